@@ -1,0 +1,22 @@
+#pragma once
+// Translation of the program's texts through GNU gettext. The lower layers call Tr();
+// env/ registers the message domains and activates the language at start-up.
+
+#include <string>
+#include <vector>
+
+namespace pictavo {
+
+// The domains looked up in order; the first whose translation differs from the English
+// text wins. Before env/ sets them: "default" alone. Not thread-safe: set at start-up.
+void SetTranslationDomains(const std::vector<std::string>& domains);
+const std::vector<std::string>& TranslationDomains();
+
+// The translation of an English text (UTF-8), or the text itself.
+std::string Tr(const char* text);
+inline std::string Tr(const std::string& text) { return Tr(text.c_str()); }
+
+// Marks a text for extraction without translating it here.
+#define PICTAVO_N_(text) text
+
+}  // namespace pictavo
