@@ -16,14 +16,15 @@
 #include <QStyle>
 #include <QTimer>
 
-#include <cstdint>
 #include <limits>
+#include <string>
 
 namespace pictavo {
 
 namespace {
 
-QString TrQ(const char* text) { return QString::fromStdString(Tr(text)); }
+// Texts stay literal inside Tr(...) so that the catalog extraction finds them.
+QString ToQString(const std::string& text) { return QString::fromStdString(text); }
 
 struct ButtonInfo {
     const char* text;
@@ -42,10 +43,10 @@ constexpr ButtonInfo kButtons[kMsgDlgBtnCount] = {
 
 QString KindCaption(TMsgDlgType kind) {
     switch (kind) {
-        case mtWarning: return TrQ("Warning");
-        case mtError: return TrQ("Error");
-        case mtInformation: return TrQ("Information");
-        case mtConfirmation: return TrQ("Confirm");
+        case mtWarning: return ToQString(Tr("Warning"));
+        case mtError: return ToQString(Tr("Error"));
+        case mtInformation: return ToQString(Tr("Information"));
+        case mtConfirmation: return ToQString(Tr("Confirm"));
         case mtCustom: break;
     }
     return QGuiApplication::applicationDisplayName();
@@ -174,7 +175,7 @@ std::unique_ptr<QDialog> CreateMessageDialog(const QString& message, TMsgDlgType
     for (int b = 0; b < kMsgDlgBtnCount; ++b) {
         const auto button = static_cast<TMsgDlgBtn>(b);
         if (!buttons.Contains(button)) continue;
-        auto* push = new QPushButton(TrQ(kButtons[b].text), dialog.get());
+        auto* push = new QPushButton(ToQString(Tr(kButtons[b].text)), dialog.get());
         push->setObjectName(QString::fromLatin1(kMessageButtonNames[b]));
         const int result = kButtons[b].result;
         QDialog* target = dialog.get();
