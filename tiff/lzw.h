@@ -26,7 +26,9 @@ public:
                           std::uint8_t* Dest, std::size_t destLimit);
 
     // ByteCounts: on entry the number of input bytes, on return the code-stream bytes
-    // written at Dest. Dest must hold MaxEncodedSize(input) zero-filled bytes.
+    // written at Dest. Dest must hold MaxEncodedSize(input) zero-filled bytes. An empty
+    // input gives an empty strip: Clear and EndOfInformation, 3 bytes. SmoothRange outside
+    // 0 to 4 throws std::invalid_argument.
     void EncodeLZW(const std::uint8_t* Sourse, std::uint8_t* Dest, std::uint32_t& ByteCounts);
     void SmoothEncodeLZW(const std::uint8_t* Sourse, std::uint8_t* Dest, TSmoothRange SmoothRange,
                          std::uint32_t& ByteCounts);
