@@ -78,7 +78,7 @@ private:
     static constexpr const char* kVariables[] = {
         "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CONFIG_DIRS", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG",
         "ProgramFiles(x86)", "CommonProgramFiles(x86)", "ProgramW6432", "CommonProgramW6432", "ALLUSERSPROFILE",
-        "PUBLIC"};
+        "PUBLIC", "QT_QPA_PLATFORM"};
 
     QTemporaryDir tmp_;
     std::map<std::string, std::optional<QByteArray>> saved_;
