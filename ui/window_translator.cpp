@@ -28,6 +28,9 @@ constexpr const char* kTextProperties[] = {
     "labelText",   "okButtonText",   "cancelButtonText",
 };
 
+// String-list properties that hold fixed choices (the items of a radio group).
+constexpr const char* kTextListProperties[] = {"items"};
+
 // Widgets whose "text" is what the user typed or chose.
 bool TextIsUserData(const QObject* object) {
     if (qobject_cast<const QLineEdit*>(object) || qobject_cast<const QTextEdit*>(object) ||
@@ -51,6 +54,16 @@ void TranslateProperties(QObject* object) {
         const QString translated = TranslateText(value);
         // Texts derived from others (an action's tool tip from its text) stay derived.
         if (translated != value) property.write(object, translated);
+    }
+    for (const char* name : kTextListProperties) {
+        const int index = meta->indexOfProperty(name);
+        if (index < 0) continue;
+        const QMetaProperty property = meta->property(index);
+        if (!property.isWritable() || property.metaType().id() != QMetaType::QStringList) continue;
+        const QStringList values = property.read(object).toStringList();
+        QStringList translated = values;
+        for (QString& value : translated) value = TranslateText(value);
+        if (translated != values) property.write(object, translated);
     }
 }
 

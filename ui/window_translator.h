@@ -1,8 +1,9 @@
 #pragma once
 // Translation of a window's texts through the "default" message domain: captions, titles,
-// hints, tool tips, placeholder texts, the items of lists that hold fixed choices, file
-// dialog filters. Object names, fonts and the user's data (the text of edit fields and
-// of editable combo boxes with their items) are never touched.
+// hints, tool tips, placeholder texts, the items of lists that hold fixed choices (also a
+// QStringList property "items"), file dialog filters. Object names, fonts and the user's
+// data (the text of edit fields and of editable combo boxes with their items) are never
+// touched.
 
 #include <QString>
 

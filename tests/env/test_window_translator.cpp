@@ -16,6 +16,21 @@
 #include <QVBoxLayout>
 
 namespace pictavo::test {
+
+// A control that keeps its choices in a string-list property, like a radio group.
+class ChoiceList : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QStringList items READ items WRITE setItems)
+
+public:
+    using QWidget::QWidget;
+    QStringList items() const { return items_; }
+    void setItems(const QStringList& items) { items_ = items; }
+
+private:
+    QStringList items_;
+};
+
 namespace {
 
 class WindowTranslator : public EnvTest {
@@ -57,6 +72,8 @@ TEST_F(WindowTranslator, TranslatesTheTextsOfAWindowAndWhatItOwns) {
     edit->setPlaceholderText(QStringLiteral("Image:"));
     auto* data = new QLabel(QStringLiteral("Off"), &window);
     ExcludeFromTranslation(data);
+    auto* sizes = new ChoiceList(&window);
+    sizes->setItems({QStringLiteral("Original"), QStringLiteral("256 x 256 pixel"), QStringLiteral("mine")});
     auto* tabs = new QTabWidget(&window);
     tabs->addTab(new QWidget, QStringLiteral("Icon size"));
     auto* action = new QAction(QStringLiteral("Save as icon"), &window);
@@ -83,6 +100,8 @@ TEST_F(WindowTranslator, TranslatesTheTextsOfAWindowAndWhatItOwns) {
     EXPECT_EQ(edit->text(), QStringLiteral("Off"));
     EXPECT_EQ(edit->placeholderText(), QStringLiteral("Bild:"));
     EXPECT_EQ(data->text(), QStringLiteral("Off"));
+    EXPECT_EQ(sizes->items(), (QStringList{QStringLiteral("Original"), QStringLiteral("256 x 256 Pixel"),
+                                           QStringLiteral("mine")}));
     EXPECT_EQ(tabs->tabText(0), QStringLiteral("Icongröße"));
     EXPECT_EQ(action->text(), QStringLiteral("Als Icon speichern"));
     EXPECT_EQ(dialog->nameFilters(), (QStringList{QStringLiteral("Icon-Dateien (*.ico)"),
@@ -109,3 +128,5 @@ TEST_F(WindowTranslator, FileFilters) {
 
 }  // namespace
 }  // namespace pictavo::test
+
+#include "test_window_translator.moc"
