@@ -151,16 +151,18 @@ void TIFD::Parse(TTiffSource& source, std::uint32_t directoryOffset) {
         return ValueAt(bytes, raw.tag.DataType);
     };
     // All values of an array entry; `count` of them, the rest (if the entry has fewer) 0.
+    // The caller has made sure that `count` values fit into the file, so the result
+    // is never larger than the file.
     auto readArray = [&](const RawEntry& raw, std::uint32_t count) {
-        std::vector<std::uint32_t> values(count, 0);
         const std::uint32_t available = raw.tag.DataLength < count ? raw.tag.DataLength : count;
-        if (available == 0) return values;
         const std::uint32_t size = TypeSize(raw.tag.DataType);
         const std::uint64_t bytes = std::uint64_t(available) * size;
+        if (!inEntry(raw) && !source.Contains(raw.tag.DataOrPointer, bytes)) BadFormat();
+        std::vector<std::uint32_t> values(count, 0);
+        if (available == 0) return values;
         std::vector<std::uint8_t> block;
         const std::uint8_t* data = raw.value;
         if (!inEntry(raw)) {
-            if (!source.Contains(raw.tag.DataOrPointer, bytes)) BadFormat();
             data = source.InPlace(raw.tag.DataOrPointer);
             if (data == nullptr) {
                 block.resize(static_cast<std::size_t>(bytes));
@@ -215,6 +217,12 @@ void TIFD::Parse(TTiffSource& source, std::uint32_t directoryOffset) {
 
     StripeCount = stripOffsets != nullptr ? stripOffsets->tag.DataLength : 0;
     if (stripOffsets != nullptr) {
+        // Every strip offset is stored in the file, so a count the file cannot hold is
+        // refused before anything is allocated for it.
+        if (!inEntry(*stripOffsets) &&
+            !source.Contains(stripOffsets->tag.DataOrPointer,
+                             std::uint64_t(StripeCount) * TypeSize(stripOffsets->tag.DataType)))
+            BadFormat();
         StripOffSet = stripOffsets->tag.DataOrPointer;
         OffSets = readArray(*stripOffsets, StripeCount);
     }
