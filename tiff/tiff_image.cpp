@@ -173,8 +173,9 @@ void TTiffImage::ResetImage() {
     FreeImage();
 }
 
-// Everything the decoding relies on, checked before anything is allocated for the image.
-void TTiffImage::CheckLoadable() const {
+// Everything the decoding relies on, checked before anything is allocated for the image:
+// the directory's values, and that every strip the loader reads lies inside the file.
+void TTiffImage::CheckLoadable(const TTiffSource& source, bool wholeFile) const {
     if (IFD.Compression != kCompressionNone && IFD.Compression != kCompressionLZW) BadFormat();
     const std::uint32_t bits = IFD.BitsPerPixel;
     const std::uint16_t photometric = IFD.PhotometricInterpretation;
@@ -194,7 +195,23 @@ void TTiffImage::CheckLoadable() const {
     if (layout.strips == 0 || layout.rowsPerStrip == 0) BadFormat();
     if (IFD.OffSets.size() != layout.strips || IFD.ByteCounts.size() != layout.strips) BadFormat();
     // The last strip must keep at least one row.
-    if (layout.rowsPerStrip * (layout.strips - 1) >= layout.height) BadFormat();
+    // (Divided, so that a huge RowsPerStrip cannot overflow the product.)
+    const std::uint64_t stripsNeeded =
+        (layout.height + layout.rowsPerStrip - 1) / layout.rowsPerStrip;
+    if (layout.strips > stripsNeeded) BadFormat();
+    for (std::uint64_t i = 0; i < layout.strips; ++i) {
+        const std::uint64_t offset = IFD.OffSets[i];
+        if (IFD.Compression == kCompressionNone) {
+            if (!source.Contains(offset, layout.TransferRows(i) * layout.rowBytes)) BadFormat();
+        } else if (wholeFile) {
+            // The code stream runs to its EndOfInformation code, at most to the file's end.
+            if (offset >= source.Size()) BadFormat();
+        } else {
+            // An LZW strip holds at least its Clear and EndOfInformation codes.
+            const std::uint64_t codeBytes = IFD.ByteCounts[i];
+            if (codeBytes == 0 || !source.Contains(offset, codeBytes)) BadFormat();
+        }
+    }
 }
 
 void TTiffImage::PrepareBitmap(TDrawHeader& header) {
@@ -219,7 +236,7 @@ void TTiffImage::PrepareBitmap(TDrawHeader& header) {
 }
 
 void TTiffImage::DecodeStrips(TTiffSource& source, std::uint8_t* inPlaceImage) {
-    CheckLoadable();
+    CheckLoadable(source, inPlaceImage != nullptr);
     TDrawHeader header;
     PrepareBitmap(header);
 
@@ -243,7 +260,6 @@ void TTiffImage::DecodeStrips(TTiffSource& source, std::uint8_t* inPlaceImage) {
             const std::uint64_t rows = layout.TransferRows(i);
             const std::uint64_t bytes = rows * layout.rowBytes;
             const std::uint64_t offset = IFD.OffSets[i];
-            if (!source.Contains(offset, bytes)) BadFormat();
             std::uint8_t* strip;
             if (inPlaceImage != nullptr) {
                 strip = inPlaceImage + offset;
@@ -264,7 +280,6 @@ void TTiffImage::DecodeStrips(TTiffSource& source, std::uint8_t* inPlaceImage) {
         std::vector<std::uint8_t> block(total);
         for (std::uint64_t i = 0; i < layout.strips; ++i) {
             const std::uint64_t offset = IFD.OffSets[i];
-            if (offset >= source.Size()) BadFormat();
             const std::size_t at = static_cast<std::size_t>(layout.FirstRow(i) * layout.rowBytes);
             lzw.DecodeLZW(inPlaceImage + offset, static_cast<std::size_t>(source.Size() - offset),
                           block.data() + at,
@@ -287,8 +302,6 @@ void TTiffImage::DecodeStrips(TTiffSource& source, std::uint8_t* inPlaceImage) {
         for (std::uint64_t i = 0; i < layout.strips; ++i) {
             const std::uint64_t offset = IFD.OffSets[i];
             const std::uint64_t codeBytes = IFD.ByteCounts[i];
-            // An LZW strip holds at least its Clear and EndOfInformation codes.
-            if (codeBytes == 0 || !source.Contains(offset, codeBytes)) BadFormat();
             buffer.resize(static_cast<std::size_t>(codeBytes));
             source.Read(offset, buffer.data(), codeBytes);
             const std::uint64_t stripRows = layout.StripRows(i);

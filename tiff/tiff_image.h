@@ -71,7 +71,7 @@ private:
     Tables PaletteTables(int bits, int photometric) const;
 
     void ResetImage();
-    void CheckLoadable() const;
+    void CheckLoadable(const TTiffSource& source, bool wholeFile) const;
     void PrepareBitmap(TDrawHeader& header);
     // Decodes every strip of IFD from source and transfers the rows. inPlaceImage is the
     // writable memory image of the whole file (LoadFromTifFile) or null.
