@@ -120,8 +120,7 @@ std::size_t TLZW::DecodeLZW(const std::uint8_t* Sourse, std::size_t sourceLength
                             std::size_t destLimit) {
     std::uint64_t* const strings = state_->strings;
     std::uint8_t* const out = Dest;
-    std::uint8_t* const outEnd = Dest + destLimit;
-    std::uint8_t* o = Dest;
+    std::size_t pos = 0;  // bytes written
     const std::uint8_t* in = Sourse;
     const std::uint8_t* const inEnd = Sourse + sourceLength;
 
@@ -132,73 +131,94 @@ std::size_t TLZW::DecodeLZW(const std::uint8_t* Sourse, std::size_t sourceLength
 
     unsigned lastEntry = EndOfInformation;
     unsigned width = kMinCodeLength;
-    unsigned nextWidthChange = 510;  // after defining 510, 1022, 2046: one bit wider
-    bool havePrevious = false;       // false at the start and after Clear
-    std::uint8_t* previous = Dest;   // where the previous code's string was written
-    std::size_t previousLength = 0;
+    unsigned shift = 64 - kMinCodeLength;  // 64 - width: where a code stands in `bits`
+    unsigned nextEvent = 510;  // after defining 510, 1022, 2046: one bit wider; 4095: table full
+    bool full = false;
+    bool havePrevious = false;  // false at the start and after Clear
+    // The entry that the next code defines: the previous string where it was written, one
+    // byte longer (that byte is the first of the next string, written right after it).
+    std::uint64_t pending = 0;
 
+    const auto entryFor = [](std::size_t at, std::size_t length) {
+        return (static_cast<std::uint64_t>(at) << 16) | (length + 1);
+    };
     const auto clear = [&] {
         lastEntry = EndOfInformation;
         width = kMinCodeLength;
-        nextWidthChange = 510;
+        shift = 64 - kMinCodeLength;
+        nextEvent = 510;
+        full = false;
         havePrevious = false;
     };
-    // The previous string followed by the first byte of the one just written stands in
-    // the output right where the previous string was written.
-    const auto define = [&] {
-        if (lastEntry == kTableSize - 1) return;
-        ++lastEntry;
-        strings[lastEntry] = (static_cast<std::uint64_t>(previous - out) << 16) | (previousLength + 1);
-        if (lastEntry == nextWidthChange) {
+    // Defines the pending entry; false once the table is full.
+    const auto define = [&]() __attribute__((always_inline)) -> bool {
+        strings[++lastEntry] = pending;
+        if (lastEntry != nextEvent) return true;
+        if (width < kMaxCodeLength) {
             ++width;
-            nextWidthChange = width == kMaxCodeLength ? kTableSize : nextWidthChange * 2 + 2;
+            --shift;
+            nextEvent = width == kMaxCodeLength ? kTableSize - 1 : nextEvent * 2 + 2;
+            return true;
         }
+        full = true;
+        return false;
     };
 
-    // The fast loop runs while a whole 8-byte load of input and the longest string (with
-    // the copy's slack) fit; the careful steps below it check every bound.
-    constexpr std::size_t kOutputSlack = kMaxStringLength + 16;
+    // The fast loop runs while a whole 8-byte load of input and the longest strings of the
+    // codes taken from one load (with the copy's slack) fit, and the table has room; the
+    // careful steps below it check every bound.
+    constexpr unsigned kCodesPerLoad = 4;  // 56 bits after a refill hold four 12-bit codes
+    constexpr std::size_t kOutputSlack = kCodesPerLoad * kMaxStringLength + 16;
     const std::uint8_t* const inFastEnd = sourceLength >= 8 ? inEnd - 8 : Sourse;
-    std::uint8_t* const outFastEnd = destLimit > kOutputSlack ? outEnd - kOutputSlack : Dest;
+    const std::size_t outFastEnd = destLimit > kOutputSlack ? destLimit - kOutputSlack : 0;
+
+    // One code of the fast loop; false when the loop must end, with `stop` set when
+    // decoding ends too.
+    bool stop = false;
+    const auto fastStep = [&]() __attribute__((always_inline)) -> bool {
+        const unsigned code = static_cast<unsigned>(bits >> shift);
+        bits <<= width;
+        count -= width;
+        std::size_t length;
+        if (code < 256) {
+            out[pos] = static_cast<std::uint8_t>(code);
+            length = 1;
+        } else if (code > EndOfInformation && code <= lastEntry) {
+            const std::uint64_t entry = strings[code];
+            length = entry & 0xFFFF;
+            CopyWithSlack(out + pos, out + (entry >> 16), length);
+        } else if (code == lastEntry + 1) {
+            // The code being defined right now: the previous string plus its own first byte.
+            const std::uint8_t* previous = out + (pending >> 16);
+            length = pending & 0xFFFF;
+            CopyWithSlack(out + pos, previous, length - 1);
+            out[pos + length - 1] = previous[0];
+        } else {
+            if (code == ClearCode)
+                clear();
+            else
+                stop = true;  // EndOfInformation, or a code not defined yet
+            return false;
+        }
+        const bool more = define();
+        pending = entryFor(pos, length);
+        pos += length;
+        return more;
+    };
 
     for (;;) {
-        if (havePrevious && sourceLength >= 8) {
-            while (o < outFastEnd && in <= inFastEnd) {
+        if (havePrevious && !full && sourceLength >= 8) {
+            while (pos < outFastEnd && in <= inFastEnd) {
                 bits |= LoadBigEndian64(in) >> count;
                 in += (63 - count) >> 3;
                 count |= 56;
-                const unsigned code = static_cast<unsigned>(bits >> (64 - width));
-                bits <<= width;
-                count -= width;
-                std::size_t length;
-                if (code < 256) {
-                    *o = static_cast<std::uint8_t>(code);
-                    length = 1;
-                } else if (code > EndOfInformation && code <= lastEntry) {
-                    const std::uint64_t entry = strings[code];
-                    length = entry & 0xFFFF;
-                    CopyWithSlack(o, out + (entry >> 16), length);
-                } else if (code == lastEntry + 1) {
-                    // The code being defined right now: the previous string plus its own
-                    // first byte.
-                    length = previousLength + 1;
-                    CopyWithSlack(o, previous, previousLength);
-                    o[previousLength] = previous[0];
-                } else if (code == ClearCode) {
-                    clear();
-                    break;
-                } else {
-                    return static_cast<std::size_t>(o - out);  // EndOfInformation, or a code not defined yet
-                }
-                define();
-                previous = o;
-                previousLength = length;
-                o += length;
+                if (!fastStep() || !fastStep() || !fastStep() || !fastStep()) break;
             }
+            if (stop) break;
         }
 
         // One code with every bound checked.
-        if (o >= outEnd) break;
+        if (pos >= destLimit) break;
         if (count < width) {
             while (count <= 56 && in < inEnd) {
                 bits |= static_cast<std::uint64_t>(*in++) << (56 - count);
@@ -206,7 +226,7 @@ std::size_t TLZW::DecodeLZW(const std::uint8_t* Sourse, std::size_t sourceLength
             }
             if (count < width) break;  // the input ends without EndOfInformation
         }
-        const unsigned code = static_cast<unsigned>(bits >> (64 - width));
+        const unsigned code = static_cast<unsigned>(bits >> shift);
         bits <<= width;
         count -= width;
         if (code == EndOfInformation) break;
@@ -214,34 +234,34 @@ std::size_t TLZW::DecodeLZW(const std::uint8_t* Sourse, std::size_t sourceLength
             clear();
             continue;
         }
-        const std::size_t room = static_cast<std::size_t>(outEnd - o);
+        const std::size_t room = destLimit - pos;
         std::size_t length;
         if (code < 256) {
-            *o = static_cast<std::uint8_t>(code);
+            out[pos] = static_cast<std::uint8_t>(code);
             length = 1;
         } else if (!havePrevious) {
             break;  // only a literal can follow Clear
         } else if (code <= lastEntry) {
             const std::uint64_t entry = strings[code];
             length = entry & 0xFFFF;
-            // The string stands wholly before o, so the ranges do not overlap.
-            std::memcpy(o, out + (entry >> 16), length <= room ? length : room);
+            // The string stands wholly before pos, so the ranges do not overlap.
+            std::memcpy(out + pos, out + (entry >> 16), length <= room ? length : room);
             if (length > room) return destLimit;
-        } else if (code == lastEntry + 1) {
-            length = previousLength + 1;
+        } else if (code == lastEntry + 1 && !full) {
+            const std::uint8_t* previous = out + (pending >> 16);
+            length = pending & 0xFFFF;
             const std::size_t n = length <= room ? length : room;
-            for (std::size_t i = 0; i < n; ++i) o[i] = previous[i];  // byte by byte: the ranges touch
+            for (std::size_t i = 0; i < n; ++i) out[pos + i] = previous[i];  // byte by byte: the ranges touch
             if (n < length) return destLimit;
         } else {
             break;  // a code the writer cannot have defined yet
         }
-        if (havePrevious) define();
+        if (havePrevious && !full) define();
         havePrevious = true;
-        previous = o;
-        previousLength = length;
-        o += length;
+        pending = entryFor(pos, length);
+        pos += length;
     }
-    return static_cast<std::size_t>(o - out);
+    return pos;
 }
 
 void TLZW::EncodeLZW(const std::uint8_t* Sourse, std::uint8_t* Dest, std::uint32_t& ByteCounts) {
