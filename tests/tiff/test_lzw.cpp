@@ -322,6 +322,12 @@ TEST(LZWDecoder, StopsAtTheOutputLimit) {
         const Bytes out = Decode(lzw, e.stream, limit);
         EXPECT_TRUE(out == Bytes(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(limit)));
     }
+    const Bytes photo = PhotoLike(60000, 9);
+    const Encoded p = Encode(lzw, photo);
+    for (std::size_t limit : {16000u, 16500u, 30001u, 59999u}) {
+        SCOPED_TRACE(limit);
+        EXPECT_TRUE(Decode(lzw, p.stream, limit) == Bytes(photo.begin(), photo.begin() + static_cast<std::ptrdiff_t>(limit)));
+    }
     const Bytes runs(600, 9);
     const Encoded r = Encode(lzw, runs);
     for (std::size_t limit = 0; limit < runs.size(); limit += 7)
@@ -330,9 +336,9 @@ TEST(LZWDecoder, StopsAtTheOutputLimit) {
 
 TEST(LZWDecoder, TruncatedStreamsGiveAPrefixOfTheData) {
     TLZW lzw;
-    const Bytes input = RandomBytes(6000, 31, 8);
+    const Bytes input = RandomBytes(40000, 31, 8);
     const Encoded e = Encode(lzw, input);
-    for (std::size_t len = 0; len < e.stream.size(); len += 13) {
+    for (std::size_t len = 0; len < e.stream.size(); len += 97) {
         const Bytes cut(e.stream.begin(), e.stream.begin() + static_cast<std::ptrdiff_t>(len));
         const Bytes out = Decode(lzw, cut, input.size());
         ASSERT_LT(out.size(), input.size()) << len;
