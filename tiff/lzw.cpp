@@ -64,39 +64,13 @@ private:
     unsigned count_ = 0;
 };
 
-}  // namespace
-
-struct TLZW::State {
-    // Decoder: where the string of each code stands in the output (see Decoding).
-    std::size_t starts[kTableSize + 1];
-
-    // Encoder: child[byte * 4096 + prefix] is the code of that string, 0 when undefined
-    // (byte-major, so the codes of a run of one byte value, defined one after another,
-    // share cache lines). Allocated on first use; all zero between operations.
-    std::unique_ptr<std::uint16_t[]> child;
-    // The child slot each defined code occupies, so that a table reset clears only those.
-    std::uint32_t slotOfCode[kTableSize];
-};
-
-TLZW::TLZW() : state_(std::make_unique<State>()) {}
-TLZW::~TLZW() = default;
-
-std::size_t TLZW::MaxEncodedSize(std::size_t inputLength) {
-    // Every input byte a data code, plus the opening Clear, one Clear per 3836 data codes
-    // and EndOfInformation, all at most 12 bits; then the byte the count adds.
-    const std::size_t codes = inputLength + 2 + inputLength / (kLastEncoderCode - kFirstFreeCode + 1);
-    return (codes * kMaxCodeLength + 7) / 8 + 1;
-}
-
-namespace {
-
 // No string is longer than this (each defined code adds one byte to an older string).
 constexpr std::size_t kMaxStringLength = kTableSize;
 
 // Copies `length` bytes from `from` to `to`, eight at a time, writing up to 7 bytes past
-// the end and reading up to 7 bytes past `from + length`. Safe when `to` lies at least
-// `length` bytes behind `from`, or at least 8 bytes behind it for a string copied onto its
-// own end: every chunk is loaded before it is stored.
+// the end and reading up to 7 bytes past `from + length`. `to` must lie at least 8 bytes
+// past `from`; the ranges may overlap (a string copied onto its own end), since each chunk
+// is loaded before it is stored and only reads bytes that are already final.
 inline void CopyWithSlack(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
     std::size_t i = 0;
     do {
@@ -194,6 +168,28 @@ FastExit DecodeFast(Decoding& d, const std::uint8_t* inFastEnd, std::size_t outF
 }
 
 }  // namespace
+
+struct TLZW::State {
+    // Decoder: where the string of each code stands in the output (see Decoding).
+    std::size_t starts[kTableSize + 1];
+
+    // Encoder: child[byte * 4096 + prefix] is the code of that string, 0 when undefined
+    // (byte-major, so the codes of a run of one byte value, defined one after another,
+    // share cache lines). Allocated on first use; all zero between operations.
+    std::unique_ptr<std::uint16_t[]> child;
+    // The child slot each defined code occupies, so that a table reset clears only those.
+    std::uint32_t slotOfCode[kTableSize];
+};
+
+TLZW::TLZW() : state_(std::make_unique<State>()) {}
+TLZW::~TLZW() = default;
+
+std::size_t TLZW::MaxEncodedSize(std::size_t inputLength) {
+    // Every input byte a data code, plus the opening Clear, one Clear per 3836 data codes
+    // and EndOfInformation, all at most 12 bits; then the byte the count adds.
+    const std::size_t codes = inputLength + 2 + inputLength / (kLastEncoderCode - kFirstFreeCode + 1);
+    return (codes * kMaxCodeLength + 7) / 8 + 1;
+}
 
 // Stops: EndOfInformation, Clear followed by EndOfInformation, a code above the next free
 // one (or anything but a literal right after Clear), the end of the input (a partial code
