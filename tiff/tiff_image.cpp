@@ -6,6 +6,7 @@
 
 #include <QIODevice>
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <memory>
 #include <new>
@@ -235,8 +236,9 @@ void TTiffImage::PrepareBitmap(TDrawHeader& header) {
     SetSize(static_cast<int>(IFD.Width), static_cast<int>(IFD.Lenght));
 }
 
-void TTiffImage::DecodeStrips(TTiffSource& source, std::uint8_t* inPlaceImage) {
-    CheckLoadable(source, inPlaceImage != nullptr);
+void TTiffImage::DecodeStrips(TTiffSource& source, const std::uint8_t* inPlaceImage) {
+    const bool wholeFile = inPlaceImage != nullptr;
+    CheckLoadable(source, wholeFile);
     TDrawHeader header;
     PrepareBitmap(header);
 
@@ -244,13 +246,39 @@ void TTiffImage::DecodeStrips(TTiffSource& source, std::uint8_t* inPlaceImage) {
     const int bits = header.BitCount;
     const std::size_t rowBytes = static_cast<std::size_t>(layout.rowBytes);
     const std::size_t width = static_cast<std::size_t>(layout.width);
+    // Rows whose pixels go into the bitmap unchanged bypass the general transfer: RGB
+    // into the 24-bit bitmap with red and blue exchanged (the extra sample of 32-bit
+    // pixels dropped), and 8-bit indices whose colours are the bitmap's own palette.
+    const bool directRgb = (bits == 24 || bits == 32) && PixelFormat() == pf24bit;
+    const bool directIndices = bits == 8 && PixelFormat() == pf8bit && Palette() == header.Colors;
+    std::vector<std::uint8_t> dibRow;
     std::uint64_t transferred = 0;
+    // One row as the file stores it (red, green, blue at 24 and 32 bits).
     auto drawRow = [&](std::uint64_t y, const std::uint8_t* row) {
-        if (SetRow(static_cast<int>(y), bits, row, rowBytes, header.Colors)) ++transferred;
-    };
-    auto swapRedBlue = [&](std::uint8_t* p, std::size_t pixels) {
-        if (bits == 24) SwapRedBlue24(p, pixels);
-        if (bits == 32) SwapRedBlue32(p, pixels);
+        const int line = static_cast<int>(y);
+        if (directRgb) {
+            std::uint8_t* out = ScanLine(line);
+            const std::size_t step = bits / 8;
+            for (std::size_t x = 0; x < width; ++x, row += step, out += 3) {
+                out[0] = row[2];
+                out[1] = row[1];
+                out[2] = row[0];
+            }
+            ++transferred;
+        } else if (directIndices) {
+            std::memcpy(ScanLine(line), row, width);
+            ++transferred;
+        } else {
+            const std::uint8_t* dib = row;
+            if (bits == 24 || bits == 32) {
+                // The transfer reads blue, green, red.
+                dibRow.assign(row, row + rowBytes);
+                if (bits == 24) SwapRedBlue24(dibRow.data(), width);
+                else SwapRedBlue32(dibRow.data(), width);
+                dib = dibRow.data();
+            }
+            if (SetRow(line, bits, dib, rowBytes, header.Colors)) ++transferred;
+        }
     };
 
     std::vector<std::uint8_t> buffer;
@@ -260,62 +288,53 @@ void TTiffImage::DecodeStrips(TTiffSource& source, std::uint8_t* inPlaceImage) {
             const std::uint64_t rows = layout.TransferRows(i);
             const std::uint64_t bytes = rows * layout.rowBytes;
             const std::uint64_t offset = IFD.OffSets[i];
-            std::uint8_t* strip;
-            if (inPlaceImage != nullptr) {
-                strip = inPlaceImage + offset;
+            const std::uint8_t* strip;
+            if (wholeFile) {
+                strip = inPlaceImage + offset;  // used in place
             } else {
                 buffer.resize(static_cast<std::size_t>(bytes));
                 source.Read(offset, buffer.data(), bytes);
                 strip = buffer.data();
             }
-            swapRedBlue(strip, static_cast<std::size_t>(width * rows));
             for (std::uint64_t r = 0; r < rows; ++r)
                 drawRow(layout.FirstRow(i) + r, strip + r * rowBytes);
         }
-    } else if (inPlaceImage != nullptr) {
-        // The whole image decoded into one block, each code stream taken in place; the
-        // block starts cleared, so rows that no strip decodes show zeros.
-        TLZW lzw;
-        const std::size_t total = static_cast<std::size_t>(layout.height * layout.rowBytes);
-        std::vector<std::uint8_t> block(total);
-        for (std::uint64_t i = 0; i < layout.strips; ++i) {
-            const std::uint64_t offset = IFD.OffSets[i];
-            const std::size_t at = static_cast<std::size_t>(layout.FirstRow(i) * layout.rowBytes);
-            lzw.DecodeLZW(inPlaceImage + offset, static_cast<std::size_t>(source.Size() - offset),
-                          block.data() + at,
-                          static_cast<std::size_t>(layout.StripRows(i) * layout.rowBytes));
-        }
-        swapRedBlue(block.data(), static_cast<std::size_t>(width * layout.height));
-        for (std::uint64_t y = 0; y < layout.height; ++y) {
-            std::uint8_t* row = block.data() + y * rowBytes;
-            if (IFD.Prediction) {
-                if (bits == 24) UndoPredictor24(row, width - 1);
-                else if (bits == 32) UndoPredictor32(row, width - 1);
-                else if (bits == 8) UndoPredictor8(row, width - 1);
-            }
-            drawRow(y, row);
-        }
     } else {
-        // One strip at a time: its code stream, then its rows.
+        // One TLZW for all strips. The output block starts cleared, so rows that a strip
+        // does not decode show zeros; the decoder stops at the strip's rows. Each strip's
+        // rows are transferred while they are still in the cache: the strips decode into
+        // separate rows, so the result is that of decoding the whole image first.
         TLZW lzw;
         std::vector<std::uint8_t> output;
         for (std::uint64_t i = 0; i < layout.strips; ++i) {
             const std::uint64_t offset = IFD.OffSets[i];
-            const std::uint64_t codeBytes = IFD.ByteCounts[i];
-            buffer.resize(static_cast<std::size_t>(codeBytes));
-            source.Read(offset, buffer.data(), codeBytes);
+            const std::uint8_t* codes;
+            std::size_t codeBytes;
+            if (wholeFile) {
+                // The code stream in place, running to its EndOfInformation code.
+                codes = inPlaceImage + offset;
+                codeBytes = static_cast<std::size_t>(source.Size() - offset);
+            } else {
+                codeBytes = static_cast<std::size_t>(IFD.ByteCounts[i]);
+                buffer.resize(codeBytes);
+                source.Read(offset, buffer.data(), codeBytes);
+                codes = buffer.data();
+            }
             const std::uint64_t stripRows = layout.StripRows(i);
             output.assign(static_cast<std::size_t>(stripRows * layout.rowBytes), 0);
-            lzw.DecodeLZW(buffer.data(), buffer.size(), output.data(), output.size());
-            swapRedBlue(output.data(), static_cast<std::size_t>(width * stripRows));
-            const std::uint64_t rows = layout.TransferRows(i);
+            lzw.DecodeLZW(codes, codeBytes, output.data(), output.size());
+            // The whole-image form transfers every row it decoded; the strip form no
+            // more than RowsPerStrip of a strip.
+            const std::uint64_t rows = wholeFile ? stripRows : layout.TransferRows(i);
             for (std::uint64_t r = 0; r < rows; ++r) {
                 std::uint8_t* row = output.data() + r * rowBytes;
                 if (IFD.Prediction) {
                     if (bits == 24) UndoPredictor24(row, width - 1);
                     else if (bits == 32) UndoPredictor32(row, width - 1);
-                    // Byte by byte at 1 and 4 bits too, but never past the row.
-                    else UndoPredictor8(row, std::min(width, rowBytes) - 1);
+                    else if (bits == 8) UndoPredictor8(row, width - 1);
+                    // The strip form undoes it byte by byte at 1 and 4 bits too, but never
+                    // past the row.
+                    else if (!wholeFile) UndoPredictor8(row, std::min(width, rowBytes) - 1);
                 }
                 drawRow(layout.FirstRow(i) + r, row);
             }
