@@ -1,10 +1,14 @@
 #include "tiff/tiff_image.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QIODevice>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <algorithm>
 #include <cstring>
 #include <cerrno>
@@ -30,6 +34,32 @@ constexpr std::uint16_t kCompressionLZW = 5;
 constexpr std::uint64_t kMaxFileImage = (std::uint64_t(1) << 32) + (std::uint64_t(1) << 31);
 
 [[noreturn]] void BadFormat() { throw ETiffError::ReadingBadFormat(); }
+
+// The memory image of a whole file: anonymous memory asking for huge pages, so that a
+// large file costs a few page faults rather than one per 4 KiB.
+class FileImage {
+public:
+    explicit FileImage(std::size_t size) : size_(size) {
+        if (size_ == 0) return;
+        mapped_ = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped_ == MAP_FAILED) {
+            mapped_ = nullptr;
+            throw std::bad_alloc();
+        }
+        ::madvise(mapped_, size_, MADV_HUGEPAGE);
+    }
+    ~FileImage() {
+        if (mapped_ != nullptr) ::munmap(mapped_, size_);
+    }
+    FileImage(const FileImage&) = delete;
+    FileImage& operator=(const FileImage&) = delete;
+    std::uint8_t* data() const { return static_cast<std::uint8_t*>(mapped_); }
+    std::size_t size() const { return size_; }
+
+private:
+    void* mapped_ = nullptr;
+    std::size_t size_;
+};
 
 class FileDescriptor {
 public:
@@ -90,6 +120,44 @@ struct Layout {
     }
 };
 
+// RGB (or RGB plus an extra sample) to the bitmap's blue, green, red. The SSSE3 form
+// reorders five (four) pixels per step; its 16-byte loads and stores stay inside the
+// rows, and the bytes a store writes beyond its pixels are written again by the next
+// step or the scalar tail.
+#if defined(__x86_64__)
+__attribute__((target("ssse3"))) std::size_t RgbToBgrSsse3(const std::uint8_t* in,
+                                                            std::uint8_t* out,
+                                                            std::size_t pixels, bool four) {
+    std::size_t x = 0;
+    if (four) {
+        const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+        for (; x + 6 <= pixels; x += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x),
+                             _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x)), order));
+    } else {
+        const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+        for (; x + 6 <= pixels; x += 5)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x),
+                             _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x)), order));
+    }
+    return x;
+}
+#endif
+
+void RgbToBgr(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, bool four) {
+    std::size_t x = 0;
+#if defined(__x86_64__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) x = RgbToBgrSsse3(in, out, pixels, four);
+#endif
+    const std::size_t step = four ? 4 : 3;
+    for (in += step * x, out += 3 * x; x < pixels; ++x, in += step, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+    }
+}
+
 }  // namespace
 
 TTiffImage::TTiffImage() { SetPixelFormat(pf24bit); }
@@ -102,16 +170,32 @@ void TTiffImage::SwapRedBlue32(std::uint8_t* p, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i, p += 4) std::swap(p[0], p[2]);
 }
 
+// The running sums stay in registers: the same result as adding p[k] to p[k + stride]
+// for ascending k, without a dependency through memory from one pixel to the next.
 void TTiffImage::UndoPredictor8(std::uint8_t* p, std::size_t n) {
-    for (std::size_t k = 0; k < n; ++k) p[k + 1] = std::uint8_t(p[k + 1] + p[k]);
+    std::uint8_t v = p[0];
+    for (std::size_t k = 1; k <= n; ++k) p[k] = v = std::uint8_t(v + p[k]);
 }
 
 void TTiffImage::UndoPredictor24(std::uint8_t* p, std::size_t n) {
-    for (std::size_t k = 0; k < 3 * n; ++k) p[k + 3] = std::uint8_t(p[k + 3] + p[k]);
+    std::uint8_t r = p[0], g = p[1], b = p[2];
+    for (std::size_t i = 1; i <= n; ++i) {
+        std::uint8_t* q = p + 3 * i;
+        q[0] = r = std::uint8_t(r + q[0]);
+        q[1] = g = std::uint8_t(g + q[1]);
+        q[2] = b = std::uint8_t(b + q[2]);
+    }
 }
 
 void TTiffImage::UndoPredictor32(std::uint8_t* p, std::size_t n) {
-    for (std::size_t k = 0; k < 4 * n; ++k) p[k + 4] = std::uint8_t(p[k + 4] + p[k]);
+    std::uint8_t r = p[0], g = p[1], b = p[2], a = p[3];
+    for (std::size_t i = 1; i <= n; ++i) {
+        std::uint8_t* q = p + 4 * i;
+        q[0] = r = std::uint8_t(r + q[0]);
+        q[1] = g = std::uint8_t(g + q[1]);
+        q[2] = b = std::uint8_t(b + q[2]);
+        q[3] = a = std::uint8_t(a + q[3]);
+    }
 }
 
 TTiffImage::Tables TTiffImage::PaletteTables(int bits, int photometric) const {
@@ -257,13 +341,7 @@ void TTiffImage::DecodeStrips(TTiffSource& source, const std::uint8_t* inPlaceIm
     auto drawRow = [&](std::uint64_t y, const std::uint8_t* row) {
         const int line = static_cast<int>(y);
         if (directRgb) {
-            std::uint8_t* out = ScanLine(line);
-            const std::size_t step = bits / 8;
-            for (std::size_t x = 0; x < width; ++x, row += step, out += 3) {
-                out[0] = row[2];
-                out[1] = row[1];
-                out[2] = row[0];
-            }
+            RgbToBgr(row, ScanLine(line), width, bits == 32);
             ++transferred;
         } else if (directIndices) {
             std::memcpy(ScanLine(line), row, width);
@@ -346,7 +424,7 @@ void TTiffImage::DecodeStrips(TTiffSource& source, const std::uint8_t* inPlaceIm
 void TTiffImage::LoadFromTifFile(const std::string& FileName) {
     ResetImage();
     RunLoad(IFD, [&] {
-        std::unique_ptr<std::uint8_t[]> image;
+        std::unique_ptr<FileImage> image;
         std::uint64_t size = 0;
         {
             FileDescriptor file(FileName);
@@ -356,15 +434,15 @@ void TTiffImage::LoadFromTifFile(const std::string& FileName) {
             reader.Read(0, header, sizeof header);
             if (!TIFD::IsTiffHeader(header)) BadFormat();
             size = std::min(reader.Size(), kMaxFileImage);
-            image = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
-            reader.Read(0, image.get(), size);
+            image = std::make_unique<FileImage>(static_cast<std::size_t>(size));
+            reader.Read(0, image->data(), size);
         }  // the file is closed before decoding
-        const std::span<const std::uint8_t> view(image.get(), static_cast<std::size_t>(size));
+        const std::span<const std::uint8_t> view(image->data(), image->size());
         IFD = TIFD::ReadCreate(view, std::uint32_t(view[4]) | (std::uint32_t(view[5]) << 8) |
                                          (std::uint32_t(view[6]) << 16) |
                                          (std::uint32_t(view[7]) << 24));
         TMemoryTiffSource source(view);
-        DecodeStrips(source, image.get());
+        DecodeStrips(source, image->data());
     });
 }
 

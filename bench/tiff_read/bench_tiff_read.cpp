@@ -13,6 +13,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,10 +131,13 @@ double PeakBytes(const std::function<void()>& load) {
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                seconds[run.run_name.function_name] =
-                    run.real_accumulated_time / double(run.iterations);
+        // The fastest repetition of each benchmark.
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations <= 0) continue;
+            const double perIteration = run.real_accumulated_time / double(run.iterations);
+            auto [it, added] = seconds.emplace(run.run_name.function_name, perIteration);
+            if (!added) it->second = std::min(it->second, perIteration);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
@@ -142,7 +146,15 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // Other work on the machine shifts single runs; repetitions in random order and the
+    // fastest of each give ratios from the same conditions. Flags given on the command
+    // line come later and win.
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=5";
+    char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, {repetitions, interleaving});
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
     const std::string folder = "/tmp/pictavo_bench_tiff_read_" + std::to_string(getpid());
     if (std::system(("mkdir -p '" + folder + "'").c_str()) != 0) return 1;
     const std::string lzwFile = folder + "/rgb_lzw_predictor.tif";
@@ -212,7 +224,8 @@ int main(int argc, char** argv) {
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nSpeed against libtiff (target: LoadFromTifFile at least 1.2 x libtiff's speed)\n");
+    std::printf("\nSpeed against libtiff, fastest repetition of each (target: LoadFromTifFile at "
+                "least 1.2 x libtiff's speed)\n");
     bool speedMet = true;
     for (const Case& c : cases) {
         const double ours = reporter.seconds[std::string("pictavo_LoadFromTifFile/") + c.name];
