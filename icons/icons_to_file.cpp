@@ -309,7 +309,7 @@ std::string IconResultText(std::int32_t result) {
     case icoMissingData: return "the icon's data is incomplete";
     case icoCreateFailed: return "the file cannot be created";
     case icoWriteFailed: return "writing the file failed";
-    default: return result > 0 ? "written" : "no icon";
+    default: return result > 0 ? "written" : "no icon could be made of the picture";
     }
 }
 
@@ -481,6 +481,8 @@ std::int32_t WriteIconFile(const std::string& fileName, std::span<std::uint8_t> 
             return icoCreateFailed;
         }
         if (!S_ISREG(st.st_mode)) return WriteInPlace(target, blocks);
+        // A write-protected file stays as it is, as it would if it were opened for writing.
+        if (::access(target.c_str(), W_OK) != 0) return icoCreateFailed;
         return WriteReplacing(target, &st, blocks);
     }
     return WriteReplacing(target, nullptr, blocks);
