@@ -17,15 +17,6 @@ constexpr std::uint16_t kLastEncoderCode = 4093;
 constexpr unsigned kMinCodeLength = 9;
 constexpr unsigned kMaxCodeLength = 12;
 
-// Code width the decoder reads at once it has defined lastEntry (early change: it widens
-// one code before the width strictly requires it).
-inline unsigned DecoderCodeLength(unsigned lastEntry) {
-    if (lastEntry < 510) return 9;
-    if (lastEntry < 1022) return 10;
-    if (lastEntry < 2046) return 11;
-    return kMaxCodeLength;
-}
-
 inline std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
     std::uint64_t v;
     std::memcpy(&v, p, sizeof v);
@@ -37,45 +28,6 @@ inline void StoreBigEndian32(std::uint8_t* p, std::uint32_t v) {
     if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
     std::memcpy(p, &v, sizeof v);
 }
-
-// MSB-first code reader over a bounded buffer. Never reads at or past `end`.
-class CodeReader {
-public:
-    CodeReader(const std::uint8_t* begin, std::size_t length) : p_(begin), end_(begin + length) {}
-
-    // Reads one code of `width` bits; false when the input holds fewer bits than that.
-    bool Read(unsigned width, unsigned& code) {
-        if (count_ < width) {
-            Refill();
-            if (count_ < width) return false;
-        }
-        code = static_cast<unsigned>(bits_ >> (64 - width));
-        bits_ <<= width;
-        count_ -= width;
-        return true;
-    }
-
-private:
-    void Refill() {
-        if (end_ - p_ >= 8) {
-            // Loads whole bytes only; the bits below count_ are the same bits as in memory,
-            // so OR-ing them in again on the next refill changes nothing.
-            bits_ |= LoadBigEndian64(p_) >> count_;
-            p_ += (63 - count_) >> 3;
-            count_ |= 56;
-            return;
-        }
-        while (count_ <= 56 && p_ < end_) {
-            bits_ |= static_cast<std::uint64_t>(*p_++) << (56 - count_);
-            count_ += 8;
-        }
-    }
-
-    const std::uint8_t* p_;
-    const std::uint8_t* end_;
-    std::uint64_t bits_ = 0;  // unread bits, left-aligned
-    unsigned count_ = 0;      // number of valid bits in bits_
-};
 
 // MSB-first code writer. The caller guarantees room (MaxEncodedSize).
 class CodeWriter {
@@ -115,13 +67,14 @@ private:
 }  // namespace
 
 struct TLZW::State {
-    // Decoder: each defined code's string stands in the output already; it is kept as the
-    // position and length of one occurrence there and copied from it.
-    std::size_t stringStart[kTableSize];
-    std::uint16_t stringLength[kTableSize];
+    // Decoder: for each defined code above EndOfInformation, where one occurrence of its
+    // string stands in the output and how long it is: (offset << 16) | length. Entries
+    // above the last defined code are stale and never read.
+    std::uint64_t strings[kTableSize];
 
-    // Encoder: child[prefix * 256 + byte] is the code of that string, 0 when undefined.
-    // Allocated on first use; all zero between operations.
+    // Encoder: child[byte * 4096 + prefix] is the code of that string, 0 when undefined
+    // (byte-major, so the codes of a run of one byte value, defined one after another,
+    // share cache lines). Allocated on first use; all zero between operations.
     std::unique_ptr<std::uint16_t[]> child;
     // The child slot each defined code occupies, so that a table reset clears only those.
     std::uint32_t slotOfCode[kTableSize];
@@ -137,81 +90,158 @@ std::size_t TLZW::MaxEncodedSize(std::size_t inputLength) {
     return (codes * kMaxCodeLength + 7) / 8 + 1;
 }
 
+namespace {
+
+// No string is longer than this (each defined code adds one byte to an older string).
+constexpr std::size_t kMaxStringLength = kTableSize;
+
+// Copies `length` bytes from `from` to `to`, eight at a time, writing up to 7 bytes past
+// the end and reading up to 7 bytes past `from + length`. Safe when `to` lies at least
+// `length` bytes behind `from`, or at least 8 bytes behind it for a string copied onto its
+// own end: every chunk is loaded before it is stored.
+inline void CopyWithSlack(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
+    std::size_t i = 0;
+    do {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, from + i, 8);
+        std::memcpy(to + i, &chunk, 8);
+        i += 8;
+    } while (i < length);
+}
+
+}  // namespace
+
+// Stops: EndOfInformation, Clear followed by EndOfInformation, a code above the next free
+// one (or anything but a literal right after Clear), the end of the input (a partial code
+// is ignored) and the output limit (the last string is cut there). A stream need not open
+// with Clear. When a writer defines codes past 4093 the decoder stays at 12 bits and fills
+// the table up to 4095; after that it keeps decoding without defining new codes.
 std::size_t TLZW::DecodeLZW(const std::uint8_t* Sourse, std::size_t sourceLength, std::uint8_t* Dest,
                             std::size_t destLimit) {
-    State& s = *state_;
-    CodeReader reader(Sourse, sourceLength);
+    std::uint64_t* const strings = state_->strings;
     std::uint8_t* const out = Dest;
-    std::size_t pos = 0;
+    std::uint8_t* const outEnd = Dest + destLimit;
+    std::uint8_t* o = Dest;
+    const std::uint8_t* in = Sourse;
+    const std::uint8_t* const inEnd = Sourse + sourceLength;
+
+    // Unread bits, left-aligned; below the `count` valid ones may stand the following bits
+    // of the input, which a refill ORs in again unchanged.
+    std::uint64_t bits = 0;
+    unsigned count = 0;
 
     unsigned lastEntry = EndOfInformation;
     unsigned width = kMinCodeLength;
-    // No previous code: at the start and after Clear. A stream need not open with Clear.
-    bool havePrevious = false;
-    std::size_t previousStart = 0;
+    unsigned nextWidthChange = 510;  // after defining 510, 1022, 2046: one bit wider
+    bool havePrevious = false;       // false at the start and after Clear
+    std::uint8_t* previous = Dest;   // where the previous code's string was written
     std::size_t previousLength = 0;
 
-    while (pos < destLimit) {
-        unsigned code;
-        if (!reader.Read(width, code)) break;  // input ended without EndOfInformation
+    const auto clear = [&] {
+        lastEntry = EndOfInformation;
+        width = kMinCodeLength;
+        nextWidthChange = 510;
+        havePrevious = false;
+    };
+    // The previous string followed by the first byte of the one just written stands in
+    // the output right where the previous string was written.
+    const auto define = [&] {
+        if (lastEntry == kTableSize - 1) return;
+        ++lastEntry;
+        strings[lastEntry] = (static_cast<std::uint64_t>(previous - out) << 16) | (previousLength + 1);
+        if (lastEntry == nextWidthChange) {
+            ++width;
+            nextWidthChange = width == kMaxCodeLength ? kTableSize : nextWidthChange * 2 + 2;
+        }
+    };
+
+    // The fast loop runs while a whole 8-byte load of input and the longest string (with
+    // the copy's slack) fit; the careful steps below it check every bound.
+    constexpr std::size_t kOutputSlack = kMaxStringLength + 16;
+    const std::uint8_t* const inFastEnd = sourceLength >= 8 ? inEnd - 8 : Sourse;
+    std::uint8_t* const outFastEnd = destLimit > kOutputSlack ? outEnd - kOutputSlack : Dest;
+
+    for (;;) {
+        if (havePrevious && sourceLength >= 8) {
+            while (o < outFastEnd && in <= inFastEnd) {
+                bits |= LoadBigEndian64(in) >> count;
+                in += (63 - count) >> 3;
+                count |= 56;
+                const unsigned code = static_cast<unsigned>(bits >> (64 - width));
+                bits <<= width;
+                count -= width;
+                std::size_t length;
+                if (code < 256) {
+                    *o = static_cast<std::uint8_t>(code);
+                    length = 1;
+                } else if (code > EndOfInformation && code <= lastEntry) {
+                    const std::uint64_t entry = strings[code];
+                    length = entry & 0xFFFF;
+                    CopyWithSlack(o, out + (entry >> 16), length);
+                } else if (code == lastEntry + 1) {
+                    // The code being defined right now: the previous string plus its own
+                    // first byte.
+                    length = previousLength + 1;
+                    CopyWithSlack(o, previous, previousLength);
+                    o[previousLength] = previous[0];
+                } else if (code == ClearCode) {
+                    clear();
+                    break;
+                } else {
+                    return static_cast<std::size_t>(o - out);  // EndOfInformation, or a code not defined yet
+                }
+                define();
+                previous = o;
+                previousLength = length;
+                o += length;
+            }
+        }
+
+        // One code with every bound checked.
+        if (o >= outEnd) break;
+        if (count < width) {
+            while (count <= 56 && in < inEnd) {
+                bits |= static_cast<std::uint64_t>(*in++) << (56 - count);
+                count += 8;
+            }
+            if (count < width) break;  // the input ends without EndOfInformation
+        }
+        const unsigned code = static_cast<unsigned>(bits >> (64 - width));
+        bits <<= width;
+        count -= width;
         if (code == EndOfInformation) break;
         if (code == ClearCode) {
-            lastEntry = EndOfInformation;
-            width = kMinCodeLength;
-            havePrevious = false;
+            clear();
             continue;
         }
-        const std::size_t start = pos;
+        const std::size_t room = static_cast<std::size_t>(outEnd - o);
         std::size_t length;
         if (code < 256) {
-            out[pos++] = static_cast<std::uint8_t>(code);
+            *o = static_cast<std::uint8_t>(code);
             length = 1;
         } else if (!havePrevious) {
-            break;  // only a literal can follow Clear: corrupt stream
+            break;  // only a literal can follow Clear
         } else if (code <= lastEntry) {
-            length = s.stringLength[code];
-            const std::size_t room = destLimit - pos;
-            const std::uint8_t* from = out + s.stringStart[code];
-            std::uint8_t* to = out + pos;
-            if (length <= room) {
-                // The string stands wholly before `pos`, so the ranges do not overlap.
-                std::memcpy(to, from, length);
-                pos += length;
-            } else {
-                std::memcpy(to, from, room);
-                return destLimit;
-            }
+            const std::uint64_t entry = strings[code];
+            length = entry & 0xFFFF;
+            // The string stands wholly before o, so the ranges do not overlap.
+            std::memcpy(o, out + (entry >> 16), length <= room ? length : room);
+            if (length > room) return destLimit;
         } else if (code == lastEntry + 1) {
-            // The code being defined right now: the previous string plus its own first byte.
             length = previousLength + 1;
-            const std::size_t room = destLimit - pos;
-            const std::uint8_t* from = out + previousStart;
-            std::uint8_t* to = out + pos;
             const std::size_t n = length <= room ? length : room;
-            if (previousLength >= n) {
-                std::memcpy(to, from, n);
-            } else {
-                std::memcpy(to, from, previousLength);
-                to[previousLength] = from[0];
-            }
+            for (std::size_t i = 0; i < n; ++i) o[i] = previous[i];  // byte by byte: the ranges touch
             if (n < length) return destLimit;
-            pos += length;
         } else {
-            break;  // a code the encoder cannot have defined yet
+            break;  // a code the writer cannot have defined yet
         }
-        if (havePrevious && lastEntry < kTableSize - 1) {
-            // The previous string followed by this string's first byte stands in the
-            // output right where the previous string was written.
-            ++lastEntry;
-            s.stringStart[lastEntry] = previousStart;
-            s.stringLength[lastEntry] = static_cast<std::uint16_t>(previousLength + 1);
-            width = DecoderCodeLength(lastEntry);
-        }
+        if (havePrevious) define();
         havePrevious = true;
-        previousStart = start;
+        previous = o;
         previousLength = length;
+        o += length;
     }
-    return pos;
+    return static_cast<std::size_t>(o - out);
 }
 
 void TLZW::EncodeLZW(const std::uint8_t* Sourse, std::uint8_t* Dest, std::uint32_t& ByteCounts) {
@@ -243,7 +273,7 @@ void TLZW::SmoothEncodeLZW(const std::uint8_t* Sourse, std::uint8_t* Dest, TSmoo
     unsigned current = Sourse[0] & mask;
     for (std::size_t i = 1; i < length; ++i) {
         const unsigned byte = Sourse[i] & mask;
-        const std::uint32_t slot = (current << 8) | byte;
+        const std::uint32_t slot = (byte << 12) | current;
         const unsigned found = child[slot];
         if (found != 0) {
             current = found;

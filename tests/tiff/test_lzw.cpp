@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#ifdef PICTAVO_HAVE_LIBTIFF
+#include "bench/tiff_lzw/libtiff_memory.h"
+#endif
+
 namespace pictavo {
 namespace {
 
@@ -393,6 +397,43 @@ TEST(LZWDecoder, FullTableWithoutClearKeepsDecodingAt12Bits) {
     TLZW lzw;
     EXPECT_EQ(Decode(lzw, late.stream, input.size()), input);
 }
+
+#ifdef PICTAVO_HAVE_LIBTIFF
+std::vector<InputCase> InputsForLibtiff() {
+    std::vector<InputCase> inputs = VariedInputs();
+    const Bytes source = RandomBytes(12000, 21, 16);
+    for (unsigned last : {510u, 1022u, 2046u, 4093u})
+        inputs.push_back({"ends after a width change", PrefixEndingAtCode(source, last)});
+    return inputs;
+}
+
+TEST(LZWWithLibtiff, LibtiffDecodesOurStreams) {
+    TLZW lzw;
+    for (const auto& input : InputsForLibtiff()) {
+        SCOPED_TRACE(input.name);
+        const Encoded e = Encode(lzw, input.data);
+        libtiff_peer::MemoryFile file;
+        const libtiff_peer::StripLayout layout{static_cast<std::uint32_t>(input.data.size()), 1, 1};
+        libtiff_peer::WriteRaw(file, layout, e.stream.data(), e.stream.size());
+        const auto tif = libtiff_peer::Open(file, "r");
+        Bytes decoded(input.data.size());
+        ASSERT_EQ(libtiff_peer::ReadEncoded(tif.get(), decoded), static_cast<tmsize_t>(decoded.size()));
+        EXPECT_TRUE(decoded == input.data);
+    }
+}
+
+TEST(LZWWithLibtiff, WeDecodeLibtiffsStreams) {
+    TLZW lzw;
+    for (const auto& input : InputsForLibtiff()) {
+        SCOPED_TRACE(input.name);
+        libtiff_peer::MemoryFile file;
+        const libtiff_peer::StripLayout layout{static_cast<std::uint32_t>(input.data.size()), 1, 1};
+        libtiff_peer::WriteEncoded(file, layout, input.data.data());
+        const Bytes stream = libtiff_peer::ReadRaw(file);
+        EXPECT_TRUE(Decode(lzw, stream, input.data.size()) == input.data);
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace pictavo
