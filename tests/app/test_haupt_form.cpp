@@ -176,6 +176,20 @@ TEST_F(HauptFormSettingsFile, FoldersSizeAndOrderOfKeys) {
     Close(*again);
 }
 
+TEST_F(HauptFormSettingsFile, StoredPlaceIsHonouredWhenOnAScreen) {
+    WriteSettings(QStringLiteral("[Config]\nTop=40\nLeft=50\n"));
+    auto form = MakeForm();
+    EXPECT_EQ(form->pos(), QPoint(50, 40));
+    Close(*form);
+    EXPECT_EQ(Value("Config", "Top"), QStringLiteral("40"));
+    EXPECT_EQ(Value("Config", "Left"), QStringLiteral("50"));
+
+    WriteSettings(QStringLiteral("[Config]\nTop=-30000\nLeft=-30000\n"));
+    auto lost = MakeForm();
+    EXPECT_NE(lost->pos(), QPoint(-30000, -30000));
+    Close(*lost);
+}
+
 TEST_F(HauptFormSettingsFile, DestDirDefaultsToTheLastDirJustRead) {
     WriteSettings(QStringLiteral("[Config]\nLastDir=/pictures/\n"));
     auto form = MakeForm();
