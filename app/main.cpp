@@ -27,7 +27,8 @@ void ScheduleScreenshot(pictavo::THauptForm& form) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // The program's folder and name, and its arguments, are fixed before main() runs.
+    // The program's folder and name, and its arguments, are fixed before main() runs. The
+    // window translator never touches fonts, so nothing needs excluding here.
     pictavo::InitTranslation(QStringLiteral("Ostrevo-Soft"), QString(), pictavo::StandardTranslationDomains());
 
     QApplication application(argc, argv);

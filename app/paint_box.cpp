@@ -5,10 +5,7 @@
 
 namespace pictavo {
 
-TPaintBox::TPaintBox(QWidget* parent) : QWidget(parent) {
-    // The panel behind shows through where nothing is painted.
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
-}
+TPaintBox::TPaintBox(QWidget* parent) : QWidget(parent) {}
 
 void TPaintBox::paintEvent(QPaintEvent*) {
     if (!OnPaint) return;
