@@ -528,9 +528,9 @@ void TBitmap::SetSize(int width, int height) {
         const std::size_t used = (std::size_t(width) * std::size_t(bpp) + 7) / 8;
         switch (bpp) {
         case 1: case 4: case 8: {
+            // Pixel by pixel, so that the bits after the last pixel stay 0.
             unsigned index = unsigned(fresh->Nearest()->IndexOf(clWhite));
-            std::uint8_t pattern = std::uint8_t(bpp == 1 ? (index ? 0xFF : 0) : bpp == 4 ? index * 0x11 : index);
-            std::memset(whiteRow.data(), pattern, used);
+            for (int x = 0; x < width; ++x) PutIndex(whiteRow.data(), bpp, x, index);
             break;
         }
         case 16:

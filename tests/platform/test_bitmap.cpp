@@ -113,6 +113,9 @@ TEST(BitmapBasics, ResizeKeepsTopLeftAndFillsWhite) {
         bmp.SetSize(1, 1);
         EXPECT_EQ(bmp.Pixel(0, 0), clBlack) << f;
     }
+    // The bits after the last pixel of a row stay 0.
+    TBitmap mono = MakeBitmap(3, 1, pf1bit);
+    EXPECT_EQ(mono.ScanLine(0)[0], 0xE0);
 }
 
 TEST(BitmapAssign, SharesUntilOneSideChanges) {
