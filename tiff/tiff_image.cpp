@@ -1,0 +1,478 @@
+#include "tiff/tiff_image.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QIODevice>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+#include <algorithm>
+#include <cstring>
+#include <cerrno>
+#include <memory>
+#include <new>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/blob_field.h"
+#include "tiff/lzw.h"
+#include "tiff/tiff_source.h"
+
+namespace pictavo {
+
+namespace {
+
+constexpr std::uint16_t kCompressionNone = 1;
+constexpr std::uint16_t kCompressionLZW = 5;
+
+// No structure of a classic TIFF file can start beyond 4 GiB, nor can a loadable strip
+// reach much further; what lies beyond is never read into memory.
+constexpr std::uint64_t kMaxFileImage = (std::uint64_t(1) << 32) + (std::uint64_t(1) << 31);
+
+[[noreturn]] void BadFormat() { throw ETiffError::ReadingBadFormat(); }
+
+// The memory image of a whole file: anonymous memory asking for huge pages, so that a
+// large file costs a few page faults rather than one per 4 KiB.
+class FileImage {
+public:
+    explicit FileImage(std::size_t size) : size_(size) {
+        if (size_ == 0) return;
+        mapped_ = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped_ == MAP_FAILED) {
+            mapped_ = nullptr;
+            throw std::bad_alloc();
+        }
+        ::madvise(mapped_, size_, MADV_HUGEPAGE);
+    }
+    ~FileImage() {
+        if (mapped_ != nullptr) ::munmap(mapped_, size_);
+    }
+    FileImage(const FileImage&) = delete;
+    FileImage& operator=(const FileImage&) = delete;
+    std::uint8_t* data() const { return static_cast<std::uint8_t*>(mapped_); }
+    std::size_t size() const { return size_; }
+
+private:
+    void* mapped_ = nullptr;
+    std::size_t size_;
+};
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(const std::string& fileName)
+        : fd_(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd_ < 0) throw ETiffError::Reading(errno);
+    }
+    ~FileDescriptor() { ::close(fd_); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Every failure of a load leaves as the load error; the directory goes with the load.
+template <class Load>
+void RunLoad(TIFD& ifd, Load&& load) {
+    struct DropDirectory {
+        TIFD& ifd;
+        ~DropDirectory() { ifd = TIFD(); }
+    } drop{ifd};
+    try {
+        load();
+    } catch (const ETiffError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw ETiffError::Reading(ENOMEM);
+    } catch (const std::length_error&) {
+        throw ETiffError::Reading(ENOMEM);
+    } catch (const std::exception& error) {
+        throw ETiffError::ReadingWithReason(error.what());
+    }
+}
+
+// Strip geometry: strip i holds the rows from RowsPerStrip * i on.
+struct Layout {
+    std::uint64_t width, height, bitsPerPixel, rowsPerStrip, strips, rowBytes;
+
+    explicit Layout(const TIFD& ifd)
+        : width(ifd.Width),
+          height(ifd.Lenght),
+          bitsPerPixel(ifd.BitsPerPixel),
+          rowsPerStrip(ifd.RowsPerStrip),
+          strips(ifd.StripeCount),
+          rowBytes((width * bitsPerPixel + 7) / 8) {}
+
+    std::uint64_t FirstRow(std::uint64_t i) const { return rowsPerStrip * i; }
+    // The rows a strip holds: RowsPerStrip, and for the last strip all rows left.
+    std::uint64_t StripRows(std::uint64_t i) const {
+        return i + 1 < strips ? rowsPerStrip : height - FirstRow(i);
+    }
+    // The rows taken from a strip: never more than RowsPerStrip, so that a last strip
+    // that claims more rows than a strip holds leaves the image short.
+    std::uint64_t TransferRows(std::uint64_t i) const {
+        return std::min(StripRows(i), rowsPerStrip);
+    }
+};
+
+// RGB (or RGB plus an extra sample) to the bitmap's blue, green, red. The SSSE3 form
+// reorders five (four) pixels per step; its 16-byte loads and stores stay inside the
+// rows, and the bytes a store writes beyond its pixels are written again by the next
+// step or the scalar tail.
+#if defined(__x86_64__)
+__attribute__((target("ssse3"))) std::size_t RgbToBgrSsse3(const std::uint8_t* in,
+                                                            std::uint8_t* out,
+                                                            std::size_t pixels, bool four) {
+    std::size_t x = 0;
+    if (four) {
+        const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+        for (; x + 6 <= pixels; x += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x),
+                             _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x)), order));
+    } else {
+        const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+        for (; x + 6 <= pixels; x += 5)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x),
+                             _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x)), order));
+    }
+    return x;
+}
+#endif
+
+void RgbToBgr(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, bool four) {
+    std::size_t x = 0;
+#if defined(__x86_64__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) x = RgbToBgrSsse3(in, out, pixels, four);
+#endif
+    const std::size_t step = four ? 4 : 3;
+    for (in += step * x, out += 3 * x; x < pixels; ++x, in += step, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+    }
+}
+
+}  // namespace
+
+TTiffImage::TTiffImage() { SetPixelFormat(pf24bit); }
+
+void TTiffImage::SwapRedBlue24(std::uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i, p += 3) std::swap(p[0], p[2]);
+}
+
+void TTiffImage::SwapRedBlue32(std::uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i, p += 4) std::swap(p[0], p[2]);
+}
+
+// The running sums stay in registers: the same result as adding p[k] to p[k + stride]
+// for ascending k, without a dependency through memory from one pixel to the next.
+void TTiffImage::UndoPredictor8(std::uint8_t* p, std::size_t n) {
+    std::uint8_t v = p[0];
+    for (std::size_t k = 1; k <= n; ++k) p[k] = v = std::uint8_t(v + p[k]);
+}
+
+void TTiffImage::UndoPredictor24(std::uint8_t* p, std::size_t n) {
+    std::uint8_t r = p[0], g = p[1], b = p[2];
+    for (std::size_t i = 1; i <= n; ++i) {
+        std::uint8_t* q = p + 3 * i;
+        q[0] = r = std::uint8_t(r + q[0]);
+        q[1] = g = std::uint8_t(g + q[1]);
+        q[2] = b = std::uint8_t(b + q[2]);
+    }
+}
+
+void TTiffImage::UndoPredictor32(std::uint8_t* p, std::size_t n) {
+    std::uint8_t r = p[0], g = p[1], b = p[2], a = p[3];
+    for (std::size_t i = 1; i <= n; ++i) {
+        std::uint8_t* q = p + 4 * i;
+        q[0] = r = std::uint8_t(r + q[0]);
+        q[1] = g = std::uint8_t(g + q[1]);
+        q[2] = b = std::uint8_t(b + q[2]);
+        q[3] = a = std::uint8_t(a + q[3]);
+    }
+}
+
+TTiffImage::Tables TTiffImage::PaletteTables(int bits, int photometric) const {
+    Tables t;
+    auto grey = [](int v) { return RGB(std::uint8_t(v), std::uint8_t(v), std::uint8_t(v)); };
+    switch (bits) {
+        case 1:
+            // The bitmap palette holds the two colours in the other order than the file's
+            // indices: its stored bits are the inverse of the file's.
+            if (photometric == 0) {
+                t.bitmapPalette = {clBlack, clWhite};
+                t.drawColors = {clWhite, clBlack};
+            } else {
+                t.bitmapPalette = {clWhite, clBlack};
+                t.drawColors = {clBlack, clWhite};
+            }
+            break;
+        case 4:
+        case 8: {
+            const int n = bits == 4 ? 16 : 256;
+            const int step = 256 / n;
+            if (photometric == 0 || photometric == 1) {
+                for (int j = 0; j < n; ++j) {
+                    const int down = photometric == 0;
+                    t.bitmapPalette.push_back(grey(down ? 256 - step - step * j : step * j));
+                    t.drawColors.push_back(grey(down ? 255 - step * j : step * j + step - 1));
+                }
+            } else if (photometric == 3) {
+                for (int j = 0; j < n; ++j) {
+                    const auto index = std::uint16_t(j);
+                    const TColor c = RGB(IFD.GetColor(index, 0, n), IFD.GetColor(index, 1, n),
+                                         IFD.GetColor(index, 2, n));
+                    t.bitmapPalette.push_back(c);
+                    t.drawColors.push_back(c);
+                }
+            }
+            break;
+        }
+        default: break;
+    }
+    return t;
+}
+
+void TTiffImage::BuildPalettes(int bits, int photometric, TDrawHeader& header) {
+    Tables t = PaletteTables(bits, photometric);
+    if (t.bitmapPalette.empty()) return;
+    if (BitsPerPixelOf(PixelFormat()) == bits) SetPalette(t.bitmapPalette);
+    header.Colors = std::move(t.drawColors);
+}
+
+void TTiffImage::BuildBitmapPalette(int bits, int photometric) {
+    const Tables t = PaletteTables(bits, photometric);
+    if (!t.bitmapPalette.empty() && BitsPerPixelOf(PixelFormat()) == bits)
+        SetPalette(t.bitmapPalette);
+}
+
+void TTiffImage::ResetImage() {
+    SetHeight(1);
+    SetWidth(1);
+    FreeImage();
+}
+
+// Everything the decoding relies on, checked before anything is allocated for the image:
+// the directory's values, and that every strip the loader reads lies inside the file.
+void TTiffImage::CheckLoadable(const TTiffSource& source, bool wholeFile) const {
+    if (IFD.Compression != kCompressionNone && IFD.Compression != kCompressionLZW) BadFormat();
+    const std::uint32_t bits = IFD.BitsPerPixel;
+    const std::uint16_t photometric = IFD.PhotometricInterpretation;
+    switch (bits) {
+        case 1: case 24: case 32: break;
+        case 4:
+        case 8:
+            if (photometric > 1 && photometric != 3) BadFormat();
+            // The colour map: three channels of 2^bits values each.
+            if (photometric == 3 && IFD.ColorMapValues() < 3u * (1u << bits)) BadFormat();
+            break;
+        default: BadFormat();  // 2, 16, 48 bits and the rest
+    }
+    const Layout layout(IFD);
+    if (layout.width == 0 || layout.height == 0) BadFormat();
+    if (layout.width * layout.height > MaxPixels) BadFormat();
+    if (layout.strips == 0 || layout.rowsPerStrip == 0) BadFormat();
+    if (IFD.OffSets.size() != layout.strips || IFD.ByteCounts.size() != layout.strips) BadFormat();
+    // The last strip must keep at least one row.
+    // (Divided, so that a huge RowsPerStrip cannot overflow the product.)
+    const std::uint64_t stripsNeeded =
+        (layout.height + layout.rowsPerStrip - 1) / layout.rowsPerStrip;
+    if (layout.strips > stripsNeeded) BadFormat();
+    for (std::uint64_t i = 0; i < layout.strips; ++i) {
+        const std::uint64_t offset = IFD.OffSets[i];
+        if (IFD.Compression == kCompressionNone) {
+            if (!source.Contains(offset, layout.TransferRows(i) * layout.rowBytes)) BadFormat();
+        } else if (wholeFile) {
+            // The code stream runs to its EndOfInformation code, at most to the file's end.
+            if (offset >= source.Size()) BadFormat();
+        } else {
+            // An LZW strip holds at least its Clear and EndOfInformation codes.
+            const std::uint64_t codeBytes = IFD.ByteCounts[i];
+            if (codeBytes == 0 || !source.Contains(offset, codeBytes)) BadFormat();
+        }
+    }
+}
+
+void TTiffImage::PrepareBitmap(TDrawHeader& header) {
+    const int bits = static_cast<int>(IFD.BitsPerPixel);
+    const int photometric = IFD.PhotometricInterpretation;
+    header.BitCount = bits;
+    // Palette images and 32-bit images end as 24-bit bitmaps, every pixel keeping the
+    // colour it shows; they are transferred into 24 bits straight away.
+    if (photometric == 3 || bits == 32) {
+        SetPixelFormat(pf24bit);
+        if (bits <= 8) header.Colors = PaletteTables(bits, photometric).drawColors;
+    } else {
+        switch (bits) {
+            case 1: SetPixelFormat(pf1bit); break;
+            case 4: SetPixelFormat(pf4bit); break;
+            case 8: SetPixelFormat(pf8bit); break;
+            default: SetPixelFormat(pf24bit); break;
+        }
+        if (bits <= 8) BuildPalettes(bits, photometric, header);
+    }
+    SetSize(static_cast<int>(IFD.Width), static_cast<int>(IFD.Lenght));
+}
+
+void TTiffImage::DecodeStrips(TTiffSource& source, const std::uint8_t* inPlaceImage) {
+    const bool wholeFile = inPlaceImage != nullptr;
+    CheckLoadable(source, wholeFile);
+    TDrawHeader header;
+    PrepareBitmap(header);
+
+    const Layout layout(IFD);
+    const int bits = header.BitCount;
+    const std::size_t rowBytes = static_cast<std::size_t>(layout.rowBytes);
+    const std::size_t width = static_cast<std::size_t>(layout.width);
+    // Rows whose pixels go into the bitmap unchanged bypass the general transfer: RGB
+    // into the 24-bit bitmap with red and blue exchanged (the extra sample of 32-bit
+    // pixels dropped), and 8-bit indices whose colours are the bitmap's own palette.
+    const bool directRgb = (bits == 24 || bits == 32) && PixelFormat() == pf24bit;
+    const bool directIndices = bits == 8 && PixelFormat() == pf8bit && Palette() == header.Colors;
+    std::vector<std::uint8_t> dibRow;
+    std::uint64_t transferred = 0;
+    // One row as the file stores it (red, green, blue at 24 and 32 bits).
+    auto drawRow = [&](std::uint64_t y, const std::uint8_t* row) {
+        const int line = static_cast<int>(y);
+        if (directRgb) {
+            RgbToBgr(row, ScanLine(line), width, bits == 32);
+            ++transferred;
+        } else if (directIndices) {
+            std::memcpy(ScanLine(line), row, width);
+            ++transferred;
+        } else {
+            const std::uint8_t* dib = row;
+            if (bits == 24 || bits == 32) {
+                // The transfer reads blue, green, red.
+                dibRow.assign(row, row + rowBytes);
+                if (bits == 24) SwapRedBlue24(dibRow.data(), width);
+                else SwapRedBlue32(dibRow.data(), width);
+                dib = dibRow.data();
+            }
+            if (SetRow(line, bits, dib, rowBytes, header.Colors)) ++transferred;
+        }
+    };
+
+    std::vector<std::uint8_t> buffer;
+    if (IFD.Compression == kCompressionNone) {
+        // No predictor in uncompressed images, whatever the directory says.
+        for (std::uint64_t i = 0; i < layout.strips; ++i) {
+            const std::uint64_t rows = layout.TransferRows(i);
+            const std::uint64_t bytes = rows * layout.rowBytes;
+            const std::uint64_t offset = IFD.OffSets[i];
+            const std::uint8_t* strip;
+            if (wholeFile) {
+                strip = inPlaceImage + offset;  // used in place
+            } else {
+                buffer.resize(static_cast<std::size_t>(bytes));
+                source.Read(offset, buffer.data(), bytes);
+                strip = buffer.data();
+            }
+            for (std::uint64_t r = 0; r < rows; ++r)
+                drawRow(layout.FirstRow(i) + r, strip + r * rowBytes);
+        }
+    } else {
+        // One TLZW for all strips. The output block starts cleared, so rows that a strip
+        // does not decode show zeros; the decoder stops at the strip's rows. Each strip's
+        // rows are transferred while they are still in the cache: the strips decode into
+        // separate rows, so the result is that of decoding the whole image first.
+        TLZW lzw;
+        std::vector<std::uint8_t> output;
+        for (std::uint64_t i = 0; i < layout.strips; ++i) {
+            const std::uint64_t offset = IFD.OffSets[i];
+            const std::uint8_t* codes;
+            std::size_t codeBytes;
+            if (wholeFile) {
+                // The code stream in place, running to its EndOfInformation code.
+                codes = inPlaceImage + offset;
+                codeBytes = static_cast<std::size_t>(source.Size() - offset);
+            } else {
+                codeBytes = static_cast<std::size_t>(IFD.ByteCounts[i]);
+                buffer.resize(codeBytes);
+                source.Read(offset, buffer.data(), codeBytes);
+                codes = buffer.data();
+            }
+            const std::uint64_t stripRows = layout.StripRows(i);
+            output.assign(static_cast<std::size_t>(stripRows * layout.rowBytes), 0);
+            lzw.DecodeLZW(codes, codeBytes, output.data(), output.size());
+            // The whole-image form transfers every row it decoded; the strip form no
+            // more than RowsPerStrip of a strip.
+            const std::uint64_t rows = wholeFile ? stripRows : layout.TransferRows(i);
+            for (std::uint64_t r = 0; r < rows; ++r) {
+                std::uint8_t* row = output.data() + r * rowBytes;
+                if (IFD.Prediction) {
+                    if (bits == 24) UndoPredictor24(row, width - 1);
+                    else if (bits == 32) UndoPredictor32(row, width - 1);
+                    else if (bits == 8) UndoPredictor8(row, width - 1);
+                    // The strip form undoes it byte by byte at 1 and 4 bits too, but never
+                    // past the row.
+                    else if (!wholeFile) UndoPredictor8(row, std::min(width, rowBytes) - 1);
+                }
+                drawRow(layout.FirstRow(i) + r, row);
+            }
+        }
+    }
+    if (transferred < layout.height) BadFormat();
+}
+
+void TTiffImage::LoadFromTifFile(const std::string& FileName) {
+    ResetImage();
+    RunLoad(IFD, [&] {
+        std::unique_ptr<FileImage> image;
+        std::uint64_t size = 0;
+        {
+            FileDescriptor file(FileName);
+            TFileTiffSource reader(file.get());
+            // The header first, so that no other file is read whole.
+            std::uint8_t header[8];
+            reader.Read(0, header, sizeof header);
+            if (!TIFD::IsTiffHeader(header)) BadFormat();
+            size = std::min(reader.Size(), kMaxFileImage);
+            image = std::make_unique<FileImage>(static_cast<std::size_t>(size));
+            reader.Read(0, image->data(), size);
+        }  // the file is closed before decoding
+        const std::span<const std::uint8_t> view(image->data(), image->size());
+        IFD = TIFD::ReadCreate(view, std::uint32_t(view[4]) | (std::uint32_t(view[5]) << 8) |
+                                         (std::uint32_t(view[6]) << 16) |
+                                         (std::uint32_t(view[7]) << 24));
+        TMemoryTiffSource source(view);
+        DecodeStrips(source, image->data());
+    });
+}
+
+void TTiffImage::LoadFromTifFileEx(const std::string& FileName) {
+    ResetImage();
+    RunLoad(IFD, [&] {
+        FileDescriptor file(FileName);
+        IFD = TIFD::CreateFromFile(file.get());
+        TFileTiffSource source(file.get());
+        DecodeStrips(source, nullptr);
+    });
+}
+
+void TTiffImage::LoadTiffFromStream(QIODevice* TiffStream) {
+    ResetImage();
+    RunLoad(IFD, [&] {
+        if (TiffStream == nullptr) throw ETiffError::ReadingWithReason("no stream was given");
+        IFD = TIFD::CreateFromStream(*TiffStream);
+        TStreamTiffSource source(*TiffStream);
+        DecodeStrips(source, nullptr);
+    });
+}
+
+void TTiffImage::LoadTiffFromBLOB(const TBlobField& Source) {
+    TBlobStream stream(Source);
+    if (!stream.open(QIODevice::ReadOnly)) {
+        ResetImage();
+        throw ETiffError::ReadingWithReason(stream.errorString().toStdString());
+    }
+    LoadTiffFromStream(&stream);
+}
+
+}  // namespace pictavo
