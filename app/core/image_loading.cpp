@@ -8,8 +8,9 @@ namespace pictavo {
 
 namespace {
 
-// TIFF pictures. TTiffImage::LoadFromTifFile belongs here once the TIFF codec is in;
-// until then a TIFF file gives no picture and the load reports "Error loading image:".
+// TIFF pictures (selector '4'): the one place where TTiffImage::LoadFromTifFile is to be
+// wired in. Until it is, a TIFF file gives no picture and the load reports
+// "Error loading image:".
 TBitmap LoadTiffPicture(const std::string& /*fileName*/) { return {}; }
 
 // The bitmap reads a BMP file itself: pixels and format change, its transparency
