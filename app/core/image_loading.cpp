@@ -3,15 +3,19 @@
 #include <QFileInfo>
 
 #include "platform/picture_decoders.h"
+#include "tiff/tiff_image.h"
 
 namespace pictavo {
 
 namespace {
 
-// TIFF pictures (selector '4'): the one place where TTiffImage::LoadFromTifFile is to be
-// wired in. Until it is, a TIFF file gives no picture and the load reports
-// "Error loading image:".
-TBitmap LoadTiffPicture(const std::string& /*fileName*/) { return {}; }
+// TIFF pictures through the codec's own loader; a file it cannot load throws its load
+// error ("Reading TIFF file failed - ...").
+TBitmap LoadTiffPicture(const std::string& fileName) {
+    TTiffImage tiff;
+    tiff.LoadFromTifFile(fileName);
+    return TBitmap(tiff);
+}
 
 // The bitmap reads a BMP file itself: pixels and format change, its transparency
 // state stays as it was.

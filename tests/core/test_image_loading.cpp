@@ -157,9 +157,6 @@ TEST_F(ImageLoading, NoDecoderOrNoPictureIsAnError) {
         {QStringLiteral("picture.jp"), png},
         {QStringLiteral("picture."), png},
         {QStringLiteral("empty.png"), QByteArray()},
-        // TIFF: no decoder wired in yet.
-        {QStringLiteral("picture.TIF"), png},
-        {QStringLiteral("picture.tiff"), png},
     };
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name.toStdString());
