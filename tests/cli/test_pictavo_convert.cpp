@@ -8,6 +8,7 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +36,27 @@ std::string Slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+// Limits the size of files that this process and the programs it starts may write, so
+// that a write fails part-way.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);  // inherited: the child gets EFBIG
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*oldHandler_)(int);
+};
 
 class PictavoConvertTest : public ::testing::Test {
 protected:
@@ -156,12 +179,6 @@ TEST_F(PictavoConvertTest, OutputThatCannotBeWrittenExitsWithThree) {
         EXPECT_NE(r.err.find(output), std::string::npos) << r.err;
     }
     EXPECT_NE(Run({in, PathOf("out.tif")}).err.find("not supported yet"), std::string::npos);
-    if (fs::exists("/dev/full")) {  // a full disk: the write itself fails
-        fs::create_symlink("/dev/full", dir_ / "full.ico");
-        const RunResult r = Run({in, PathOf("full.ico")});
-        EXPECT_EQ(r.exitCode, 3);
-        EXPECT_NE(r.err.find("No space left"), std::string::npos) << r.err;
-    }
 }
 
 TEST_F(PictavoConvertTest, WritesIconWithChosenSizeColoursAndTransparency) {
@@ -205,6 +222,7 @@ TEST_F(PictavoConvertTest, OriginalSizeAndBitmapOutput) {
     EXPECT_EQ(fs::file_size(ico), 22u + 40 + 120 * 30 + 8 * 30);
 
     const std::string bmp = PathOf("copy.bmp");
+    std::ofstream(bmp) << "an older file of that name";
     r = Run({in, bmp});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const QImage image(QString::fromStdString(bmp));
@@ -212,6 +230,26 @@ TEST_F(PictavoConvertTest, OriginalSizeAndBitmapOutput) {
     EXPECT_EQ(image.pixel(0, 0), 0xFFFF0000u);
     EXPECT_EQ(image.pixel(39, 29), 0xFF0000FFu);
     EXPECT_EQ(image.pixel(39, 0), 0xFFFFFFFFu);
+
+}
+
+// Writes that fail part-way (the file size limit stands in for a full disk) exit with 3
+// and keep the file that was there.
+TEST_F(PictavoConvertTest, FailedWriteKeepsExistingFile) {
+    const std::string in = MakePicture("in.png");
+    for (const char* name : {"old.ico", "old.bmp"}) {
+        const std::string out = PathOf(name);
+        std::ofstream(out) << "the old file";
+        RunResult r;
+        {
+            FileSizeLimit limit(1000);
+            r = Run({in, out, "--colors", "24"});
+        }
+        EXPECT_EQ(r.exitCode, 3) << name;
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find(out), std::string::npos) << r.err;
+        EXPECT_EQ(Slurp(out), "the old file");
+    }
 }
 
 }  // namespace
