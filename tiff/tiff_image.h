@@ -1,0 +1,81 @@
+#pragma once
+// TTiffImage: a bitmap that fills itself from the first image of a little-endian TIFF
+// file (uncompressed or LZW; bilevel, 4- and 8-bit grey, 4- and 8-bit palette, 24-bit
+// RGB, 32-bit RGB plus one extra sample, which is dropped). Any file it cannot load ends
+// in ETiffError, "Reading TIFF file failed - ...".
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/bitmap.h"
+#include "tiff/tiff_directory.h"
+#include "tiff/tiff_error.h"
+
+class QIODevice;
+
+namespace pictavo {
+
+class TBlobField;
+
+class TTiffImage : public TBitmap {
+public:
+    // Larger images are refused before anything is allocated for them.
+    static constexpr std::uint64_t MaxPixels = std::uint64_t(1) << 28;
+
+    TTiffImage();  // an empty 24-bit bitmap
+
+    // Reads the whole file into memory, closes it, then decodes in place.
+    void LoadFromTifFile(const std::string& FileName);
+    // Keeps the file open and reads one strip at a time.
+    void LoadFromTifFileEx(const std::string& FileName);
+    // A random-access device open for reading, position 0 being the file's first byte;
+    // read one strip at a time.
+    void LoadTiffFromStream(QIODevice* TiffStream);
+    // The field's bytes through its read stream, as LoadTiffFromStream.
+    void LoadTiffFromBLOB(const TBlobField& Source);
+
+protected:
+    // What the transfer of one row needs besides its bytes: their bit count and, at 1, 4
+    // and 8 bits, the colours of the indices.
+    struct TDrawHeader {
+        int BitCount = 0;
+        TColorTable Colors;
+    };
+
+    // For each of n 3-byte (4-byte) pixels: exchange bytes 0 and 2.
+    static void SwapRedBlue24(std::uint8_t* p, std::size_t n);
+    static void SwapRedBlue32(std::uint8_t* p, std::size_t n);
+    // Horizontal differencing undone: n samples after the first pixel each get the
+    // sample one pixel to the left added, modulo 256 (8: 1 byte per pixel, 24: 3, 32: 4).
+    static void UndoPredictor8(std::uint8_t* p, std::size_t n);
+    static void UndoPredictor24(std::uint8_t* p, std::size_t n);
+    static void UndoPredictor32(std::uint8_t* p, std::size_t n);
+
+    // The bitmap palette for 1, 4 or 8 bits and the given photometric interpretation
+    // goes to the bitmap (when it has that palette format); the colours the file's
+    // indices stand for go to header.Colors. Palette images (3) take their colours from
+    // IFD's colour map. Interpretations without a defined table leave both alone.
+    void BuildPalettes(int bits, int photometric, TDrawHeader& header);
+    // The same bitmap palette without the colour table.
+    void BuildBitmapPalette(int bits, int photometric);
+
+    // The directory of the image being loaded; empty between loads.
+    TIFD IFD;
+
+private:
+    struct Tables {
+        TColorTable bitmapPalette;
+        TColorTable drawColors;
+    };
+    Tables PaletteTables(int bits, int photometric) const;
+
+    void ResetImage();
+    void CheckLoadable() const;
+    void PrepareBitmap(TDrawHeader& header);
+    // Decodes every strip of IFD from source and transfers the rows. inPlaceImage is the
+    // writable memory image of the whole file (LoadFromTifFile) or null.
+    void DecodeStrips(TTiffSource& source, std::uint8_t* inPlaceImage);
+};
+
+}  // namespace pictavo
