@@ -176,7 +176,8 @@ public:
     std::vector<std::uint8_t> SaveToMemory() const;
 
 private:
-    struct Image;
+    struct Image;  // defined in bitmap.cpp
+    static const std::shared_ptr<Image>& EmptyImage();
     void Detach();
     std::shared_ptr<Image> image_;
     bool transparent_ = false;
