@@ -12,6 +12,8 @@ const char* const kReadingPattern = PICTAVO_N_("Reading TIFF file failed - %s");
 const char* const kSavingPattern = PICTAVO_N_("Saving TIFF image failed - %s");
 const char* const kBadFormatText =
     PICTAVO_N_("the file is damaged or is not a TIFF image of a supported kind");
+const char* const kSavingBadFormatText =
+    PICTAVO_N_("the image is empty or of a kind that cannot be saved as TIFF");
 
 std::string Substitute(const std::string& pattern, const std::string& reason) {
     std::string message = pattern;
@@ -53,6 +55,10 @@ ETiffError ETiffError::Saving(int systemCode) {
 
 ETiffError ETiffError::SavingWithReason(const std::string& reason) {
     return ETiffError(kSavingPattern, reason, 0, false);
+}
+
+ETiffError ETiffError::SavingBadFormat() {
+    return ETiffError(kSavingPattern, Tr(kSavingBadFormatText), ERROR_BAD_FORMAT, true);
 }
 
 }  // namespace pictavo
