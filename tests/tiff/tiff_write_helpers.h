@@ -83,3 +83,32 @@ inline TBitmap PatternBitmap(int width, int height, TPixelFormat format) {
 }
 
 }  // namespace pictavo::test
+
+namespace pictavo::test {
+
+// The colour a reader must give back at (x, y) of a bitmap after it was saved (so that a
+// palette bitmap holds the writer's palette), when the SmoothRange low-order bits of every
+// stored byte were taken as 0 (range 0: the exact colour).
+inline TColor StoredColor(const TBitmap& saved, int x, int y, int range) {
+    const unsigned keep = 0xFFu & ~((1u << range) - 1);
+    const std::uint8_t* row = saved.ScanLine(y);
+    switch (saved.PixelFormat()) {
+        case pf1bit: {
+            const int bit = 7 - x % 8;
+            const unsigned index = bit < range ? 0 : (row[x / 8] >> bit) & 1;
+            return saved.Palette().at(index);
+        }
+        case pf4bit: {
+            const unsigned byte = row[x / 2] & keep;
+            return saved.Palette().at(x % 2 == 0 ? byte >> 4 : byte & 15);
+        }
+        case pf8bit: return saved.Palette().at(row[x] & keep);
+        default: {
+            const TColor c = saved.Pixel(x, y);
+            return RGB(std::uint8_t(GetRValue(c) & keep), std::uint8_t(GetGValue(c) & keep),
+                       std::uint8_t(GetBValue(c) & keep));
+        }
+    }
+}
+
+}  // namespace pictavo::test
