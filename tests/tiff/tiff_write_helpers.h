@@ -112,3 +112,12 @@ inline TColor StoredColor(const TBitmap& saved, int x, int y, int range) {
 }
 
 }  // namespace pictavo::test
+
+namespace pictavo::test {
+
+inline void WriteBytesFile(const std::string& path, const FileBytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+}  // namespace pictavo::test
