@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::uint64_t kMaxStripBytes = 32768;
 constexpr std::uint16_t kWrittenTagCount = 14;
+constexpr std::uint16_t kTagSampleFormat = 339;
 
 struct WrittenFormat {
     std::uint16_t bitsPerSample;
@@ -102,7 +103,10 @@ void TIFD::WriteInit(const TBitmap& Source, bool Compressing) {
         {tagRowsPerStrip, ttShort, 1, RowsPerStrip},
         {tagStripByteCounts, ttLong, StripeCount, StripeByteCounts},
         {tagPlanarConfiguration, ttShort, 1, PlanarConfiguration},
-        {tagPredictor, ttShort, 1, 1},
+        // Predictor 1 (none) belongs to compressed files; readers take it for an unknown
+        // tag in an uncompressed one, which says SampleFormat 1 (unsigned integers) instead,
+        // the same default, in the same place.
+        Compressing ? TTag{tagPredictor, ttShort, 1, 1} : TTag{kTagSampleFormat, ttShort, 1, 1},
     };
 
     // The planned placement of uncompressed strips, one after the other.

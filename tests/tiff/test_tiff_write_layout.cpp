@@ -52,7 +52,7 @@ TEST(TiffWriteLayout, DirectoryOfA100By50RgbImageHoldsByteForByte) {
         0x16, 1, 3, 0, 1, 0, 0, 0, 50, 0, 0, 0,      // RowsPerStrip 50
         0x17, 1, 4, 0, 1, 0, 0, 0, 0x98, 0x3A, 0, 0, // StripByteCounts 15000
         0x1C, 1, 3, 0, 1, 0, 0, 0, 1, 0, 0, 0,       // PlanarConfiguration 1
-        0x3D, 1, 3, 0, 1, 0, 0, 0, 1, 0, 0, 0,       // Predictor none
+        0x53, 1, 3, 0, 1, 0, 0, 0, 1, 0, 0, 0,       // SampleFormat unsigned (no Predictor uncompressed)
         0, 0, 0, 0,                                  // no next directory
     };
     EXPECT_EQ(head, expected);
@@ -128,6 +128,7 @@ TEST(TiffWriteLayout, SampleFormatsOfEachBitmapFormat) {
             EXPECT_EQ(EntryAt(file, 4), (test::Entry{259, 3, 1, compressing ? 5u : 1u}));
             EXPECT_EQ(EntryAt(file, 5), (test::Entry{262, 3, 1, c.photometric}));
             EXPECT_EQ(EntryAt(file, 9), (test::Entry{277, 3, 1, c.samples}));
+            EXPECT_EQ(EntryAt(file, 13), (test::Entry{compressing ? 317u : 339u, 3, 1, 1}));
         }
     }
 }
