@@ -455,9 +455,21 @@ void TBitmap::SetSize(int width, int height) {
     if (width > 0 && height > 0) {
         // One white row (alpha 255 in a 32-bit bitmap, so that premultiplied pixels stay
         // valid), copied to every row; then the old pixels over the top-left part.
-        std::vector<Px> white(static_cast<std::size_t>(width), clWhite | (bpp == 32 ? 0xFF000000u : 0u));
         std::vector<std::uint8_t> whiteRow(fresh->rowBytes, 0);
-        EncodeSpan(whiteRow.data(), bpp, fresh->Nearest(), 0, width, white.data());
+        const std::size_t used = (std::size_t(width) * std::size_t(bpp) + 7) / 8;
+        switch (bpp) {
+        case 1: case 4: case 8: {
+            unsigned index = unsigned(fresh->Nearest()->IndexOf(clWhite));
+            std::uint8_t pattern = std::uint8_t(bpp == 1 ? (index ? 0xFF : 0) : bpp == 4 ? index * 0x11 : index);
+            std::memset(whiteRow.data(), pattern, used);
+            break;
+        }
+        case 16:
+            for (std::size_t i = 0; i + 1 < used; i += 2) { whiteRow[i] = 0xFF; whiteRow[i + 1] = 0x7F; }
+            break;
+        default:
+            std::memset(whiteRow.data(), 0xFF, used);
+        }
         for (int y = 0; y < height; ++y) std::memcpy(fresh->Row(y), whiteRow.data(), fresh->rowBytes);
 
         int keepW = std::min(width, old.width), keepH = std::min(height, old.height);

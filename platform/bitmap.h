@@ -89,7 +89,8 @@ public:
     int Height() const;
     bool Empty() const;  // width or height 0
     // Resizing keeps the overlapping top-left pixels; new pixels are white (in palette
-    // formats the palette entry nearest to white).
+    // formats the palette entry nearest to white; at 32 bits with fourth byte 255).
+    // More than 2^28 pixels: throws pictavo::Exception, the bitmap stays as it was.
     void SetWidth(int width);
     void SetHeight(int height);
     void SetSize(int width, int height);
@@ -106,7 +107,8 @@ public:
     const TColorTable& Palette() const;
     // Gives a palette bitmap a new palette: every pixel is remapped to the nearest entry
     // of the new one. An empty table on a non-palette bitmap does nothing (removes no
-    // palette it does not have). Tables longer than the format allows are cut.
+    // palette it does not have). Tables longer than the format allows are cut. Non-palette
+    // bitmaps ignore every table; an empty table leaves a palette bitmap's palette alone.
     void SetPalette(const TColorTable& palette);
     bool Monochrome() const;           // pf1bit with a black-and-white palette
     void SetMonochrome(bool value);    // true: pf1bit black/white; false: leaves pf1bit for pf24bit
@@ -128,6 +130,7 @@ public:
     void SetHasAlpha(bool value);
 
     TColor Pixel(int x, int y) const;  // red, green, blue; out of range: clNone
+    // Palette formats store the nearest entry; 32 bits keep the pixel's fourth byte.
     void SetPixel(int x, int y, TColor color);
 
     // Raw rows, top row first, in device-independent layout: 1 and 4 bits packed most
@@ -152,26 +155,32 @@ public:
     // become indices of the nearest colour of MonoColorTable / StandardColorTable16;
     // at 8 bits of the nearest colour of table8 (or, when table8 is null, the bitmap's
     // own palette indices for an 8-bit bitmap). At 32 bits the fourth byte is the
-    // stored one for 32-bit bitmaps and 0 otherwise.
+    // stored one for 32-bit bitmaps and 0 otherwise. Empty result for another bit count,
+    // or at 8 bits without table8 when the bitmap is not an 8-bit one.
     std::vector<std::uint8_t> GetDIBits(int bitsPerPixel, bool bottomUp,
                                         const TColorTable* table8 = nullptr) const;
     // One row y (top row 0) at bitsPerPixel into dest (at least DibRowBytes bytes).
     // table: for 1, 4, 8 bits the colours indices refer to (nearest entry); null means
     // the bitmap's own palette indices (only when the depths match). False when y is out
-    // of range or the combination is not supported.
+    // of range or the combination is not supported. 16 bits (5-5-5) may be read too.
     bool GetRow(int y, int bitsPerPixel, std::uint8_t* dest, const TColorTable* table) const;
     // Writes one device-independent row of 1, 4, 8, 16 (5-5-5), 24 or 32 bits into row y
     // at the bitmap's own format; for 1, 4 and 8 bits `table` gives the colours of the
-    // indices. Palette bitmaps store the nearest entry of their palette. Returns false
-    // (and sets nothing) for another bit count or y out of range.
+    // indices (indices beyond it are black). Palette bitmaps store the nearest entry of
+    // their palette. A 32-bit row into a 32-bit bitmap keeps its fourth byte; other rows
+    // give 0 there. Returns false (and sets nothing) for another bit count, y out of
+    // range, or srcBytes shorter than the row's (unpadded) pixels.
     bool SetRow(int y, int bitsPerPixel, const std::uint8_t* src, std::size_t srcBytes,
                 const TColorTable& table);
 
     // Windows bitmap files. Load keeps the file's pixel format and colour table; it
-    // throws pictavo::Exception with a clear message for damaged or unsupported files.
+    // throws pictavo::Exception with a clear message for damaged or unsupported files
+    // and then leaves the bitmap as it was. The transparency state is kept, the
+    // per-pixel-alpha mark cleared. bmp_file.cpp lists what each file variant becomes.
     void LoadFromFile(const std::string& fileName);
     void LoadFromMemory(const std::uint8_t* data, std::size_t size);
-    // Throws pictavo::Exception on failure.
+    // Writes BITMAPINFOHEADER files at the bitmap's own format (with its colour table).
+    // Throws pictavo::Exception on failure, also for an empty bitmap.
     void SaveToFile(const std::string& fileName) const;
     std::vector<std::uint8_t> SaveToMemory() const;
 

@@ -11,6 +11,14 @@ std::vector<std::string>& Domains() {
     static std::vector<std::string> domains{"default"};
     return domains;
 }
+
+// The translation of text in one domain, or nullptr when it has none that differs.
+const char* TranslationIn(const char* domain, const char* text) {
+    const char* translated = dgettext(domain, text);
+    // gettext hands back the very pointer when it has no translation.
+    if (translated == text || std::strcmp(translated, text) == 0) return nullptr;
+    return translated;
+}
 }  // namespace
 
 void SetTranslationDomains(const std::vector<std::string>& domains) { Domains() = domains; }
@@ -20,11 +28,15 @@ const std::vector<std::string>& TranslationDomains() { return Domains(); }
 std::string Tr(const char* text) {
     if (text == nullptr || *text == '\0') return std::string();
     for (const std::string& domain : Domains()) {
-        const char* translated = dgettext(domain.c_str(), text);
-        // gettext hands back the very pointer when it has no translation.
-        if (translated != text && std::strcmp(translated, text) != 0) return translated;
+        if (const char* translated = TranslationIn(domain.c_str(), text)) return translated;
     }
     return text;
+}
+
+std::string TrDefault(const char* text) {
+    if (text == nullptr || *text == '\0') return std::string();
+    const char* translated = TranslationIn("default", text);
+    return translated != nullptr ? translated : text;
 }
 
 }  // namespace pictavo

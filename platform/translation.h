@@ -16,6 +16,10 @@ const std::vector<std::string>& TranslationDomains();
 std::string Tr(const char* text);
 inline std::string Tr(const std::string& text) { return Tr(text.c_str()); }
 
+// The translation of an English text in the "default" domain alone (window texts, title).
+std::string TrDefault(const char* text);
+inline std::string TrDefault(const std::string& text) { return TrDefault(text.c_str()); }
+
 // Marks a text for extraction without translating it here.
 #define PICTAVO_N_(text) text
 

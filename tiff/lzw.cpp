@@ -17,15 +17,6 @@ constexpr std::uint16_t kLastEncoderCode = 4093;
 constexpr unsigned kMinCodeLength = 9;
 constexpr unsigned kMaxCodeLength = 12;
 
-// Code width the decoder reads at once it has defined lastEntry (early change: it widens
-// one code before the width strictly requires it).
-inline unsigned DecoderCodeLength(unsigned lastEntry) {
-    if (lastEntry < 510) return 9;
-    if (lastEntry < 1022) return 10;
-    if (lastEntry < 2046) return 11;
-    return kMaxCodeLength;
-}
-
 inline std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
     std::uint64_t v;
     std::memcpy(&v, p, sizeof v);
@@ -37,45 +28,6 @@ inline void StoreBigEndian32(std::uint8_t* p, std::uint32_t v) {
     if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
     std::memcpy(p, &v, sizeof v);
 }
-
-// MSB-first code reader over a bounded buffer. Never reads at or past `end`.
-class CodeReader {
-public:
-    CodeReader(const std::uint8_t* begin, std::size_t length) : p_(begin), end_(begin + length) {}
-
-    // Reads one code of `width` bits; false when the input holds fewer bits than that.
-    bool Read(unsigned width, unsigned& code) {
-        if (count_ < width) {
-            Refill();
-            if (count_ < width) return false;
-        }
-        code = static_cast<unsigned>(bits_ >> (64 - width));
-        bits_ <<= width;
-        count_ -= width;
-        return true;
-    }
-
-private:
-    void Refill() {
-        if (end_ - p_ >= 8) {
-            // Loads whole bytes only; the bits below count_ are the same bits as in memory,
-            // so OR-ing them in again on the next refill changes nothing.
-            bits_ |= LoadBigEndian64(p_) >> count_;
-            p_ += (63 - count_) >> 3;
-            count_ |= 56;
-            return;
-        }
-        while (count_ <= 56 && p_ < end_) {
-            bits_ |= static_cast<std::uint64_t>(*p_++) << (56 - count_);
-            count_ += 8;
-        }
-    }
-
-    const std::uint8_t* p_;
-    const std::uint8_t* end_;
-    std::uint64_t bits_ = 0;  // unread bits, left-aligned
-    unsigned count_ = 0;      // number of valid bits in bits_
-};
 
 // MSB-first code writer. The caller guarantees room (MaxEncodedSize).
 class CodeWriter {
@@ -112,16 +64,118 @@ private:
     unsigned count_ = 0;
 };
 
+// No string is longer than this (each defined code adds one byte to an older string).
+constexpr std::size_t kMaxStringLength = kTableSize;
+
+// Copies `length` bytes from `from` to `to`, eight at a time, writing up to 7 bytes past
+// the end and reading up to 7 bytes past `from + length`. `to` must lie at least 8 bytes
+// past `from`; the ranges may overlap (a string copied onto its own end), since each chunk
+// is loaded before it is stored and only reads bytes that are already final.
+inline void CopyWithSlack(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
+    std::size_t i = 0;
+    do {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, from + i, 8);
+        std::memcpy(to + i, &chunk, 8);
+        i += 8;
+    } while (i < length);
+}
+
+// The code after whose definition the decoder reads one bit wider (4094 at 12 bits: the
+// last but one entry, which the careful steps take over from).
+template <unsigned Width>
+constexpr unsigned kDecoderEvent = (1u << Width) - 2;
+
+// The decoder's state between its fast loop and its careful steps.
+//
+// Strings: the string of code k (258 and up) stands in the output at starts[k] and is
+// starts[k + 1] - starts[k] + 1 bytes long: it is the string written at starts[k] followed
+// by the first byte of the next string, which was written right after it. So defining a
+// code takes one store: the start of the string just written, as the start of the code
+// defined next.
+struct Decoding {
+    std::size_t* starts;     // kTableSize + 1 entries
+    std::uint8_t* out;
+    std::size_t pos;         // bytes written
+    const std::uint8_t* in;  // next input byte not yet in `bits`
+    // Unread bits, left-aligned; below the `count` valid ones may stand the following bits
+    // of the input, which a refill ORs in again unchanged.
+    std::uint64_t bits;
+    unsigned count;
+    unsigned lastEntry;
+};
+
+enum class FastExit { Bounds, Event, Clear, Stop };
+
+// Decodes codes of one width while at least 8 input bytes remain before inFastEnd + 8 and
+// the output has room for four longest strings before outFastEnd + slack. There must be a
+// previous code, and room in the table up to the width's event.
+template <unsigned Width>
+FastExit DecodeFast(Decoding& d, const std::uint8_t* inFastEnd, std::size_t outFastEnd) {
+    std::size_t* const starts = d.starts;
+    std::uint8_t* const out = d.out;
+    std::size_t pos = d.pos;
+    const std::uint8_t* in = d.in;
+    std::uint64_t bits = d.bits;
+    unsigned count = d.count;
+    unsigned lastEntry = d.lastEntry;
+    FastExit exit = FastExit::Bounds;
+
+    const auto step = [&]() __attribute__((always_inline)) -> bool {
+        const unsigned code = static_cast<unsigned>(bits >> (64 - Width));
+        bits <<= Width;
+        count -= Width;
+        std::size_t length;
+        if (code < 256) {
+            out[pos] = static_cast<std::uint8_t>(code);
+            length = 1;
+        } else if (code > TLZW::EndOfInformation && code <= lastEntry + 1) {
+            // For lastEntry + 1, the code being defined right now, this is the previous
+            // string plus its own first byte: copied onto its own end, 8 bytes at a time
+            // when it is at least that long, so every chunk is loaded before it is stored.
+            const std::size_t from = starts[code];
+            length = (code <= lastEntry ? starts[code + 1] : pos) - from + 1;
+            if (pos - from >= 8) {
+                CopyWithSlack(out + pos, out + from, length);
+            } else {
+                for (std::size_t i = 0; i < length; ++i) out[pos + i] = out[from + i];
+            }
+        } else {
+            exit = code == TLZW::ClearCode ? FastExit::Clear : FastExit::Stop;
+            return false;
+        }
+        starts[++lastEntry + 1] = pos;
+        pos += length;
+        if (lastEntry == kDecoderEvent<Width>) {
+            exit = FastExit::Event;
+            return false;
+        }
+        return true;
+    };
+
+    while (pos < outFastEnd && in <= inFastEnd) {
+        bits |= LoadBigEndian64(in) >> count;
+        in += (63 - count) >> 3;
+        count |= 56;
+        if (!step() || !step() || !step() || !step()) break;
+    }
+    d.pos = pos;
+    d.in = in;
+    d.bits = bits;
+    d.count = count;
+    d.lastEntry = lastEntry;
+    return exit;
+}
+
 }  // namespace
 
 struct TLZW::State {
-    // Decoder: each defined code's string stands in the output already; it is kept as the
-    // position and length of one occurrence there and copied from it.
-    std::size_t stringStart[kTableSize];
-    std::uint16_t stringLength[kTableSize];
+    // Decoder: where the string of each code stands in the output (see Decoding).
+    std::size_t starts[kTableSize + 1];
 
-    // Encoder: child[prefix * 256 + byte] is the code of that string, 0 when undefined.
-    // Allocated on first use; all zero between operations.
+    // Encoder: child[byte * 4096 + prefix] is the code of that string, 0 when undefined
+    // (byte-major, so the codes of a run of one byte value, defined one after another,
+    // share cache lines). Allocated on first use; all zero between operations.
     std::unique_ptr<std::uint16_t[]> child;
     // The child slot each defined code occupies, so that a table reset clears only those.
     std::uint32_t slotOfCode[kTableSize];
@@ -137,81 +191,98 @@ std::size_t TLZW::MaxEncodedSize(std::size_t inputLength) {
     return (codes * kMaxCodeLength + 7) / 8 + 1;
 }
 
+// Stops: EndOfInformation, Clear followed by EndOfInformation, a code above the next free
+// one (or anything but a literal right after Clear), the end of the input (a partial code
+// is ignored) and the output limit (the last string is cut there). A stream need not open
+// with Clear. When a writer defines codes past 4093 the decoder stays at 12 bits and fills
+// the table up to 4095; after that it keeps decoding without defining new codes.
 std::size_t TLZW::DecodeLZW(const std::uint8_t* Sourse, std::size_t sourceLength, std::uint8_t* Dest,
                             std::size_t destLimit) {
-    State& s = *state_;
-    CodeReader reader(Sourse, sourceLength);
-    std::uint8_t* const out = Dest;
-    std::size_t pos = 0;
-
-    unsigned lastEntry = EndOfInformation;
+    Decoding d{state_->starts, Dest, 0, Sourse, 0, 0, EndOfInformation};
+    std::size_t* const starts = d.starts;
+    const std::uint8_t* const inEnd = Sourse + sourceLength;
     unsigned width = kMinCodeLength;
-    // No previous code: at the start and after Clear. A stream need not open with Clear.
-    bool havePrevious = false;
-    std::size_t previousStart = 0;
-    std::size_t previousLength = 0;
+    bool havePrevious = false;  // false at the start and after Clear
 
-    while (pos < destLimit) {
-        unsigned code;
-        if (!reader.Read(width, code)) break;  // input ended without EndOfInformation
+    const auto clear = [&] {
+        d.lastEntry = EndOfInformation;
+        width = kMinCodeLength;
+        havePrevious = false;
+    };
+
+    // The fast loop runs while a whole 8-byte load of input and the longest strings of the
+    // codes taken from one load (with the copy's slack) fit; the careful steps below it
+    // check every bound.
+    constexpr unsigned kCodesPerLoad = 4;  // 56 bits after a refill hold four 12-bit codes
+    constexpr std::size_t kOutputSlack = kCodesPerLoad * kMaxStringLength + 16;
+    const std::uint8_t* const inFastEnd = sourceLength >= 8 ? inEnd - 8 : Sourse;
+    const std::size_t outFastEnd = destLimit > kOutputSlack ? destLimit - kOutputSlack : 0;
+
+    for (;;) {
+        if (havePrevious && d.lastEntry < kDecoderEvent<kMaxCodeLength> && sourceLength >= 8 && d.pos < outFastEnd) {
+            FastExit exit = FastExit::Bounds;
+            switch (width) {
+            case 9: exit = DecodeFast<9>(d, inFastEnd, outFastEnd); break;
+            case 10: exit = DecodeFast<10>(d, inFastEnd, outFastEnd); break;
+            case 11: exit = DecodeFast<11>(d, inFastEnd, outFastEnd); break;
+            default: exit = DecodeFast<12>(d, inFastEnd, outFastEnd); break;
+            }
+            if (exit == FastExit::Stop) break;
+            if (exit == FastExit::Clear) {
+                clear();
+                continue;
+            }
+            if (exit == FastExit::Event) {
+                if (width < kMaxCodeLength) ++width;
+                continue;
+            }
+        }
+
+        // One code with every bound checked.
+        if (d.pos >= destLimit) break;
+        if (d.count < width) {
+            while (d.count <= 56 && d.in < inEnd) {
+                d.bits |= static_cast<std::uint64_t>(*d.in++) << (56 - d.count);
+                d.count += 8;
+            }
+            if (d.count < width) break;  // the input ends without EndOfInformation
+        }
+        const unsigned code = static_cast<unsigned>(d.bits >> (64 - width));
+        d.bits <<= width;
+        d.count -= width;
         if (code == EndOfInformation) break;
         if (code == ClearCode) {
-            lastEntry = EndOfInformation;
-            width = kMinCodeLength;
-            havePrevious = false;
+            clear();
             continue;
         }
-        const std::size_t start = pos;
+        const bool tableFull = d.lastEntry == kTableSize - 1;
+        std::uint8_t* const to = Dest + d.pos;
+        const std::size_t room = destLimit - d.pos;
         std::size_t length;
         if (code < 256) {
-            out[pos++] = static_cast<std::uint8_t>(code);
+            *to = static_cast<std::uint8_t>(code);
             length = 1;
         } else if (!havePrevious) {
-            break;  // only a literal can follow Clear: corrupt stream
-        } else if (code <= lastEntry) {
-            length = s.stringLength[code];
-            const std::size_t room = destLimit - pos;
-            const std::uint8_t* from = out + s.stringStart[code];
-            std::uint8_t* to = out + pos;
-            if (length <= room) {
-                // The string stands wholly before `pos`, so the ranges do not overlap.
-                std::memcpy(to, from, length);
-                pos += length;
-            } else {
-                std::memcpy(to, from, room);
-                return destLimit;
-            }
-        } else if (code == lastEntry + 1) {
-            // The code being defined right now: the previous string plus its own first byte.
-            length = previousLength + 1;
-            const std::size_t room = destLimit - pos;
-            const std::uint8_t* from = out + previousStart;
-            std::uint8_t* to = out + pos;
+            break;  // only a literal can follow Clear
+        } else if (code <= d.lastEntry || (code == d.lastEntry + 1 && !tableFull)) {
+            const std::size_t from = starts[code];
+            length = (code <= d.lastEntry ? starts[code + 1] : d.pos) - from + 1;
             const std::size_t n = length <= room ? length : room;
-            if (previousLength >= n) {
-                std::memcpy(to, from, n);
-            } else {
-                std::memcpy(to, from, previousLength);
-                to[previousLength] = from[0];
-            }
+            for (std::size_t i = 0; i < n; ++i) to[i] = Dest[from + i];  // byte by byte: the ranges may touch
             if (n < length) return destLimit;
-            pos += length;
         } else {
-            break;  // a code the encoder cannot have defined yet
+            break;  // a code the writer cannot have defined yet
         }
-        if (havePrevious && lastEntry < kTableSize - 1) {
-            // The previous string followed by this string's first byte stands in the
-            // output right where the previous string was written.
-            ++lastEntry;
-            s.stringStart[lastEntry] = previousStart;
-            s.stringLength[lastEntry] = static_cast<std::uint16_t>(previousLength + 1);
-            width = DecoderCodeLength(lastEntry);
+        if (!havePrevious) {
+            starts[d.lastEntry + 1] = d.pos;  // the first string after Clear: nothing to define yet
+        } else if (!tableFull) {
+            starts[++d.lastEntry + 1] = d.pos;
+            if ((d.lastEntry & (d.lastEntry + 2)) == 0 && width < kMaxCodeLength) ++width;  // 510, 1022, 2046
         }
         havePrevious = true;
-        previousStart = start;
-        previousLength = length;
+        d.pos += length;
     }
-    return pos;
+    return d.pos;
 }
 
 void TLZW::EncodeLZW(const std::uint8_t* Sourse, std::uint8_t* Dest, std::uint32_t& ByteCounts) {
@@ -243,7 +314,7 @@ void TLZW::SmoothEncodeLZW(const std::uint8_t* Sourse, std::uint8_t* Dest, TSmoo
     unsigned current = Sourse[0] & mask;
     for (std::size_t i = 1; i < length; ++i) {
         const unsigned byte = Sourse[i] & mask;
-        const std::uint32_t slot = (current << 8) | byte;
+        const std::uint32_t slot = (byte << 12) | current;
         const unsigned found = child[slot];
         if (found != 0) {
             current = found;

@@ -34,7 +34,9 @@ public:
     const std::string& Reason() const { return reason_; }
 
 private:
-    ETiffError(const char* pattern, std::string reason, int code, bool badFormat);
+    static std::string ReadingPattern();
+    static std::string SavingPattern();
+    ETiffError(const std::string& pattern, std::string reason, int code, bool badFormat);
 
     std::string reason_;
     int code_;

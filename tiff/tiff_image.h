@@ -95,11 +95,12 @@ private:
     Tables PaletteTables(int bits, int photometric) const;
 
     void ResetImage();
-    void CheckLoadable() const;
+    void CheckLoadable(const TTiffSource& source, bool wholeFile) const;
     void PrepareBitmap(TDrawHeader& header);
     // Decodes every strip of IFD from source and transfers the rows. inPlaceImage is the
-    // writable memory image of the whole file (LoadFromTifFile) or null.
-    void DecodeStrips(TTiffSource& source, std::uint8_t* inPlaceImage);
+    // memory image of the whole file (LoadFromTifFile), whose strips are used in place,
+    // or null.
+    void DecodeStrips(TTiffSource& source, const std::uint8_t* inPlaceImage);
 
     // Writes the file image of IFD (made by TIFD::WriteCreate) through sink; smoothRange
     // below 0 means plain LZW (or none, as IFD says).

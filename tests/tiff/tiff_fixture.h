@@ -2,8 +2,10 @@
 // Builds small little-endian TIFF files byte by byte for the tests: any entries, any
 // number of directories, strips placed where the test says.
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,9 +34,14 @@ struct FixtureEntry {
 
 class TiffBuilder {
 public:
-    // Appends bytes to the data area (after the header); returns their file offset.
+    // dataBase 8: the data area follows the header and the directories follow the data.
+    // A larger value puts the directories first and the data area at that offset, so
+    // that cutting the file's end cuts strips rather than the directory.
+    explicit TiffBuilder(std::uint32_t dataBase = 8) : dataBase_(dataBase) {}
+
+    // Appends bytes to the data area; returns their file offset.
     std::uint32_t AddData(const Bytes& data) {
-        const std::uint32_t at = std::uint32_t(8 + data_.size());
+        const std::uint32_t at = std::uint32_t(dataBase_ + data_.size());
         data_.insert(data_.end(), data.begin(), data.end());
         if (data_.size() % 2) data_.push_back(0);
         return at;
@@ -56,7 +63,7 @@ public:
         file[0] = std::uint8_t(order0);
         file[1] = std::uint8_t(order1);
         Put16(file, 2, magic);
-        file.insert(file.end(), data_.begin(), data_.end());
+        if (dataBase_ == 8) file.insert(file.end(), data_.begin(), data_.end());
         std::size_t previousLink = 4;
         for (const auto& dir : dirs_) {
             if (file.size() % 2) file.push_back(0);
@@ -97,6 +104,11 @@ public:
             }
             pending_.clear();
         }
+        if (dataBase_ != 8) {
+            if (file.size() > dataBase_) throw std::logic_error("directories overrun the data");
+            file.resize(dataBase_, 0);
+            file.insert(file.end(), data_.begin(), data_.end());
+        }
         return file;
     }
 
@@ -105,6 +117,7 @@ private:
         if (dirs_.size() <= i) dirs_.resize(i + 1);
         return dirs_[i];
     }
+    std::uint32_t dataBase_;
     Bytes data_;
     std::vector<std::vector<FixtureEntry>> dirs_;
     mutable std::vector<std::pair<std::size_t, Bytes>> pending_;
@@ -167,8 +180,9 @@ inline void AddImage(TiffBuilder& builder, const ImageFixture& f, std::size_t di
         offsets.push_back(builder.AddData(strip));
         counts.push_back(std::uint32_t(strip.size()));
     }
-    builder.Add(256, 4, {f.width}, dir);
-    builder.Add(257, 4, {f.height}, dir);
+    const std::uint16_t sizeType = f.width < 65536 && f.height < 65536 ? 3 : 4;
+    builder.Add(256, sizeType, {f.width}, dir);
+    builder.Add(257, sizeType, {f.height}, dir);
     builder.Add(258, 3, f.bitsPerSample, dir);
     builder.Add(259, 3, {f.compression}, dir);
     if (f.photometric >= 0) builder.Add(262, 3, {std::uint32_t(f.photometric)}, dir);
@@ -184,8 +198,8 @@ inline void AddImage(TiffBuilder& builder, const ImageFixture& f, std::size_t di
     }
 }
 
-inline Bytes MakeTiff(const ImageFixture& f) {
-    TiffBuilder builder;
+inline Bytes MakeTiff(const ImageFixture& f, std::uint32_t dataBase = 8) {
+    TiffBuilder builder(dataBase);
     AddImage(builder, f);
     return builder.Build();
 }

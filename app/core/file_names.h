@@ -1,0 +1,22 @@
+#pragma once
+// File-name helpers of the conversion command. The path delimiter is '/'.
+
+#include <QString>
+
+namespace pictavo {
+
+// The name without its extension: everything from the last dot on is removed, unless that
+// dot lies before the last '/'. "/a.b/pic.png" -> "/a.b/pic"; "/a.b/pic" stays.
+QString StripExt(const QString& fileName);
+
+// The name with its extension replaced by ext (one leading dot of ext is dropped; an empty
+// ext just strips). An empty name gives an empty result.
+QString NewExt(const QString& fileName, const QString& ext);
+
+// The folder part: everything up to and including the last '/' (empty without one).
+QString ExtractFilePath(const QString& fileName);
+
+// The part after the last '/'.
+QString ExtractFileName(const QString& fileName);
+
+}  // namespace pictavo

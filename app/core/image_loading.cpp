@@ -1,0 +1,77 @@
+#include "app/core/image_loading.h"
+
+#include <QFileInfo>
+
+#include "platform/picture_decoders.h"
+
+namespace pictavo {
+
+namespace {
+
+// TIFF pictures. TTiffImage::LoadFromTifFile belongs here once the TIFF codec is in;
+// until then a TIFF file gives no picture and the load reports "Error loading image:".
+TBitmap LoadTiffPicture(const std::string& /*fileName*/) { return {}; }
+
+// The bitmap reads a BMP file itself: pixels and format change, its transparency
+// state stays as it was.
+void LoadBitmapFile(const std::string& fileName, TBitmap& image) {
+    TBitmap loaded;
+    loaded.LoadFromFile(fileName);
+    const bool transparent = image.Transparent();
+    const TTransparentMode mode = image.TransparentMode();
+    const TColor color = image.TransparentColor();
+    image.Assign(loaded);
+    image.SetTransparentColor(color);
+    image.SetTransparentMode(mode);
+    image.SetTransparent(transparent);
+}
+
+QString MessageFor(const char* situation, const QString& fileName) {
+    return QString::fromLatin1(situation) + QStringLiteral("\r\n") + fileName;
+}
+
+}  // namespace
+
+QChar DecoderSelector(const QString& fileName) {
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || fileName.indexOf(QLatin1Char('/'), dot) >= 0) return {};
+    const QString extension = fileName.mid(dot).toLower();
+    const QString lookup = QString::fromLatin1(kDecoderLookupText);
+    const qsizetype found = lookup.indexOf(extension);
+    if (found <= 0) return {};
+    return lookup.at(found - 1);
+}
+
+TImageLoadResult LoadImageInto(const QString& fileName, TBitmap& image) {
+    TImageLoadResult result;
+    if (fileName.isEmpty()) return result;
+    if (!QFileInfo(fileName).isFile()) {
+        result.Status = TImageLoadStatus::NotFound;
+        result.Message = MessageFor("Image not found:", fileName);
+        return result;
+    }
+
+    const std::string name = fileName.toStdString();
+    bool loaded = false;
+    const QChar selector = DecoderSelector(fileName);
+    if (selector == QLatin1Char('3')) {
+        LoadBitmapFile(name, image);
+        loaded = !image.Empty();
+    } else if (selector >= QLatin1Char('0') && selector <= QLatin1Char('4')) {
+        TBitmap picture;
+        switch (selector.toLatin1()) {
+        case '0': picture = LoadPictureFile(name); break;
+        case '1': picture = LoadGifFile(name); break;
+        case '2': picture = LoadPngFile(name); break;
+        case '4': picture = LoadTiffPicture(name); break;
+        }
+        loaded = !picture.Empty();
+        if (loaded) image.Assign(picture);
+    }
+
+    result.Status = loaded ? TImageLoadStatus::Loaded : TImageLoadStatus::Failed;
+    if (!loaded) result.Message = MessageFor("Error loading image:", fileName);
+    return result;
+}
+
+}  // namespace pictavo

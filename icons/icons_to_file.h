@@ -1,0 +1,101 @@
+#pragma once
+// Icon output: device-independent pixel blocks of an icon's bitmaps at a chosen depth, and
+// the one-image .ico file. Failures are reported only through results; nothing here throws
+// for bad input or shows anything.
+
+#include "icons/icon.h"
+#include "platform/bitmap.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace pictavo {
+
+// Colour format codes: the depth of an icon's colour image. Any other value means 24 bits.
+constexpr std::uint8_t cfMonochrome = 0;  // 1 bit, black and white
+constexpr std::uint8_t cf16Colors = 1;    // 4 bits, the standard 16-colour table
+constexpr std::uint8_t cf256Colors = 2;   // 8 bits, IconPalette256
+constexpr std::uint8_t cf24Bit = 3;
+constexpr std::uint8_t cf32Bit = 4;
+
+// Results of SaveIconToFile and WriteIconFile below 0. After icoCreateFailed and
+// icoWriteFailed, errno holds the operating system's reason.
+constexpr std::int32_t icoNameTooShort = -1;    // the file name has fewer than 4 characters
+constexpr std::int32_t icoNoBitmaps = -2;       // the icon's bitmaps cannot be obtained
+constexpr std::int32_t icoNoColorBitmap = -3;   // no colour bitmap, none can be split off
+constexpr std::int32_t icoExtractFailed = -4;   // colour or mask pixels cannot be extracted
+constexpr std::int32_t icoMissingData = -5;     // header, colour or mask pixels missing
+constexpr std::int32_t icoCreateFailed = -6;    // the file cannot be created; disk unchanged
+constexpr std::int32_t icoWriteFailed = -7;     // a write failed; the old file is kept
+
+// An English sentence for a negative result, for messages ("the file cannot be created").
+std::string IconResultText(std::int32_t result);
+
+// The Windows BITMAPINFOHEADER; stored as 40 little-endian bytes.
+struct TBitmapInfoHeader {
+    std::uint32_t biSize = 0;
+    std::int32_t biWidth = 0;
+    std::int32_t biHeight = 0;
+    std::uint16_t biPlanes = 0;
+    std::uint16_t biBitCount = 0;
+    std::uint32_t biCompression = 0;
+    std::uint32_t biSizeImage = 0;
+    std::int32_t biXPelsPerMeter = 0;
+    std::int32_t biYPelsPerMeter = 0;
+    std::uint32_t biClrUsed = 0;
+    std::uint32_t biClrImportant = 0;
+};
+constexpr std::size_t BitmapInfoHeaderBytes = 40;
+
+void StoreBitmapInfoHeader(const TBitmapInfoHeader& header, std::uint8_t* dest);
+TBitmapInfoHeader LoadBitmapInfoHeader(const std::uint8_t* src);
+
+// Fills the header for width x height at the depth of format and returns the size of the
+// header block (header + colour table): 48, 104, 1064 or 40. biSizeImage keeps the low 32
+// bits of stride x |height|; callers that must not wrap check the size themselves.
+std::uint32_t FillBitmapInfoHeader(TBitmapInfoHeader& header, std::int32_t width,
+                                   std::int32_t height, std::uint8_t format);
+
+// Row stride of the device-independent layout, rounded up to whole 32-bit words.
+std::uint64_t DibStride(std::int64_t width, int bitsPerPixel);
+
+// The fixed colour table of 8-bit icons, and the table of 1-bit bitmaps made here
+// (black, white).
+const TColorTable& IconPalette256();
+const TColorTable& MonoPalette();
+
+// Header block (header followed by its colour table) and pixel bytes (bottom-up rows) of
+// bitmap at the depth of format. Returns the header block's size, or 0 when the bitmap is
+// empty or too large for a 32-bit image size; on 0 the outputs are not touched.
+std::uint32_t ExtractDIB(const TBitmap& bitmap, std::vector<std::uint8_t>& header,
+                         std::vector<std::uint8_t>& bits, std::uint8_t format);
+
+// Splits the double-height mask of a black-and-white icon: on success mask becomes its top
+// half and the bottom half is returned as the colour bitmap, both 1 bit black/white. On
+// failure (an empty mask, or one less than 2 rows high) returns an empty bitmap and leaves
+// mask as it was.
+TBitmap SplitMonochromeIcon(TBitmap& mask);
+
+// Writes the one-image icon file. colorHeader is the header block of ExtractDIB (its
+// biHeight is doubled in place), colorBits its pixel bytes, maskBits the mask's rows.
+// The file is written beside the target under a temporary name and renamed over it only
+// when every write succeeded, so a failure never damages an existing file. Special files
+// (devices, pipes) are written in place. Returns the bytes written, or -5, -6, -7.
+std::int32_t WriteIconFile(const std::string& fileName, std::span<std::uint8_t> colorHeader,
+                           std::span<const std::uint8_t> colorBits,
+                           std::span<const std::uint8_t> maskBits, std::uint32_t headerSize,
+                           std::uint32_t maskSize);
+
+// Writes icon to fileName (UTF-8) with its colour image at the depth of format. Pixels under
+// a set mask bit are written black, so that the icon shows nothing there. Returns the number
+// of bytes written (the file's length) or one of the negative results above. The icon is not
+// changed.
+std::int32_t SaveIconToFile(const std::string& fileName, const TIcon& icon, std::uint8_t format);
+
+// An icon of bitmap's pixels with a mask of its effective transparent colour (no bit set
+// when its Transparent flag is off). An empty bitmap gives an empty icon.
+TIcon BitmapToIcon(const TBitmap& bitmap);
+
+}  // namespace pictavo

@@ -1,0 +1,36 @@
+#pragma once
+// Internal to the picture decoders (not for other subsystems): opening the file, the
+// failure messages and the size limit.
+
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+namespace pictavo::decoder_support {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Replaces each "%s" of format, in order, by the next argument.
+std::string FormatText(const std::string& format, std::initializer_list<std::string> args);
+
+// Throws pictavo::Exception: failText (two "%s": file name, reason) filled in.
+[[noreturn]] void Fail(const std::string& failText, const std::string& fileName,
+                       const std::string& reason);
+
+// Opens a regular file for reading. Null for a file of 0 bytes (no picture); throws
+// (through Fail) when the file cannot be opened.
+FilePtr OpenPictureFile(const std::string& fileName, const std::string& failText);
+
+// Throws (through Fail) when width x height exceeds kMaxPicturePixels.
+void CheckPictureSize(std::uint64_t width, std::uint64_t height, const std::string& failText,
+                      const std::string& fileName);
+
+// The reason for a short read of file: its end, or the system's error text.
+std::string ShortReadReason(std::FILE* file);
+
+}  // namespace pictavo::decoder_support

@@ -1,0 +1,189 @@
+// JPEG through libjpeg-turbo. The library reports errors through error_exit, which here
+// jumps back with longjmp: every library call runs inside ReadHeader or ReadImage, whose
+// frames hold no objects with destructors. Everything with a destructor lives in
+// LoadJpegFile.
+
+#include <cstdio>  // before jpeglib.h, which needs FILE
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include "platform/decoder_support.h"
+#include "platform/picture_decoders.h"
+#include "platform/translation.h"
+
+namespace pictavo {
+
+namespace {
+
+using namespace decoder_support;
+
+// A progressive file may hold very many scans, each of which costs a pass over the
+// whole picture; real encoders write about ten.
+constexpr int kMaxScans = 1000;
+
+struct JpegReader {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    jpeg_progress_mgr progress{};
+    std::jmp_buf jump{};
+    char message[JMSG_LENGTH_MAX] = {};
+    int code = 0;  // the library's message code of the failure
+    std::FILE* file = nullptr;
+    bool cmyk = false;
+    bool invertedCmyk = false;  // Adobe's files store CMYK inverted
+    std::uint8_t** rows = nullptr;   // the bitmap's rows
+    std::uint8_t* cmykRow = nullptr;  // CMYK arrives here first
+
+    ~JpegReader() { jpeg_destroy_decompress(&cinfo); }  // harmless when never created
+};
+
+JpegReader& ReaderOf(j_common_ptr cinfo) { return *static_cast<JpegReader*>(cinfo->client_data); }
+
+[[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
+    JpegReader& reader = ReaderOf(cinfo);
+    reader.code = cinfo->err->msg_code;
+    (*cinfo->err->format_message)(cinfo, reader.message);
+    std::longjmp(reader.jump, 1);
+}
+
+// Warnings that mean the data is cut off or corrupt stop the decoding; the harmless
+// ones (extra bytes between markers, unknown JFIF versions and the like) are ignored.
+void JpegEmitMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;  // trace messages
+    switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+        JpegErrorExit(cinfo);
+    default:
+        break;
+    }
+}
+
+void JpegOutputMessage(j_common_ptr) {}
+
+void JpegProgress(j_common_ptr cinfo) {
+    auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (dinfo->input_scan_number > kMaxScans) {
+        JpegReader& reader = ReaderOf(cinfo);
+        std::snprintf(reader.message, sizeof reader.message, "more than %d scans", kMaxScans);
+        std::longjmp(reader.jump, 1);
+    }
+}
+
+bool ReadHeader(JpegReader& reader) {
+    j_decompress_ptr cinfo = &reader.cinfo;
+    if (setjmp(reader.jump)) return false;
+    jpeg_create_decompress(cinfo);
+    jpeg_stdio_src(cinfo, reader.file);
+    reader.progress.progress_monitor = JpegProgress;
+    cinfo->progress = &reader.progress;
+    jpeg_read_header(cinfo, TRUE);
+    switch (cinfo->jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        cinfo->out_color_space = JCS_GRAYSCALE;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        cinfo->out_color_space = JCS_CMYK;
+        reader.cmyk = true;
+        reader.invertedCmyk = cinfo->saw_Adobe_marker;
+        break;
+    default:
+        cinfo->out_color_space = JCS_EXT_BGR;
+        break;
+    }
+    jpeg_calc_output_dimensions(cinfo);
+    return true;
+}
+
+std::uint8_t Product255(unsigned a, unsigned b) { return std::uint8_t((a * b + 127) / 255); }
+
+void CmykToBgr(const std::uint8_t* in, std::uint8_t* out, JDIMENSION width, bool inverted) {
+    for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 3) {
+        unsigned c = in[0], m = in[1], y = in[2], k = in[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        out[0] = Product255(y, k);
+        out[1] = Product255(m, k);
+        out[2] = Product255(c, k);
+    }
+}
+
+bool ReadImage(JpegReader& reader) {
+    j_decompress_ptr cinfo = &reader.cinfo;
+    if (setjmp(reader.jump)) return false;
+    jpeg_start_decompress(cinfo);
+    while (cinfo->output_scanline < cinfo->output_height) {
+        std::uint8_t* target = reader.rows[cinfo->output_scanline];
+        JSAMPROW row = reader.cmyk ? reader.cmykRow : target;
+        if (jpeg_read_scanlines(cinfo, &row, 1) != 1) {
+            std::snprintf(reader.message, sizeof reader.message, "no data");
+            return false;
+        }
+        if (reader.cmyk) CmykToBgr(row, target, cinfo->output_width, reader.invertedCmyk);
+    }
+    // Not jpeg_finish_decompress: what follows the last scan line does not change the
+    // picture, so a missing end marker is no reason to refuse it.
+    return true;
+}
+
+}  // namespace
+
+TBitmap LoadJpegFile(const std::string& fileName) {
+    const std::string failText = Tr("Reading JPEG image \"%s\" failed - %s");
+    FilePtr file = OpenPictureFile(fileName, failText);
+    if (!file) return {};
+
+    JpegReader reader;
+    reader.file = file.get();
+    reader.cinfo.err = jpeg_std_error(&reader.errors);
+    reader.cinfo.client_data = &reader;
+    reader.errors.error_exit = JpegErrorExit;
+    reader.errors.emit_message = JpegEmitMessage;
+    reader.errors.output_message = JpegOutputMessage;
+    auto libraryFailure = [&] {
+        // A read error looks to the library like the end of the file; ask the file.
+        const bool shortRead = reader.code == JWRN_JPEG_EOF || reader.code == JERR_INPUT_EOF ||
+                               reader.code == JERR_INPUT_EMPTY;
+        if (shortRead || std::ferror(reader.file)) Fail(failText, fileName, ShortReadReason(reader.file));
+        Fail(failText, fileName, reader.message);
+    };
+
+    if (!ReadHeader(reader)) libraryFailure();
+    const JDIMENSION width = reader.cinfo.output_width;
+    const JDIMENSION height = reader.cinfo.output_height;
+    CheckPictureSize(width, height, failText, fileName);
+
+    TBitmap bitmap;
+    const bool grey = reader.cinfo.out_color_space == JCS_GRAYSCALE;
+    if (grey) {
+        bitmap.SetPixelFormat(pf8bit);
+        TColorTable ramp;
+        for (unsigned i = 0; i < 256; ++i) ramp.push_back(RGB(i, i, i));
+        bitmap.SetPalette(ramp);
+    } else {
+        bitmap.SetPixelFormat(pf24bit);
+    }
+    bitmap.SetSize(int(width), int(height));
+
+    std::vector<std::uint8_t*> rows(height);
+    for (JDIMENSION y = 0; y < height; ++y) rows[y] = bitmap.ScanLine(int(y));
+    std::vector<std::uint8_t> cmykRow(reader.cmyk ? std::size_t(width) * 4 : 0);
+    reader.rows = rows.data();
+    reader.cmykRow = cmykRow.data();
+    if (!ReadImage(reader)) libraryFailure();
+    return bitmap;
+}
+
+}  // namespace pictavo
