@@ -1,4 +1,6 @@
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QByteArray>
@@ -601,6 +603,27 @@ TEST(TiffImageLoaders, MissingFileGivesTheSystemsText) {
     EXPECT_THROW(image.LoadFromTifFileEx("/nonexistent/folder/image.tif"), ETiffError);
     QTemporaryDir dir;
     EXPECT_THROW(image.LoadFromTifFile(dir.path().toStdString()), ETiffError);  // a folder
+}
+
+TEST(TiffImageLoaders, UnreadableFileGivesTheSystemsText) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("locked.tif").toStdString();
+    ImageFixture f;
+    f.rows = {0};
+    test::WriteFile(path, MakeTiff(f));
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    for (bool ex : {false, true}) {
+        TTiffImage image;
+        try {
+            if (ex) image.LoadFromTifFileEx(path);
+            else image.LoadFromTifFile(path);
+            ADD_FAILURE() << "read a file without read permission";
+        } catch (const ETiffError& e) {
+            EXPECT_EQ(e.Code(), EACCES);
+            EXPECT_EQ(std::string(e.what()), "Reading TIFF file failed - " + SystemErrorText(EACCES));
+        }
+    }
 }
 
 TEST(TiffImageLoaders, StreamMustBeReadable) {
