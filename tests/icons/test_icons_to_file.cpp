@@ -250,6 +250,9 @@ TEST_F(IconFileTest, FileSizesForEverySideAndFormat) {
             const std::string path = PathOf("s.ico");
             EXPECT_EQ(SaveIconToFile(path, icon, format), size);
             EXPECT_EQ(fs::file_size(path), std::uintmax_t(size));
+            const QImage image = ReadWithQt(path);
+            EXPECT_EQ(image.size(), QSize(r.side, r.side));
+            EXPECT_EQ(image.pixel(r.side - 1, r.side - 1), 0xFF0000FFu);
         }
     }
 }
