@@ -115,7 +115,7 @@ int WriteIcon(const TBitmap& image, const Options& options, TTransparencyChoice 
 }
 
 // Writes bytes like the icon: an existing file is replaced only by a complete new one.
-int WriteBytes(const std::vector<std::uint8_t>& bytes, const Options& options) {
+int WriteBytes(std::span<const std::uint8_t> bytes, const Options& options) {
     const std::span<const std::uint8_t> blocks[] = {bytes};
     const TWriteResult result = WriteFileReplacing(options.output, blocks);
     if (result.Status == wsWritten) return exOk;
@@ -153,7 +153,7 @@ int WriteTiff(const TBitmap& image, const Options& options) {
         buffer.open(QIODevice::WriteOnly);
         tiff.SaveTiffToStream(&buffer, options.compression == "lzw");
     }
-    return WriteBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), options);
+    return WriteBytes({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())}, options);
 }
 
 int Run(const Options& options) {
