@@ -472,7 +472,8 @@ void TBitmap::SetSize(int width, int height) {
         }
         for (int y = 0; y < height; ++y) std::memcpy(fresh->Row(y), whiteRow.data(), fresh->rowBytes);
 
-        int keepW = std::min(width, old.width), keepH = std::min(height, old.height);
+        // Nothing to keep from a bitmap without columns (it has no pixel storage).
+        int keepW = std::min(width, old.width), keepH = keepW > 0 ? std::min(height, old.height) : 0;
         for (int y = 0; y < keepH; ++y) {
             const std::uint8_t* src = old.Row(y);
             std::uint8_t* dst = fresh->Row(y);
