@@ -1,6 +1,7 @@
 // The ICO writer on random small bitmaps, its file read back by Qt's ICO reader: the
-// file loads, at the bitmap's size, each pixel the colour the chosen depth gives it and
-// transparent exactly where the mask says.
+// file loads, at the bitmap's size, each pixel the colour the chosen depth gives it,
+// black under the mask, and (at the palette depths, where Qt reads the mask) transparent
+// exactly where the mask says.
 
 #include <QBuffer>
 #include <QByteArray>
@@ -80,16 +81,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int y = 0; y < bitmap.Height(); ++y) {
         for (int x = 0; x < bitmap.Width(); ++x) {
             const QRgb read = image.pixel(x, y);
+            const TColor readColor =
+                RGB(std::uint8_t(qRed(read)), std::uint8_t(qGreen(read)), std::uint8_t(qBlue(read)));
             const bool masked = icon.Mask.Pixel(x, y) == clWhite;
-            if (format != cf32Bit) {
-                // 32-bit icons carry their own alpha channel; the others the mask.
+            if (format == cf32Bit) {
+                // Qt takes the fourth byte as alpha and premultiplies: only opaque pixels
+                // keep their exact colour.
+                if (qAlpha(read) == 255 && !masked)
+                    fuzz::Check(readColor == bitmap.Pixel(x, y), "a pixel of the icon has another colour");
+            } else if (format == cf24Bit) {
+                // Qt reads 24-bit icons without their mask; the pixels under it are black.
+                fuzz::Check(readColor == (masked ? clBlack : bitmap.Pixel(x, y)),
+                            "a pixel of the icon has another colour");
+            } else {
                 fuzz::Check((qAlpha(read) == 0) == masked, "transparency differs from the mask");
+                if (!masked)
+                    fuzz::Check(readColor == Expected(bitmap.Pixel(x, y), format),
+                                "a pixel of the icon has another colour than its palette gives");
             }
-            if (masked) continue;
-            const TColor want = Expected(bitmap.Pixel(x, y), format);
-            fuzz::Check(RGB(std::uint8_t(qRed(read)), std::uint8_t(qGreen(read)),
-                            std::uint8_t(qBlue(read))) == want,
-                        "a pixel of the icon has another colour than its bitmap");
         }
     }
     return 0;
