@@ -1,7 +1,7 @@
 # The commands people type. Everything builds into build/.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure test bench test-asan fuzz fuzz-build clean
+.PHONY: all deps configure test bench test-asan run fuzz fuzz-build clean
 
 all: configure
 	cmake --build --preset default -j $(JOBS)
@@ -24,6 +24,11 @@ test-asan: deps
 	@test -f build-asan/CMakeCache.txt || cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan
+
+# make run ARGS=picture.png: builds the window program and starts it with the arguments.
+run: deps configure
+	cmake --build --preset default -j $(JOBS) --target pictavo
+	./build/bin/pictavo $(ARGS)
 
 # The fuzz targets: clang with libFuzzer and the sanitizers, in build-fuzz/; each runs
 # FUZZ_SECONDS (FUZZ_JOBS at a time; FUZZ_TARGETS picks some).

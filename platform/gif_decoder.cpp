@@ -88,7 +88,8 @@ TBitmap LoadGifFile(const std::string& fileName) {
     CheckPictureSize(std::uint64_t(width), std::uint64_t(height), failText, fileName);
     if (width == 0 || height == 0) return {};
 
-    // Entries the file does not define stay black; so does a file without any table.
+    // Entries the file does not define stay black; a file without any colour table gets
+    // black and white.
     TColorTable table(256, clBlack);
     const ColorMapObject* map = image.ColorMap != nullptr ? image.ColorMap : gif->SColorMap;
     if (map != nullptr && map->Colors != nullptr) {

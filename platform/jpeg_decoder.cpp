@@ -32,6 +32,7 @@ struct JpegReader {
     jpeg_progress_mgr progress{};
     std::jmp_buf jump{};
     char message[JMSG_LENGTH_MAX] = {};
+    int code = 0;  // the library's message code of the failure
     std::FILE* file = nullptr;
     bool cmyk = false;
     bool invertedCmyk = false;  // Adobe's files store CMYK inverted
@@ -46,6 +47,7 @@ JpegReader& ReaderOf(j_common_ptr cinfo) { return *static_cast<JpegReader*>(cinf
 
 [[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
     JpegReader& reader = ReaderOf(cinfo);
+    reader.code = cinfo->err->msg_code;
     (*cinfo->err->format_message)(cinfo, reader.message);
     std::longjmp(reader.jump, 1);
 }
@@ -170,9 +172,10 @@ TBitmap LoadJpegFile(const std::string& fileName) {
     reader.errors.emit_message = JpegEmitMessage;
     reader.errors.output_message = JpegOutputMessage;
     auto libraryFailure = [&] {
-        // A short file shows as "Premature end of JPEG file" (or "Empty input file");
-        // a read error would too, so ask the file.
-        if (std::ferror(reader.file)) Fail(failText, fileName, ShortReadReason(reader.file));
+        // A read error looks to the library like the end of the file; ask the file.
+        const bool shortRead = reader.code == JWRN_JPEG_EOF || reader.code == JERR_INPUT_EOF ||
+                               reader.code == JERR_INPUT_EMPTY;
+        if (shortRead || std::ferror(reader.file)) Fail(failText, fileName, ShortReadReason(reader.file));
         Fail(failText, fileName, reader.message);
     };
 

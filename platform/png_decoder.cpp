@@ -108,6 +108,9 @@ std::uint8_t Scale16(unsigned value) {
     return std::uint8_t(v);
 }
 
+// A tRNS sample beyond the bit depth names no colour of the picture.
+bool SampleFits(unsigned value, int depth) { return value <= (1u << depth) - 1; }
+
 std::uint8_t ScaleSample(unsigned value, int depth) {
     if (depth == 16) return Scale16(value);
     return std::uint8_t(value * 255 / ((1u << depth) - 1));
@@ -199,14 +202,15 @@ TBitmap LoadPngFile(const std::string& fileName) {
     } else if (colorType == PNG_COLOR_TYPE_GRAY) {
         table = GreyRamp(depth);
         reader.form = depth == 1 ? PngForm::Index1 : depth == 4 ? PngForm::Index4 : PngForm::Index8;
-        if (hasTrns && transColor != nullptr) {
+        if (hasTrns && transColor != nullptr && SampleFits(transColor->gray, depth)) {
             const std::uint8_t v = ScaleSample(transColor->gray, depth);
             keyed = true;
             key = RGB(v, v, v);
         }
     } else if (colorType == PNG_COLOR_TYPE_RGB) {
         reader.form = PngForm::Bgr;
-        if (hasTrns && transColor != nullptr) {
+        if (hasTrns && transColor != nullptr && SampleFits(transColor->red, depth) &&
+            SampleFits(transColor->green, depth) && SampleFits(transColor->blue, depth)) {
             keyed = true;
             key = RGB(ScaleSample(transColor->red, depth), ScaleSample(transColor->green, depth),
                       ScaleSample(transColor->blue, depth));

@@ -64,13 +64,114 @@ private:
     unsigned count_ = 0;
 };
 
+// No string is longer than this (each defined code adds one byte to an older string).
+constexpr std::size_t kMaxStringLength = kTableSize;
+
+// Copies `length` bytes from `from` to `to`, eight at a time, writing up to 7 bytes past
+// the end and reading up to 7 bytes past `from + length`. `to` must lie at least 8 bytes
+// past `from`; the ranges may overlap (a string copied onto its own end), since each chunk
+// is loaded before it is stored and only reads bytes that are already final.
+inline void CopyWithSlack(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
+    std::size_t i = 0;
+    do {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, from + i, 8);
+        std::memcpy(to + i, &chunk, 8);
+        i += 8;
+    } while (i < length);
+}
+
+// The code after whose definition the decoder reads one bit wider (4094 at 12 bits: the
+// last but one entry, which the careful steps take over from).
+template <unsigned Width>
+constexpr unsigned kDecoderEvent = (1u << Width) - 2;
+
+// The decoder's state between its fast loop and its careful steps.
+//
+// Strings: the string of code k (258 and up) stands in the output at starts[k] and is
+// starts[k + 1] - starts[k] + 1 bytes long: it is the string written at starts[k] followed
+// by the first byte of the next string, which was written right after it. So defining a
+// code takes one store: the start of the string just written, as the start of the code
+// defined next.
+struct Decoding {
+    std::size_t* starts;     // kTableSize + 1 entries
+    std::uint8_t* out;
+    std::size_t pos;         // bytes written
+    const std::uint8_t* in;  // next input byte not yet in `bits`
+    // Unread bits, left-aligned; below the `count` valid ones may stand the following bits
+    // of the input, which a refill ORs in again unchanged.
+    std::uint64_t bits;
+    unsigned count;
+    unsigned lastEntry;
+};
+
+enum class FastExit { Bounds, Event, Clear, Stop };
+
+// Decodes codes of one width while at least 8 input bytes remain before inFastEnd + 8 and
+// the output has room for four longest strings before outFastEnd + slack. There must be a
+// previous code, and room in the table up to the width's event.
+template <unsigned Width>
+__attribute__((noinline)) FastExit DecodeFast(Decoding& d, const std::uint8_t* inFastEnd, std::size_t outFastEnd) {
+    std::size_t* const starts = d.starts;
+    std::uint8_t* const out = d.out;
+    std::size_t pos = d.pos;
+    const std::uint8_t* in = d.in;
+    std::uint64_t bits = d.bits;
+    unsigned count = d.count;
+    unsigned lastEntry = d.lastEntry;
+    FastExit exit = FastExit::Bounds;
+
+    const auto step = [&]() __attribute__((always_inline)) -> bool {
+        const unsigned code = static_cast<unsigned>(bits >> (64 - Width));
+        bits <<= Width;
+        count -= Width;
+        std::size_t length;
+        if (code < 256) {
+            out[pos] = static_cast<std::uint8_t>(code);
+            length = 1;
+        } else if (code > TLZW::EndOfInformation && code <= lastEntry + 1) {
+            // For lastEntry + 1, the code being defined right now, this is the previous
+            // string plus its own first byte: copied onto its own end, 8 bytes at a time
+            // when it is at least that long, so every chunk is loaded before it is stored.
+            const std::size_t from = starts[code];
+            length = (code <= lastEntry ? starts[code + 1] : pos) - from + 1;
+            if (pos - from >= 8) {
+                CopyWithSlack(out + pos, out + from, length);
+            } else {
+                for (std::size_t i = 0; i < length; ++i) out[pos + i] = out[from + i];
+            }
+        } else {
+            exit = code == TLZW::ClearCode ? FastExit::Clear : FastExit::Stop;
+            return false;
+        }
+        starts[++lastEntry + 1] = pos;
+        pos += length;
+        if (lastEntry == kDecoderEvent<Width>) {
+            exit = FastExit::Event;
+            return false;
+        }
+        return true;
+    };
+
+    while (pos < outFastEnd && in <= inFastEnd) {
+        bits |= LoadBigEndian64(in) >> count;
+        in += (63 - count) >> 3;
+        count |= 56;
+        if (!step() || !step() || !step() || !step()) break;
+    }
+    d.pos = pos;
+    d.in = in;
+    d.bits = bits;
+    d.count = count;
+    d.lastEntry = lastEntry;
+    return exit;
+}
+
 }  // namespace
 
 struct TLZW::State {
-    // Decoder: for each defined code above EndOfInformation, where one occurrence of its
-    // string stands in the output and how long it is: (offset << 16) | length. Entries
-    // above the last defined code are stale and never read.
-    std::uint64_t strings[kTableSize];
+    // Decoder: where the string of each code stands in the output (see Decoding).
+    std::size_t starts[kTableSize + 1];
 
     // Encoder: child[byte * 4096 + prefix] is the code of that string, 0 when undefined
     // (byte-major, so the codes of a run of one byte value, defined one after another,
@@ -90,27 +191,6 @@ std::size_t TLZW::MaxEncodedSize(std::size_t inputLength) {
     return (codes * kMaxCodeLength + 7) / 8 + 1;
 }
 
-namespace {
-
-// No string is longer than this (each defined code adds one byte to an older string).
-constexpr std::size_t kMaxStringLength = kTableSize;
-
-// Copies `length` bytes from `from` to `to`, eight at a time, writing up to 7 bytes past
-// the end and reading up to 7 bytes past `from + length`. Safe when `to` lies at least
-// `length` bytes behind `from`, or at least 8 bytes behind it for a string copied onto its
-// own end: every chunk is loaded before it is stored.
-inline void CopyWithSlack(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
-    std::size_t i = 0;
-    do {
-        std::uint64_t chunk;
-        std::memcpy(&chunk, from + i, 8);
-        std::memcpy(to + i, &chunk, 8);
-        i += 8;
-    } while (i < length);
-}
-
-}  // namespace
-
 // Stops: EndOfInformation, Clear followed by EndOfInformation, a code above the next free
 // one (or anything but a literal right after Clear), the end of the input (a partial code
 // is ignored) and the output limit (the last string is cut there). A stream need not open
@@ -118,130 +198,91 @@ inline void CopyWithSlack(std::uint8_t* to, const std::uint8_t* from, std::size_
 // the table up to 4095; after that it keeps decoding without defining new codes.
 std::size_t TLZW::DecodeLZW(const std::uint8_t* Sourse, std::size_t sourceLength, std::uint8_t* Dest,
                             std::size_t destLimit) {
-    std::uint64_t* const strings = state_->strings;
-    std::uint8_t* const out = Dest;
-    std::uint8_t* const outEnd = Dest + destLimit;
-    std::uint8_t* o = Dest;
-    const std::uint8_t* in = Sourse;
+    Decoding d{state_->starts, Dest, 0, Sourse, 0, 0, EndOfInformation};
+    std::size_t* const starts = d.starts;
     const std::uint8_t* const inEnd = Sourse + sourceLength;
-
-    // Unread bits, left-aligned; below the `count` valid ones may stand the following bits
-    // of the input, which a refill ORs in again unchanged.
-    std::uint64_t bits = 0;
-    unsigned count = 0;
-
-    unsigned lastEntry = EndOfInformation;
     unsigned width = kMinCodeLength;
-    unsigned nextWidthChange = 510;  // after defining 510, 1022, 2046: one bit wider
-    bool havePrevious = false;       // false at the start and after Clear
-    std::uint8_t* previous = Dest;   // where the previous code's string was written
-    std::size_t previousLength = 0;
+    bool havePrevious = false;  // false at the start and after Clear
 
     const auto clear = [&] {
-        lastEntry = EndOfInformation;
+        d.lastEntry = EndOfInformation;
         width = kMinCodeLength;
-        nextWidthChange = 510;
         havePrevious = false;
     };
-    // The previous string followed by the first byte of the one just written stands in
-    // the output right where the previous string was written.
-    const auto define = [&] {
-        if (lastEntry == kTableSize - 1) return;
-        ++lastEntry;
-        strings[lastEntry] = (static_cast<std::uint64_t>(previous - out) << 16) | (previousLength + 1);
-        if (lastEntry == nextWidthChange) {
-            ++width;
-            nextWidthChange = width == kMaxCodeLength ? kTableSize : nextWidthChange * 2 + 2;
-        }
-    };
 
-    // The fast loop runs while a whole 8-byte load of input and the longest string (with
-    // the copy's slack) fit; the careful steps below it check every bound.
-    constexpr std::size_t kOutputSlack = kMaxStringLength + 16;
+    // The fast loop runs while a whole 8-byte load of input and the longest strings of the
+    // codes taken from one load (with the copy's slack) fit; the careful steps below it
+    // check every bound.
+    constexpr unsigned kCodesPerLoad = 4;  // 56 bits after a refill hold four 12-bit codes
+    constexpr std::size_t kOutputSlack = kCodesPerLoad * kMaxStringLength + 16;
     const std::uint8_t* const inFastEnd = sourceLength >= 8 ? inEnd - 8 : Sourse;
-    std::uint8_t* const outFastEnd = destLimit > kOutputSlack ? outEnd - kOutputSlack : Dest;
+    const std::size_t outFastEnd = destLimit > kOutputSlack ? destLimit - kOutputSlack : 0;
 
     for (;;) {
-        if (havePrevious && sourceLength >= 8) {
-            while (o < outFastEnd && in <= inFastEnd) {
-                bits |= LoadBigEndian64(in) >> count;
-                in += (63 - count) >> 3;
-                count |= 56;
-                const unsigned code = static_cast<unsigned>(bits >> (64 - width));
-                bits <<= width;
-                count -= width;
-                std::size_t length;
-                if (code < 256) {
-                    *o = static_cast<std::uint8_t>(code);
-                    length = 1;
-                } else if (code > EndOfInformation && code <= lastEntry) {
-                    const std::uint64_t entry = strings[code];
-                    length = entry & 0xFFFF;
-                    CopyWithSlack(o, out + (entry >> 16), length);
-                } else if (code == lastEntry + 1) {
-                    // The code being defined right now: the previous string plus its own
-                    // first byte.
-                    length = previousLength + 1;
-                    CopyWithSlack(o, previous, previousLength);
-                    o[previousLength] = previous[0];
-                } else if (code == ClearCode) {
-                    clear();
-                    break;
-                } else {
-                    return static_cast<std::size_t>(o - out);  // EndOfInformation, or a code not defined yet
-                }
-                define();
-                previous = o;
-                previousLength = length;
-                o += length;
+        if (havePrevious && d.lastEntry < kDecoderEvent<kMaxCodeLength> && sourceLength >= 8 && d.pos < outFastEnd) {
+            FastExit exit = FastExit::Bounds;
+            switch (width) {
+            case 9: exit = DecodeFast<9>(d, inFastEnd, outFastEnd); break;
+            case 10: exit = DecodeFast<10>(d, inFastEnd, outFastEnd); break;
+            case 11: exit = DecodeFast<11>(d, inFastEnd, outFastEnd); break;
+            default: exit = DecodeFast<12>(d, inFastEnd, outFastEnd); break;
+            }
+            if (exit == FastExit::Stop) break;
+            if (exit == FastExit::Clear) {
+                clear();
+                continue;
+            }
+            if (exit == FastExit::Event) {
+                if (width < kMaxCodeLength) ++width;
+                continue;
             }
         }
 
         // One code with every bound checked.
-        if (o >= outEnd) break;
-        if (count < width) {
-            while (count <= 56 && in < inEnd) {
-                bits |= static_cast<std::uint64_t>(*in++) << (56 - count);
-                count += 8;
+        if (d.pos >= destLimit) break;
+        if (d.count < width) {
+            while (d.count <= 56 && d.in < inEnd) {
+                d.bits |= static_cast<std::uint64_t>(*d.in++) << (56 - d.count);
+                d.count += 8;
             }
-            if (count < width) break;  // the input ends without EndOfInformation
+            if (d.count < width) break;  // the input ends without EndOfInformation
         }
-        const unsigned code = static_cast<unsigned>(bits >> (64 - width));
-        bits <<= width;
-        count -= width;
+        const unsigned code = static_cast<unsigned>(d.bits >> (64 - width));
+        d.bits <<= width;
+        d.count -= width;
         if (code == EndOfInformation) break;
         if (code == ClearCode) {
             clear();
             continue;
         }
-        const std::size_t room = static_cast<std::size_t>(outEnd - o);
+        const bool tableFull = d.lastEntry == kTableSize - 1;
+        std::uint8_t* const to = Dest + d.pos;
+        const std::size_t room = destLimit - d.pos;
         std::size_t length;
         if (code < 256) {
-            *o = static_cast<std::uint8_t>(code);
+            *to = static_cast<std::uint8_t>(code);
             length = 1;
         } else if (!havePrevious) {
             break;  // only a literal can follow Clear
-        } else if (code <= lastEntry) {
-            const std::uint64_t entry = strings[code];
-            length = entry & 0xFFFF;
-            // The string stands wholly before o, so the ranges do not overlap.
-            std::memcpy(o, out + (entry >> 16), length <= room ? length : room);
-            if (length > room) return destLimit;
-        } else if (code == lastEntry + 1) {
-            length = previousLength + 1;
+        } else if (code <= d.lastEntry || (code == d.lastEntry + 1 && !tableFull)) {
+            const std::size_t from = starts[code];
+            length = (code <= d.lastEntry ? starts[code + 1] : d.pos) - from + 1;
             const std::size_t n = length <= room ? length : room;
-            for (std::size_t i = 0; i < n; ++i) o[i] = previous[i];  // byte by byte: the ranges touch
+            for (std::size_t i = 0; i < n; ++i) to[i] = Dest[from + i];  // byte by byte: the ranges may touch
             if (n < length) return destLimit;
         } else {
             break;  // a code the writer cannot have defined yet
         }
-        if (havePrevious) define();
+        if (!havePrevious) {
+            starts[d.lastEntry + 1] = d.pos;  // the first string after Clear: nothing to define yet
+        } else if (!tableFull) {
+            starts[++d.lastEntry + 1] = d.pos;
+            if ((d.lastEntry & (d.lastEntry + 2)) == 0 && width < kMaxCodeLength) ++width;  // 510, 1022, 2046
+        }
         havePrevious = true;
-        previous = o;
-        previousLength = length;
-        o += length;
+        d.pos += length;
     }
-    return static_cast<std::size_t>(o - out);
+    return d.pos;
 }
 
 void TLZW::EncodeLZW(const std::uint8_t* Sourse, std::uint8_t* Dest, std::uint32_t& ByteCounts) {

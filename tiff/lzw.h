@@ -21,14 +21,19 @@ public:
     TLZW& operator=(const TLZW&) = delete;
 
     // Decodes one strip's code stream. Reads at most sourceLength bytes of Sourse and
-    // writes at most destLimit bytes at Dest; returns the number of bytes written.
+    // writes at most destLimit bytes at Dest; returns the number of bytes written. It stops
+    // at EndOfInformation, at a code the stream cannot have defined, when the input ends
+    // and once destLimit bytes are written, so a result below the strip's expected size
+    // means a short or corrupt strip. Bytes between the result and destLimit may be
+    // overwritten.
     std::size_t DecodeLZW(const std::uint8_t* Sourse, std::size_t sourceLength,
                           std::uint8_t* Dest, std::size_t destLimit);
 
     // ByteCounts: on entry the number of input bytes, on return the code-stream bytes
     // written at Dest. Dest must hold MaxEncodedSize(input) zero-filled bytes. An empty
     // input gives an empty strip: Clear and EndOfInformation, 3 bytes. SmoothRange outside
-    // 0 to 4 throws std::invalid_argument.
+    // 0 to 4 throws std::invalid_argument; a stream longer than 2^32 - 1 bytes throws
+    // std::length_error.
     void EncodeLZW(const std::uint8_t* Sourse, std::uint8_t* Dest, std::uint32_t& ByteCounts);
     void SmoothEncodeLZW(const std::uint8_t* Sourse, std::uint8_t* Dest, TSmoothRange SmoothRange,
                          std::uint32_t& ByteCounts);

@@ -13,6 +13,7 @@ class QIODevice;
 
 namespace pictavo {
 
+class TBitmap;
 class TTiffSource;
 
 // One directory entry, 12 bytes in the file.
@@ -71,6 +72,18 @@ public:
     // explicit offset, the descriptor's own position is neither used nor changed.
     static TIFD CreateFromFile(int hFile);
     void InitFromFile(int hFile);
+
+    // The directory the writer saves Source with: fourteen entries, strips of at most
+    // 32768 bytes (or one row) planned as uncompressed and placed after the directory.
+    // 1-bit bitmaps become bilevel, 4- and 8-bit grey, 16-, 24- and 32-bit RGB (the
+    // fourth byte is dropped). Empty bitmaps and other formats raise the save error with
+    // ERROR_BAD_FORMAT; a file that would pass 4 GiB, with EFBIG. Reads only the
+    // bitmap's width, height and pixel format.
+    static TIFD WriteCreate(const TBitmap& Source, bool Compressing);
+    void WriteInit(const TBitmap& Source, bool Compressing);
+    // Where the entries and the strip arrays of a written directory lie.
+    static constexpr std::uint32_t WriteEntriesOffset = 10;
+    static constexpr std::uint32_t WriteArraysOffset = 182;
 
     // "II" and 42: the only byte order this reader takes.
     static bool IsTiffHeader(const std::uint8_t* header8);

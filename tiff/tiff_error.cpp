@@ -57,4 +57,9 @@ ETiffError ETiffError::SavingWithReason(const std::string& reason) {
     return ETiffError(SavingPattern(), reason, 0, false);
 }
 
+ETiffError ETiffError::SavingBadFormat() {
+    return ETiffError(SavingPattern(), Tr("the image is empty or of a kind that cannot be saved as TIFF"),
+                      ERROR_BAD_FORMAT, true);
+}
+
 }  // namespace pictavo

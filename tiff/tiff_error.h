@@ -25,6 +25,8 @@ public:
     // "Saving TIFF image failed - %s", for the writer.
     static ETiffError Saving(int systemCode);
     static ETiffError SavingWithReason(const std::string& reason);
+    // The same with the codec's text for a bitmap it cannot save; Code() is 11.
+    static ETiffError SavingBadFormat();
 
     // The errno value, ERROR_BAD_FORMAT, or 0 when the reason came as a text.
     int Code() const { return code_; }

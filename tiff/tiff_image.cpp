@@ -1,12 +1,17 @@
 #include "tiff/tiff_image.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QIODevice>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
@@ -29,6 +34,32 @@ constexpr std::uint16_t kCompressionLZW = 5;
 constexpr std::uint64_t kMaxFileImage = (std::uint64_t(1) << 32) + (std::uint64_t(1) << 31);
 
 [[noreturn]] void BadFormat() { throw ETiffError::ReadingBadFormat(); }
+
+// The memory image of a whole file: anonymous memory asking for huge pages, so that a
+// large file costs a few page faults rather than one per 4 KiB.
+class FileImage {
+public:
+    explicit FileImage(std::size_t size) : size_(size) {
+        if (size_ == 0) return;
+        mapped_ = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped_ == MAP_FAILED) {
+            mapped_ = nullptr;
+            throw std::bad_alloc();
+        }
+        ::madvise(mapped_, size_, MADV_HUGEPAGE);
+    }
+    ~FileImage() {
+        if (mapped_ != nullptr) ::munmap(mapped_, size_);
+    }
+    FileImage(const FileImage&) = delete;
+    FileImage& operator=(const FileImage&) = delete;
+    std::uint8_t* data() const { return static_cast<std::uint8_t*>(mapped_); }
+    std::size_t size() const { return size_; }
+
+private:
+    void* mapped_ = nullptr;
+    std::size_t size_;
+};
 
 class FileDescriptor {
 public:
@@ -89,6 +120,46 @@ struct Layout {
     }
 };
 
+// RGB (or RGB plus an extra sample) to the bitmap's blue, green, red. The SSSE3 form
+// reorders five (four) pixels per step; its 16-byte loads and stores stay inside the
+// rows, and the bytes a store writes beyond its pixels are written again by the next
+// step or the scalar tail.
+#if defined(__x86_64__)
+__attribute__((target("ssse3"))) std::size_t RgbToBgrSsse3(const std::uint8_t* in,
+                                                            std::uint8_t* out,
+                                                            std::size_t pixels, bool four) {
+    auto load = [](const std::uint8_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    auto store = [](std::uint8_t* p, __m128i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    };
+    std::size_t x = 0;
+    if (four) {
+        const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+        for (; x + 6 <= pixels; x += 4) store(out + 3 * x, _mm_shuffle_epi8(load(in + 4 * x), order));
+    } else {
+        const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+        for (; x + 6 <= pixels; x += 5) store(out + 3 * x, _mm_shuffle_epi8(load(in + 3 * x), order));
+    }
+    return x;
+}
+#endif
+
+void RgbToBgr(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, bool four) {
+    std::size_t x = 0;
+#if defined(__x86_64__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) x = RgbToBgrSsse3(in, out, pixels, four);
+#endif
+    const std::size_t step = four ? 4 : 3;
+    for (in += step * x, out += 3 * x; x < pixels; ++x, in += step, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+    }
+}
+
 }  // namespace
 
 TTiffImage::TTiffImage() { SetPixelFormat(pf24bit); }
@@ -101,16 +172,32 @@ void TTiffImage::SwapRedBlue32(std::uint8_t* p, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i, p += 4) std::swap(p[0], p[2]);
 }
 
+// The running sums stay in registers: the same result as adding p[k] to p[k + stride]
+// for ascending k, without a dependency through memory from one pixel to the next.
 void TTiffImage::UndoPredictor8(std::uint8_t* p, std::size_t n) {
-    for (std::size_t k = 0; k < n; ++k) p[k + 1] = std::uint8_t(p[k + 1] + p[k]);
+    std::uint8_t v = p[0];
+    for (std::size_t k = 1; k <= n; ++k) p[k] = v = std::uint8_t(v + p[k]);
 }
 
 void TTiffImage::UndoPredictor24(std::uint8_t* p, std::size_t n) {
-    for (std::size_t k = 0; k < 3 * n; ++k) p[k + 3] = std::uint8_t(p[k + 3] + p[k]);
+    std::uint8_t r = p[0], g = p[1], b = p[2];
+    for (std::size_t i = 1; i <= n; ++i) {
+        std::uint8_t* q = p + 3 * i;
+        q[0] = r = std::uint8_t(r + q[0]);
+        q[1] = g = std::uint8_t(g + q[1]);
+        q[2] = b = std::uint8_t(b + q[2]);
+    }
 }
 
 void TTiffImage::UndoPredictor32(std::uint8_t* p, std::size_t n) {
-    for (std::size_t k = 0; k < 4 * n; ++k) p[k + 4] = std::uint8_t(p[k + 4] + p[k]);
+    std::uint8_t r = p[0], g = p[1], b = p[2], a = p[3];
+    for (std::size_t i = 1; i <= n; ++i) {
+        std::uint8_t* q = p + 4 * i;
+        q[0] = r = std::uint8_t(r + q[0]);
+        q[1] = g = std::uint8_t(g + q[1]);
+        q[2] = b = std::uint8_t(b + q[2]);
+        q[3] = a = std::uint8_t(a + q[3]);
+    }
 }
 
 TTiffImage::Tables TTiffImage::PaletteTables(int bits, int photometric) const {
@@ -235,8 +322,9 @@ void TTiffImage::PrepareBitmap(TDrawHeader& header) {
     SetSize(static_cast<int>(IFD.Width), static_cast<int>(IFD.Lenght));
 }
 
-void TTiffImage::DecodeStrips(TTiffSource& source, std::uint8_t* inPlaceImage) {
-    CheckLoadable(source, inPlaceImage != nullptr);
+void TTiffImage::DecodeStrips(TTiffSource& source, const std::uint8_t* inPlaceImage) {
+    const bool wholeFile = inPlaceImage != nullptr;
+    CheckLoadable(source, wholeFile);
     TDrawHeader header;
     PrepareBitmap(header);
 
@@ -244,13 +332,33 @@ void TTiffImage::DecodeStrips(TTiffSource& source, std::uint8_t* inPlaceImage) {
     const int bits = header.BitCount;
     const std::size_t rowBytes = static_cast<std::size_t>(layout.rowBytes);
     const std::size_t width = static_cast<std::size_t>(layout.width);
+    // Rows whose pixels go into the bitmap unchanged bypass the general transfer: RGB
+    // into the 24-bit bitmap with red and blue exchanged (the extra sample of 32-bit
+    // pixels dropped), and 8-bit indices whose colours are the bitmap's own palette.
+    const bool directRgb = (bits == 24 || bits == 32) && PixelFormat() == pf24bit;
+    const bool directIndices = bits == 8 && PixelFormat() == pf8bit && Palette() == header.Colors;
+    std::vector<std::uint8_t> dibRow;
     std::uint64_t transferred = 0;
+    // One row as the file stores it (red, green, blue at 24 and 32 bits).
     auto drawRow = [&](std::uint64_t y, const std::uint8_t* row) {
-        if (SetRow(static_cast<int>(y), bits, row, rowBytes, header.Colors)) ++transferred;
-    };
-    auto swapRedBlue = [&](std::uint8_t* p, std::size_t pixels) {
-        if (bits == 24) SwapRedBlue24(p, pixels);
-        if (bits == 32) SwapRedBlue32(p, pixels);
+        const int line = static_cast<int>(y);
+        if (directRgb) {
+            RgbToBgr(row, ScanLine(line), width, bits == 32);
+            ++transferred;
+        } else if (directIndices) {
+            std::memcpy(ScanLine(line), row, width);
+            ++transferred;
+        } else {
+            const std::uint8_t* dib = row;
+            if (bits == 24 || bits == 32) {
+                // The transfer reads blue, green, red.
+                dibRow.assign(row, row + rowBytes);
+                if (bits == 24) SwapRedBlue24(dibRow.data(), width);
+                else SwapRedBlue32(dibRow.data(), width);
+                dib = dibRow.data();
+            }
+            if (SetRow(line, bits, dib, rowBytes, header.Colors)) ++transferred;
+        }
     };
 
     std::vector<std::uint8_t> buffer;
@@ -260,62 +368,53 @@ void TTiffImage::DecodeStrips(TTiffSource& source, std::uint8_t* inPlaceImage) {
             const std::uint64_t rows = layout.TransferRows(i);
             const std::uint64_t bytes = rows * layout.rowBytes;
             const std::uint64_t offset = IFD.OffSets[i];
-            std::uint8_t* strip;
-            if (inPlaceImage != nullptr) {
-                strip = inPlaceImage + offset;
+            const std::uint8_t* strip;
+            if (wholeFile) {
+                strip = inPlaceImage + offset;  // used in place
             } else {
                 buffer.resize(static_cast<std::size_t>(bytes));
                 source.Read(offset, buffer.data(), bytes);
                 strip = buffer.data();
             }
-            swapRedBlue(strip, static_cast<std::size_t>(width * rows));
             for (std::uint64_t r = 0; r < rows; ++r)
                 drawRow(layout.FirstRow(i) + r, strip + r * rowBytes);
         }
-    } else if (inPlaceImage != nullptr) {
-        // The whole image decoded into one block, each code stream taken in place; the
-        // block starts cleared, so rows that no strip decodes show zeros.
-        TLZW lzw;
-        const std::size_t total = static_cast<std::size_t>(layout.height * layout.rowBytes);
-        std::vector<std::uint8_t> block(total);
-        for (std::uint64_t i = 0; i < layout.strips; ++i) {
-            const std::uint64_t offset = IFD.OffSets[i];
-            const std::size_t at = static_cast<std::size_t>(layout.FirstRow(i) * layout.rowBytes);
-            lzw.DecodeLZW(inPlaceImage + offset, static_cast<std::size_t>(source.Size() - offset),
-                          block.data() + at,
-                          static_cast<std::size_t>(layout.StripRows(i) * layout.rowBytes));
-        }
-        swapRedBlue(block.data(), static_cast<std::size_t>(width * layout.height));
-        for (std::uint64_t y = 0; y < layout.height; ++y) {
-            std::uint8_t* row = block.data() + y * rowBytes;
-            if (IFD.Prediction) {
-                if (bits == 24) UndoPredictor24(row, width - 1);
-                else if (bits == 32) UndoPredictor32(row, width - 1);
-                else if (bits == 8) UndoPredictor8(row, width - 1);
-            }
-            drawRow(y, row);
-        }
     } else {
-        // One strip at a time: its code stream, then its rows.
+        // One TLZW for all strips. The output block starts cleared, so rows that a strip
+        // does not decode show zeros; the decoder stops at the strip's rows. Each strip's
+        // rows are transferred while they are still in the cache: the strips decode into
+        // separate rows, so the result is that of decoding the whole image first.
         TLZW lzw;
         std::vector<std::uint8_t> output;
         for (std::uint64_t i = 0; i < layout.strips; ++i) {
             const std::uint64_t offset = IFD.OffSets[i];
-            const std::uint64_t codeBytes = IFD.ByteCounts[i];
-            buffer.resize(static_cast<std::size_t>(codeBytes));
-            source.Read(offset, buffer.data(), codeBytes);
+            const std::uint8_t* codes;
+            std::size_t codeBytes;
+            if (wholeFile) {
+                // The code stream in place, running to its EndOfInformation code.
+                codes = inPlaceImage + offset;
+                codeBytes = static_cast<std::size_t>(source.Size() - offset);
+            } else {
+                codeBytes = static_cast<std::size_t>(IFD.ByteCounts[i]);
+                buffer.resize(codeBytes);
+                source.Read(offset, buffer.data(), codeBytes);
+                codes = buffer.data();
+            }
             const std::uint64_t stripRows = layout.StripRows(i);
             output.assign(static_cast<std::size_t>(stripRows * layout.rowBytes), 0);
-            lzw.DecodeLZW(buffer.data(), buffer.size(), output.data(), output.size());
-            swapRedBlue(output.data(), static_cast<std::size_t>(width * stripRows));
-            const std::uint64_t rows = layout.TransferRows(i);
+            lzw.DecodeLZW(codes, codeBytes, output.data(), output.size());
+            // The whole-image form transfers every row it decoded; the strip form no
+            // more than RowsPerStrip of a strip.
+            const std::uint64_t rows = wholeFile ? stripRows : layout.TransferRows(i);
             for (std::uint64_t r = 0; r < rows; ++r) {
                 std::uint8_t* row = output.data() + r * rowBytes;
                 if (IFD.Prediction) {
                     if (bits == 24) UndoPredictor24(row, width - 1);
                     else if (bits == 32) UndoPredictor32(row, width - 1);
-                    // Byte by byte at 1 and 4 bits too, but never past the row.
-                    else UndoPredictor8(row, std::min(width, rowBytes) - 1);
+                    else if (bits == 8) UndoPredictor8(row, width - 1);
+                    // The strip form undoes it byte by byte at 1 and 4 bits too, but never
+                    // past the row.
+                    else if (!wholeFile) UndoPredictor8(row, std::min(width, rowBytes) - 1);
                 }
                 drawRow(layout.FirstRow(i) + r, row);
             }
@@ -327,7 +426,7 @@ void TTiffImage::DecodeStrips(TTiffSource& source, std::uint8_t* inPlaceImage) {
 void TTiffImage::LoadFromTifFile(const std::string& FileName) {
     ResetImage();
     RunLoad(IFD, [&] {
-        std::unique_ptr<std::uint8_t[]> image;
+        std::unique_ptr<FileImage> image;
         std::uint64_t size = 0;
         {
             FileDescriptor file(FileName);
@@ -337,15 +436,15 @@ void TTiffImage::LoadFromTifFile(const std::string& FileName) {
             reader.Read(0, header, sizeof header);
             if (!TIFD::IsTiffHeader(header)) BadFormat();
             size = std::min(reader.Size(), kMaxFileImage);
-            image = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
-            reader.Read(0, image.get(), size);
+            image = std::make_unique<FileImage>(static_cast<std::size_t>(size));
+            reader.Read(0, image->data(), size);
         }  // the file is closed before decoding
-        const std::span<const std::uint8_t> view(image.get(), static_cast<std::size_t>(size));
+        const std::span<const std::uint8_t> view(image->data(), image->size());
         IFD = TIFD::ReadCreate(view, std::uint32_t(view[4]) | (std::uint32_t(view[5]) << 8) |
                                          (std::uint32_t(view[6]) << 16) |
                                          (std::uint32_t(view[7]) << 24));
         TMemoryTiffSource source(view);
-        DecodeStrips(source, image.get());
+        DecodeStrips(source, image->data());
     });
 }
 

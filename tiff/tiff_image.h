@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/bitmap.h"
+#include "tiff/lzw.h"
 #include "tiff/tiff_directory.h"
 #include "tiff/tiff_error.h"
 
@@ -17,6 +18,7 @@ class QIODevice;
 namespace pictavo {
 
 class TBlobField;
+class TTiffSink;
 
 class TTiffImage : public TBitmap {
 public:
@@ -34,6 +36,28 @@ public:
     void LoadTiffFromStream(QIODevice* TiffStream);
     // The field's bytes through its read stream, as LoadTiffFromStream.
     void LoadTiffFromBLOB(const TBlobField& Source);
+
+    // Save the bitmap as a little-endian, single-image baseline TIFF file: 1-bit bitmaps
+    // as bilevel (WhiteIsZero), 4- and 8-bit ones as grey, 16-, 24- and 32-bit ones as
+    // RGB (the fourth byte of 32-bit pixels is dropped). A 1-, 4- or 8-bit bitmap first
+    // gets the writer's black-and-white or grey palette, every pixel remapped to its
+    // nearest colour, and keeps it afterwards. Any failure raises ETiffError, "Saving
+    // TIFF image failed - ...".
+    //
+    // The named file is replaced; when writing fails it is removed again, so that no
+    // damaged file is left behind.
+    void SaveToTifFile(const std::string& FileName, bool Compressing);
+    // Always LZW, each strip smoothed first: the SmoothRange (0 to 4) low-order bits of
+    // every byte are taken as 0. A range outside 0 to 4 throws std::invalid_argument
+    // before anything is written.
+    void SaveToTifFileSLZW(const std::string& FileName, TSmoothRange SmoothRange);
+    // The same file image into a random-access device open for writing, from position 0;
+    // a compressed strip that ends at an odd position is followed by one pad byte 0x49.
+    // Bytes the device held past the end of the image stay.
+    void SaveTiffToStream(QIODevice* TiffStream, bool Compressing);
+    // Replaces the field's bytes with the file image in one transaction; on failure the
+    // field keeps its old value.
+    void SaveTiffToBLOB(const TBlobField& Destination, bool Compressing);
 
 protected:
     // What the transfer of one row needs besides its bytes: their bit count and, at 1, 4
@@ -74,8 +98,14 @@ private:
     void CheckLoadable(const TTiffSource& source, bool wholeFile) const;
     void PrepareBitmap(TDrawHeader& header);
     // Decodes every strip of IFD from source and transfers the rows. inPlaceImage is the
-    // writable memory image of the whole file (LoadFromTifFile) or null.
-    void DecodeStrips(TTiffSource& source, std::uint8_t* inPlaceImage);
+    // memory image of the whole file (LoadFromTifFile), whose strips are used in place,
+    // or null.
+    void DecodeStrips(TTiffSource& source, const std::uint8_t* inPlaceImage);
+
+    // Writes the file image of IFD (made by TIFD::WriteCreate) through sink; smoothRange
+    // below 0 means plain LZW (or none, as IFD says).
+    void WriteImage(TTiffSink& sink, int smoothRange);
+    void SaveFile(const std::string& FileName, bool Compressing, int smoothRange);
 };
 
 }  // namespace pictavo

@@ -18,12 +18,7 @@ QString NewExt(const QString& fileName, const QString& ext) {
     return result;
 }
 
-QString ExtractFilePath(const QString& fileName) {
-    return fileName.left(fileName.lastIndexOf(u'/') + 1);
-}
-
-QString ExtractFileName(const QString& fileName) {
-    return fileName.mid(fileName.lastIndexOf(u'/') + 1);
-}
+// ExtractFilePath and ExtractFileName are the environment's (env/prog_paths.cpp): one
+// definition for the programs that link both.
 
 }  // namespace pictavo

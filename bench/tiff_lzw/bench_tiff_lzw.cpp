@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -210,12 +211,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        // The median of the repetitions when there are several, otherwise the one run:
+        // The fastest of the repetitions when there are several, otherwise the one run:
         // other work on the machine only ever makes a run slower.
         for (const Run& r : runs) {
             if (r.error_occurred) continue;
-            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (median || r.run_type == Run::RT_Iteration) times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+            const bool fastest = r.run_type == Run::RT_Aggregate && r.aggregate_name == "min";
+            if (fastest || r.run_type == Run::RT_Iteration) times_[r.run_name.function_name] = r.GetAdjustedRealTime();
         }
     }
     void Finalize() override {
@@ -253,7 +254,8 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(name.c_str(), fn, p)
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(0.2)
-                ->Repetitions(5)
+                ->Repetitions(7)
+                ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
                 ->ReportAggregatesOnly(true);
         };
         // Ours and libtiff's one right after the other, so that both see the same machine.

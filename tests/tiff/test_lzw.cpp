@@ -26,7 +26,14 @@ struct ReferenceEncoding {
     unsigned lastDefined = 257;                   // highest code defined so far, over Clears
 };
 
-ReferenceEncoding ReferenceEncode(const Bytes& input, int smoothRange = 0, unsigned clearAfter = 4093) {
+// How other TIFF writers may differ from ours while staying readable.
+struct WriterStyle {
+    unsigned clearAfter = 4093;   // the defined code after which the table is reset
+    unsigned clearEvery = 0;      // also reset after this many data codes (0: never)
+    bool widenLastCode = false;   // EndOfInformation at the width the decoder reads it at
+};
+
+ReferenceEncoding ReferenceEncode(const Bytes& input, int smoothRange = 0, WriterStyle style = {}) {
     const std::uint8_t mask = static_cast<std::uint8_t>((0xFF >> smoothRange) << smoothRange);
     ReferenceEncoding result;
     std::vector<unsigned> prefix(4096, 256), suffix(4096, 0);
@@ -35,7 +42,7 @@ ReferenceEncoding ReferenceEncode(const Bytes& input, int smoothRange = 0, unsig
     unsigned width = 9;
     std::size_t bitPos = 0;
     Bytes& out = result.stream;
-    out.assign(TLZW::MaxEncodedSize(input.size()) + 8, 0);
+    out.assign(input.size() * 3 + 16, 0);  // room for a Clear after every code
     auto put = [&](unsigned code) {
         result.codes.emplace_back(code, width);
         for (int bit = static_cast<int>(width) - 1; bit >= 0; --bit, ++bitPos)
@@ -49,6 +56,7 @@ ReferenceEncoding ReferenceEncode(const Bytes& input, int smoothRange = 0, unsig
     };
     put(256);
     unsigned cur = 256;
+    std::size_t dataCodes = 0;
     for (std::uint8_t raw : input) {
         const unsigned b = raw & mask;
         const unsigned f = find(cur, b);
@@ -64,7 +72,8 @@ ReferenceEncoding ReferenceEncode(const Bytes& input, int smoothRange = 0, unsig
         result.lastDefined = std::max(result.lastDefined, code);
         cur = b;
         if (code == 511 || code == 1023 || code == 2047) ++width;
-        if (code == clearAfter) {
+        ++dataCodes;
+        if (code == style.clearAfter || (style.clearEvery != 0 && dataCodes % style.clearEvery == 0)) {
             put(256);
             width = 9;
             lastEntry = 257;
@@ -72,6 +81,7 @@ ReferenceEncoding ReferenceEncode(const Bytes& input, int smoothRange = 0, unsig
         }
     }
     put(cur);  // input of at least one byte: cur is a real code here
+    if (style.widenLastCode && (lastEntry == 510 || lastEntry == 1022 || lastEntry == 2046)) ++width;
     put(257);
     out.resize(bitPos / 8 + 1);
     return result;
@@ -322,6 +332,12 @@ TEST(LZWDecoder, StopsAtTheOutputLimit) {
         const Bytes out = Decode(lzw, e.stream, limit);
         EXPECT_TRUE(out == Bytes(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(limit)));
     }
+    const Bytes photo = PhotoLike(60000, 9);
+    const Encoded p = Encode(lzw, photo);
+    for (std::size_t limit : {16000u, 16500u, 30001u, 59999u}) {
+        SCOPED_TRACE(limit);
+        EXPECT_TRUE(Decode(lzw, p.stream, limit) == Bytes(photo.begin(), photo.begin() + static_cast<std::ptrdiff_t>(limit)));
+    }
     const Bytes runs(600, 9);
     const Encoded r = Encode(lzw, runs);
     for (std::size_t limit = 0; limit < runs.size(); limit += 7)
@@ -330,9 +346,9 @@ TEST(LZWDecoder, StopsAtTheOutputLimit) {
 
 TEST(LZWDecoder, TruncatedStreamsGiveAPrefixOfTheData) {
     TLZW lzw;
-    const Bytes input = RandomBytes(6000, 31, 8);
+    const Bytes input = RandomBytes(40000, 31, 8);
     const Encoded e = Encode(lzw, input);
-    for (std::size_t len = 0; len < e.stream.size(); len += 13) {
+    for (std::size_t len = 0; len < e.stream.size(); len += 97) {
         const Bytes cut(e.stream.begin(), e.stream.begin() + static_cast<std::ptrdiff_t>(len));
         const Bytes out = Decode(lzw, cut, input.size());
         ASSERT_LT(out.size(), input.size()) << len;
@@ -393,7 +409,7 @@ TEST(LZWDecoder, GarbageStaysWithinBounds) {
 TEST(LZWDecoder, FullTableWithoutClearKeepsDecodingAt12Bits) {
     // A writer that sends Clear only after defining 4095 (one code later than ours would).
     const Bytes input = RandomBytes(20000, 41);
-    const ReferenceEncoding late = ReferenceEncode(input, 0, 4095);
+    const ReferenceEncoding late = ReferenceEncode(input, 0, {.clearAfter = 4095});
     TLZW lzw;
     EXPECT_EQ(Decode(lzw, late.stream, input.size()), input);
 }
@@ -434,6 +450,34 @@ TEST(LZWWithLibtiff, WeDecodeLibtiffsStreams) {
     }
 }
 #endif
+
+TEST(LZWDecoder, DecodesStreamsOfOtherWriters) {
+    struct Case {
+        const char* name;
+        WriterStyle style;
+    };
+    const std::vector<Case> cases = {
+        {"Clear after defining 4094", {.clearAfter = 4094}},
+        {"Clear after defining 4095", {.clearAfter = 4095}},
+        {"Clear every 1000 codes", {.clearEvery = 1000}},
+        {"Clear after every code", {.clearEvery = 1}},
+        {"EndOfInformation at the decoder's width", {.widenLastCode = true}},
+    };
+    std::vector<Bytes> inputs = {RandomBytes(30000, 51), PhotoLike(50000, 52), Bytes(3000, 7), {1}};
+    const Bytes source = RandomBytes(12000, 53, 16);
+    for (unsigned last : {510u, 1022u, 2046u}) inputs.push_back(PrefixEndingAtCode(source, last));
+    TLZW lzw;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& input : inputs) {
+            const ReferenceEncoding e = ReferenceEncode(input, 0, c.style);
+            EXPECT_TRUE(Decode(lzw, e.stream, input.size()) == input) << input.size();
+            if (c.style.widenLastCode) {  // a proper EndOfInformation ends the strip exactly
+                EXPECT_TRUE(Decode(lzw, e.stream, input.size() + 5000) == input) << input.size();
+            }
+        }
+    }
+}
 
 }  // namespace
 }  // namespace pictavo

@@ -26,9 +26,11 @@ public:
     ParsedDirectory(const Bytes& file, Variant variant) : file_(file) {
         switch (variant) {
             case Variant::Memory: {
-                const std::uint32_t shift = std::uint32_t(file_[4]) | (std::uint32_t(file_[5]) << 8) |
-                                            (std::uint32_t(file_[6]) << 16) |
-                                            (std::uint32_t(file_[7]) << 24);
+                const std::uint32_t shift =
+                    file_.size() < 8 ? 0
+                                     : std::uint32_t(file_[4]) | (std::uint32_t(file_[5]) << 8) |
+                                           (std::uint32_t(file_[6]) << 16) |
+                                           (std::uint32_t(file_[7]) << 24);
                 ifd = TIFD::ReadCreate(file_, shift);
                 break;
             }

@@ -1,0 +1,649 @@
+#include "app/haupt_form.h"
+
+#include "app/core/conversion.h"
+#include "app/core/file_names.h"
+#include "app/core/image_loading.h"
+#include "app/paint_box.h"
+#include "app/preview.h"
+#include "app/radio_group.h"
+#include "env/prog_paths.h"
+#include "env/version_info.h"
+#include "platform/ini_file.h"
+#include "platform/translation.h"
+#include "ui/history.h"
+#include "ui/message_dialogs.h"
+#include "ui/window_translator.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QToolButton>
+#include <QUrl>
+
+#include <algorithm>
+#include <new>
+
+namespace pictavo {
+
+namespace {
+
+// The window's design: client area and the places of its controls.
+constexpr int kDesignWidth = 471;
+constexpr int kDesignHeight = 332;
+
+enum TAnchor { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+
+struct TAnchoredControl {
+    const char* name;
+    QRect design;
+    int anchors;
+};
+
+// The window's direct children and the edges they keep their distance to.
+const TAnchoredControl kAnchoredControls[] = {
+    {"Label1", {10, 8, 34, 13}, akLeft | akTop},
+    {"cbImage", {10, 25, 421, 21}, akLeft | akTop | akRight},
+    {"btnFile", {438, 21, 26, 26}, akTop | akRight},
+    {"Label2", {10, 55, 61, 13}, akLeft | akTop},
+    {"laSize", {98, 55, 0, 13}, akLeft | akTop},
+    {"paImage", {10, 75, 201, 201}, akLeft | akTop | akRight | akBottom},
+    {"paRight", {220, 70, 246, 206}, akTop | akRight},
+    {"cbGrid", {16, 300, 171, 17}, akLeft | akBottom},
+    {"btConvert", {221, 285, 131, 42}, akRight | akBottom},
+    {"btInfo", {374, 285, 42, 42}, akRight | akBottom},
+    {"btQuit", {422, 285, 42, 42}, akRight | akBottom},
+};
+
+constexpr TColor kStartPanelColor = clCream;
+const QString kConfig = QStringLiteral("Config");
+const QString kDirectories = QStringLiteral("Directories");
+
+QColor ToQColor(TColor color) { return QColor(GetRValue(color), GetGValue(color), GetBValue(color)); }
+
+void SetBackground(QWidget* widget, TColor color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, ToQColor(color));
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+// A filter in the form "Name|patterns;patterns|Name|..." as Qt's name filters
+// "Name (patterns patterns)". A name that already ends in parentheses loses them, so
+// that the patterns show once.
+QStringList NameFilters(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList result;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString name = parts[i].trimmed();
+        if (name.endsWith(QLatin1Char(')'))) {
+            const qsizetype open = name.lastIndexOf(QLatin1Char('('));
+            if (open > 0) name = name.left(open).trimmed();
+        }
+        const QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        result.append(QStringLiteral("%1 (%2)").arg(name, patterns.join(QLatin1Char(' '))));
+    }
+    return result;
+}
+
+// The patterns of the open dialog's first filter, which takes every picture.
+QStringList PicturePatterns() {
+    return QStringList{QStringLiteral("*.bmp"), QStringLiteral("*.gif"), QStringLiteral("*.jpg"),
+                       QStringLiteral("*.jpeg"), QStringLiteral("*.png"), QStringLiteral("*.tif*")};
+}
+
+const char kOpenFilter[] =
+    PICTAVO_N_("All|*.bmp;*.gif;*.jpg;*.jpeg;*.png;*.tif*|Windows-Bitmap|*.bmp|GIF-Image (*.gif)|*.gif|"
+               "JPEG-Image (*.jpg)|*.jpg;*.jpeg|Portable Network Graphics|*.png|Tiff-Image|*.tif*");
+const char kSaveFilter[] = PICTAVO_N_("Icons (*.ico)|*.ico");
+
+}  // namespace
+
+struct THauptForm::PreviewCache {
+    std::uint64_t version = ~std::uint64_t(0);
+    int cells = 0;
+    int width = -1;
+    int height = -1;
+    bool grid = false;
+    TBitmap canvas;
+    QImage image;
+};
+
+THauptForm::THauptForm(const QStringList& arguments, QWidget* parent)
+    : QWidget(parent), arguments_(arguments), pnColorValue(kStartPanelColor),
+      preview_(std::make_unique<PreviewCache>()) {
+    setObjectName(QStringLiteral("HauptForm"));
+    CreateControls();
+    SetTabOrder();
+    SetIcons();
+    resize(kDesignWidth, kDesignHeight);
+    setAcceptDrops(true);
+    Guarded([this] { FormCreate(); });
+}
+
+THauptForm::~THauptForm() {
+    // A window that was never closed still keeps its settings.
+    if (!destroyed_) Guarded([this] { FormDestroy(); });
+}
+
+// The design: every control with its texts in English, its place and its settings.
+void THauptForm::CreateControls() {
+    Label1 = new QLabel(QStringLiteral("Image:"), this);
+
+    cbImage = new QComboBox(this);
+    cbImage->setEditable(true);
+    cbImage->setInsertPolicy(QComboBox::NoInsert);
+    cbImage->setMaxVisibleItems(kDefaultDropDownCount);
+    // Files dropped onto the path go to the window, which loads them.
+    cbImage->lineEdit()->setAcceptDrops(false);
+    connect(cbImage, &QComboBox::activated, this, [this] { Guarded([this] { cbImageCloseUp(); }); });
+
+    btnFile = new QToolButton(this);
+    btnFile->setAutoRaise(true);
+    btnFile->setFocusPolicy(Qt::NoFocus);
+    btnFile->setIconSize(QSize(20, 20));
+    btnFile->setToolTip(QStringLiteral("Select image"));
+    connect(btnFile, &QToolButton::clicked, this, [this] { Guarded([this] { btnFileClick(); }); });
+
+    Label2 = new QLabel(QStringLiteral("Original size:"), this);
+    laSize = new QLabel(this);
+
+    paImage = new QFrame(this);
+    paImage->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    paImage->setLineWidth(1);
+    SetBackground(paImage, clCream);
+
+    PaintBox = new TPaintBox(paImage);
+    PaintBox->setCursor(Qt::CrossCursor);
+    PaintBox->OnPaint = [this](QPainter& painter) { PaintBoxPaint(painter); };
+    PaintBox->OnMouseDown = [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
+        Guarded([&] { PaintBoxMouseDown(button, shift, x, y); });
+    };
+
+    paRight = new QWidget(this);
+
+    rgColor = new TRadioGroup(paRight);
+    rgColor->setObjectName(QStringLiteral("rgColor"));
+    rgColor->setTitle(QStringLiteral("Color format"));
+    rgColor->SetItems({QStringLiteral("16 colors"), QStringLiteral("256 colors"), QStringLiteral("24-bit color")});
+    rgColor->SetItemIndex(1);
+    rgColor->setGeometry(5, 0, 101, 103);
+    connect(rgColor, &TRadioGroup::clicked, this, [this] { Guarded([this] { rgColorClick(); }); });
+
+    auto* transparency = new QGroupBox(QStringLiteral("Transparency color"), paRight);
+    gbTrans = transparency;
+    gbTrans->setGeometry(110, 0, 131, 103);
+    rbOff = new QRadioButton(QStringLiteral("Off"), gbTrans);
+    rbOff->setGeometry(8, 20, 113, 17);
+    rbAuto = new QRadioButton(QStringLiteral("Automatic"), gbTrans);
+    rbAuto->setGeometry(8, 43, 113, 17);
+    rbAuto->setChecked(true);
+    rbColor = new QRadioButton(QStringLiteral("Select:"), gbTrans);
+    rbColor->setGeometry(8, 66, 71, 17);
+    for (QRadioButton* button : {rbOff, rbAuto, rbColor})
+        connect(button, &QRadioButton::clicked, this, [this] { Guarded([this] { rbTransClick(); }); });
+    pnColor = new QFrame(gbTrans);
+    pnColor->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    pnColor->setLineWidth(1);
+    pnColor->setGeometry(85, 70, 31, 13);
+    SetBackground(pnColor, pnColorValue);
+
+    rgSize = new TRadioGroup(paRight);
+    rgSize->setObjectName(QStringLiteral("rgSize"));
+    rgSize->setTitle(QStringLiteral("Icon size"));
+    rgSize->SetColumns(2);
+    rgSize->SetItems({QStringLiteral("Original"), QStringLiteral("16 x 16 pixel"), QStringLiteral("24 x 24 pixel"),
+                      QStringLiteral("32 x 32 pixel"), QStringLiteral("48 x 48 pixel"),
+                      QStringLiteral("64 x 64 pixel"), QStringLiteral("128 x 128 pixel"),
+                      QStringLiteral("256 x 256 pixel")});
+    rgSize->SetItemIndex(0);
+    rgSize->setGeometry(5, 106, 236, 100);
+    connect(rgSize, &TRadioGroup::clicked, this, [this] { Guarded([this] { rgSizeClick(); }); });
+
+    cbGrid = new QCheckBox(QStringLiteral("Show grid"), this);
+    connect(cbGrid, &QCheckBox::clicked, this, [this] { Guarded([this] { cbGridClick(); }); });
+
+    btConvert = new QPushButton(QStringLiteral("Save as icon"), this);
+    // Enabled by the first successful load.
+    btConvert->setEnabled(false);
+    connect(btConvert, &QPushButton::clicked, this, [this] { Guarded([this] { btConvertClick(); }); });
+
+    btInfo = new QPushButton(this);
+    btInfo->setIconSize(QSize(32, 32));
+    connect(btInfo, &QPushButton::clicked, this, [this] { Guarded([this] { btInfoClick(); }); });
+
+    btQuit = new QPushButton(this);
+    btQuit->setIconSize(QSize(32, 32));
+    connect(btQuit, &QPushButton::clicked, this, [this] { Guarded([this] { btQuitClick(); }); });
+
+    const std::pair<QWidget*, const char*> names[] = {
+        {Label1, "Label1"}, {cbImage, "cbImage"},   {btnFile, "btnFile"},     {Label2, "Label2"},
+        {laSize, "laSize"}, {paImage, "paImage"},   {PaintBox, "PaintBox"},   {paRight, "paRight"},
+        {gbTrans, "gbTrans"}, {rbOff, "rbOff"},     {rbAuto, "rbAuto"},       {rbColor, "rbColor"},
+        {pnColor, "pnColor"}, {cbGrid, "cbGrid"},   {btConvert, "btConvert"}, {btInfo, "btInfo"},
+        {btQuit, "btQuit"}};
+    for (const auto& [widget, name] : names) widget->setObjectName(QLatin1String(name));
+    for (const TAnchoredControl& control : kAnchoredControls) {
+        QWidget* widget = findChild<QWidget*>(QLatin1String(control.name), Qt::FindDirectChildrenOnly);
+        widget->setGeometry(control.design);
+    }
+    laSize->adjustSize();
+    PaintBox->setGeometry(2, 2, 197, 197);
+}
+
+void THauptForm::SetTabOrder() {
+    QWidget* chain[] = {cbGrid, btConvert, btQuit, btInfo, rbOff, rbAuto, rbColor};
+    for (std::size_t i = 0; i + 1 < std::size(chain); ++i) setTabOrder(chain[i], chain[i + 1]);
+    QWidget* last = rbColor;
+    for (TRadioGroup* group : {rgColor, rgSize})
+        for (int i = 0; i < group->Count(); ++i) {
+            setTabOrder(last, group->Button(i));
+            last = group->Button(i);
+        }
+    setTabOrder(last, cbImage);
+    cbGrid->setFocus();
+}
+
+void THauptForm::SetIcons() {
+    btnFile->setIcon(QIcon::fromTheme(QStringLiteral("document-open"),
+                                      QIcon(QStringLiteral(":/pictavo/document-open.xpm"))));
+    btInfo->setIcon(QIcon::fromTheme(QStringLiteral("help-about"),
+                                     QIcon(QStringLiteral(":/pictavo/help-about.xpm"))));
+    btQuit->setIcon(QIcon::fromTheme(QStringLiteral("application-exit"),
+                                     QIcon(QStringLiteral(":/pictavo/application-exit.xpm"))));
+}
+
+// Tahoma 8 point where it is installed; otherwise the desktop's font at the largest size
+// up to 8 point at which every text fits its control.
+void THauptForm::ChooseFont() {
+    if (QFontDatabase::hasFamily(QStringLiteral("Tahoma"))) {
+        QFont tahoma(QStringLiteral("Tahoma"));
+        tahoma.setPointSizeF(8);
+        setFont(tahoma);
+        return;
+    }
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    const auto fits = [this] {
+        for (const QAbstractButton* button : findChildren<QAbstractButton*>()) {
+            if (button->text().isEmpty()) continue;
+            if (button->sizeHint().width() > button->width()) return false;
+            if (button->fontMetrics().height() > button->height()) return false;
+        }
+        for (const QGroupBox* box : findChildren<QGroupBox*>())
+            if (box->fontMetrics().horizontalAdvance(box->title()) + 16 > box->width()) return false;
+        // The size label follows the caption "Original size:".
+        return Label2->x() + Label2->sizeHint().width() + 4 <= laSize->x();
+    };
+    for (double size = 8.0; size >= 5.0; size -= 0.5) {
+        font.setPointSizeF(size);
+        setFont(font);
+        ensurePolished();
+        if (fits()) break;
+    }
+}
+
+void THauptForm::FormCreate() {
+    TranslateComponent(this);
+    ChooseFont();
+    laSize->adjustSize();
+    Label1->adjustSize();
+    Label2->adjustSize();
+
+    // The application title; not Qt's display name, which the desktop would append to the
+    // caption.
+    const QString title = TranslateText(QStringLiteral("Pictavo"));
+    AppTitle = title;
+    InitPaths(AppPath, UserPath, ProgPath, true);
+    InitVersion(title, QStringLiteral("3.1"), ProgramCopyright(), 3, ProgVersName, ProgVersDate);
+    setWindowTitle(title + QStringLiteral(" (") + VersionInfo().Comments + QStringLiteral(")"));
+    IniName = pictavo::IniFileName(AppPath, PrgName());
+
+    ReadSettings();
+
+    LoadComboHistory(IniName, kDirectories, *cbImage, 0, false);
+    cbImage->setCurrentIndex(-1);
+    cbImage->setEditText(QString());
+    FImage = TBitmap();
+    ImageChanged();
+    ApplyAnchors();
+}
+
+void THauptForm::ReadSettings() {
+    const TIniFile ini(IniName);
+    LastPath = ini.ReadString(kConfig, QStringLiteral("LastDir"), UserPath);
+    DestPath = ini.ReadString(kConfig, QStringLiteral("DestDir"), LastPath);
+
+    // The stored place is honoured when it lies on a screen; otherwise the desktop places
+    // the window.
+    const bool placed = ini.ValueExists(kConfig, QStringLiteral("Top")) &&
+                        ini.ValueExists(kConfig, QStringLiteral("Left"));
+    const int top = ini.ReadInteger(kConfig, QStringLiteral("Top"), y());
+    const int left = ini.ReadInteger(kConfig, QStringLiteral("Left"), x());
+    if (placed && QGuiApplication::screenAt(QPoint(left + 20, top + 10)) != nullptr) move(left, top);
+
+    resize(width(), ini.ReadInteger(kConfig, QStringLiteral("Height"), height()));
+    resize(ini.ReadInteger(kConfig, QStringLiteral("Width"), width()), height());
+    cbGrid->setChecked(ini.ReadBool(kConfig, QStringLiteral("Grid"), false));
+
+    const int depth = ini.ReadInteger(kConfig, QStringLiteral("ColorDepth"), 1);
+    rgColor->SetItemIndex(std::min(depth, rgColor->Count() - 1));
+}
+
+void THauptForm::FormShow() {
+    if (!arguments_.isEmpty()) {
+        // A picture named relative to the working folder is kept as a full path, so that
+        // its folder is still right for the next start. Anything else stays as given.
+        QString first = arguments_.first();
+        const QFileInfo info(first);
+        if (info.isRelative() && info.isFile()) first = info.absoluteFilePath();
+        cbImage->setEditText(first);
+    }
+    btConvert->setEnabled(LoadImageFile(cbImage->currentText()));
+}
+
+void THauptForm::FormDestroy() {
+    destroyed_ = true;
+    {
+        TIniFile ini(IniName);
+        ini.WriteString(kConfig, QStringLiteral("LastDir"), ExtractFilePath(cbImage->currentText()));
+        ini.WriteString(kConfig, QStringLiteral("DestDir"), DestPath);
+        ini.WriteInteger(kConfig, QStringLiteral("Top"), y());
+        ini.WriteInteger(kConfig, QStringLiteral("Left"), x());
+        ini.WriteInteger(kConfig, QStringLiteral("Height"), height());
+        ini.WriteInteger(kConfig, QStringLiteral("Width"), width());
+        ini.WriteBool(kConfig, QStringLiteral("Grid"), cbGrid->isChecked());
+        ini.WriteInteger(kConfig, QStringLiteral("ColorDepth"), rgColor->ItemIndex());
+    }
+    SaveComboHistory(IniName, kDirectories, true, *cbImage, 0, false);
+}
+
+bool THauptForm::LoadImageFile(const QString& fileName) {
+    // The check for the file and the decoding are shared with pictavo-convert; a decoder
+    // error passes as an exception and leaves everything as it was.
+    const TImageLoadResult load = LoadImageInto(fileName, FImage);
+    switch (load.Status) {
+        case TImageLoadStatus::NoFileName:
+            return false;
+        case TImageLoadStatus::NotFound:
+            ShowErrorMessage(load.Message);
+            cbImage->setFocus();
+            return false;
+        case TImageLoadStatus::Failed:
+            ShowErrorMessage(load.Message);
+            break;
+        case TImageLoadStatus::Loaded:
+            break;
+    }
+
+    ApplyTransparency();
+    PaintBox->update();
+    laSize->setText(QStringLiteral("%1 x %2").arg(FImage.Width()).arg(FImage.Height()));
+    laSize->adjustSize();
+    rgSize->SetItemIndex(0);
+    return load.Loaded();
+}
+
+void THauptForm::ApplyTransparency() {
+    PaintBox->setCursor(Qt::ArrowCursor);
+    if (rbAuto->isChecked()) {
+        FImage.SetTransparent(true);
+        FImage.SetTransparentMode(tmAuto);
+        // An empty picture has no pixel to take the colour from.
+        const TColor color = FImage.EffectiveTransparentColor();
+        if (color != clNone) SetPanelColor(color);
+    } else if (rbColor->isChecked()) {
+        FImage.SetTransparent(false);
+        FImage.SetTransparentMode(tmFixed);
+        FImage.SetTransparentColor(pnColorValue);
+        PaintBox->setCursor(Qt::CrossCursor);
+    } else {
+        FImage.SetTransparent(false);
+    }
+    ImageChanged();
+}
+
+const TBitmap& THauptForm::PreviewCanvas() {
+    PreviewCache& cache = *preview_;
+    const int cells = PreviewCells(rgSize->ItemIndex(), FImage.Width());
+    const bool grid = cbGrid->isChecked();
+    if (cache.version != imageVersion_ || cache.cells != cells || cache.grid != grid ||
+        cache.width != PaintBox->width() || cache.height != PaintBox->height()) {
+        cache.canvas = RenderPreview(FImage, PaintBox->width(), PaintBox->height(), cells, grid, clCream);
+        cache.image = BitmapToQImage(cache.canvas);
+        cache.version = imageVersion_;
+        cache.cells = cells;
+        cache.grid = grid;
+        cache.width = PaintBox->width();
+        cache.height = PaintBox->height();
+    }
+    return cache.canvas;
+}
+
+void THauptForm::PaintBoxPaint(QPainter& painter) {
+    // Painting runs outside the handlers' error display: a failure paints nothing.
+    try {
+        PreviewCanvas();
+        painter.drawImage(0, 0, preview_->image);
+    } catch (const std::exception&) {
+    }
+}
+
+void THauptForm::PaintBoxMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) {
+    if (!rbColor->isChecked()) return;
+    TColor color = PreviewCanvas().Pixel(x, y);
+    if (color == clNone) color = clCream;
+    SetPanelColor(color);
+    FImage.SetTransparent(false);
+    FImage.SetTransparentMode(tmFixed);
+    FImage.SetTransparentColor(pnColorValue);
+    FImage.SetTransparent(true);
+    ImageChanged();
+    PaintBox->update();
+}
+
+void THauptForm::rbTransClick() {
+    ApplyTransparency();
+    PaintBox->update();
+}
+
+void THauptForm::rgSizeClick() { PaintBox->update(); }
+
+void THauptForm::cbGridClick() { PaintBox->update(); }
+
+void THauptForm::rgColorClick() {
+    // The colour format is read when converting.
+}
+
+void THauptForm::btnFileClick() {
+    const QString text = cbImage->currentText();
+    const QString folder = text.isEmpty() ? LastPath : ExtractFilePath(text);
+    const QString chosen = AskOpenFileName(folder);
+    if (chosen.isEmpty()) return;
+    OpenImageFile(chosen);
+}
+
+void THauptForm::OpenImageFile(const QString& fileName) {
+    cbImage->setEditText(fileName);
+    AddComboHistory(*cbImage, fileName);
+    cbImage->setEditText(fileName);
+    btConvert->setEnabled(LoadImageFile(fileName));
+}
+
+void THauptForm::btConvertClick() {
+    const QString text = cbImage->currentText();
+    const QString folder = !DestPath.isEmpty() ? DestPath : ExtractFilePath(text);
+    const QString proposed = ExtractFileName(NewExt(text, QStringLiteral("ico")));
+    const QString chosen = AskSaveFileName(folder, proposed);
+    if (chosen.isEmpty()) return;
+    DestPath = ExtractFilePath(chosen);
+
+    const TTransparencyChoice choice = rbAuto->isChecked() ? tcAuto : rbColor->isChecked() ? tcSelect : tcOff;
+    // Failures are silent: the writer leaves no partial file and keeps a file it replaces.
+    ConvertToIconFile(FImage, chosen, rgSize->ItemIndex(), rgColor->ItemIndex(), choice);
+}
+
+void THauptForm::cbImageCloseUp() {
+    const int index = cbImage->currentIndex();
+    const QString entry = index >= 0 ? cbImage->itemText(index) : QString();
+    if (!entry.isEmpty()) btConvert->setEnabled(LoadImageFile(entry));
+}
+
+QString THauptForm::InfoText() const {
+    return ProgVersName + QStringLiteral(" - ") + ProgVersDate + QLatin1Char('\n') + ProgramCopyright();
+}
+
+void THauptForm::btInfoClick() { ShowInfoMessage(QStringLiteral("Pictavo"), InfoText()); }
+
+void THauptForm::btQuitClick() { close(); }
+
+std::unique_ptr<QFileDialog> THauptForm::MakeOpenDialog(const QString& folder) {
+    auto dialog = std::make_unique<QFileDialog>(this);
+    dialog->setObjectName(QStringLiteral("OpenPictureDialog"));
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilters(NameFilters(TranslateFileFilter(QLatin1String(kOpenFilter))));
+    dialog->setSizeGripEnabled(true);
+    if (!folder.isEmpty()) dialog->setDirectory(folder);
+    dialog->selectFile(QString());
+    return dialog;
+}
+
+std::unique_ptr<QFileDialog> THauptForm::MakeSaveDialog(const QString& folder, const QString& fileName) {
+    auto dialog = std::make_unique<QFileDialog>(this);
+    dialog->setObjectName(QStringLiteral("SavePictureDialog"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilters(NameFilters(TranslateFileFilter(QLatin1String(kSaveFilter))));
+    dialog->setDefaultSuffix(QStringLiteral("ico"));
+    dialog->setSizeGripEnabled(true);
+    if (!folder.isEmpty()) dialog->setDirectory(folder);
+    dialog->selectFile(fileName);
+    return dialog;
+}
+
+QString THauptForm::AskOpenFileName(const QString& folder) {
+    const auto dialog = MakeOpenDialog(folder);
+    if (dialog->exec() != QDialog::Accepted) return QString();
+    return dialog->selectedFiles().value(0);
+}
+
+QString THauptForm::AskSaveFileName(const QString& folder, const QString& fileName) {
+    const auto dialog = MakeSaveDialog(folder, fileName);
+    if (dialog->exec() != QDialog::Accepted) return QString();
+    return dialog->selectedFiles().value(0);
+}
+
+void THauptForm::ShowErrorMessage(const QString& message) {
+    QString text = message;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    ErrorDialog(text, dmActiveForm);
+}
+
+void THauptForm::ShowInfoMessage(const QString& caption, const QString& message) {
+    InfoDialog(caption, message, dmActiveForm);
+}
+
+void THauptForm::ShowException(const QString& message) {
+    QMessageBox box(QMessageBox::Critical, AppTitle.isEmpty() ? QStringLiteral("Pictavo") : AppTitle, message,
+                    QMessageBox::Ok,
+                    isVisible() ? this : nullptr);
+    box.exec();
+}
+
+template <typename Handler>
+void THauptForm::Guarded(Handler&& handler) {
+    try {
+        handler();
+    } catch (const std::bad_alloc&) {
+        ShowException(QStringLiteral("Out of memory"));
+    } catch (const std::exception& error) {
+        ShowException(QString::fromUtf8(error.what()));
+    }
+}
+
+void THauptForm::SetPanelColor(TColor color) {
+    pnColorValue = color;
+    SetBackground(pnColor, color);
+}
+
+void THauptForm::ImageChanged() { ++imageVersion_; }
+
+void THauptForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    // After the window is on screen, so that its messages belong to it.
+    QMetaObject::invokeMethod(this, [this] { Guarded([this] { FormShow(); }); }, Qt::QueuedConnection);
+}
+
+void THauptForm::closeEvent(QCloseEvent* event) {
+    if (!destroyed_) Guarded([this] { FormDestroy(); });
+    event->accept();
+}
+
+// Controls keep their distance to the edges they are anchored to; one anchored to both
+// opposite edges grows with the window.
+void THauptForm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    ApplyAnchors();
+}
+
+void THauptForm::ApplyAnchors() {
+    const int dw = width() - kDesignWidth;
+    const int dh = height() - kDesignHeight;
+    for (const TAnchoredControl& control : kAnchoredControls) {
+        QWidget* widget = findChild<QWidget*>(QLatin1String(control.name), Qt::FindDirectChildrenOnly);
+        if (widget == nullptr) continue;
+        QRect place = widget->geometry();
+        const QRect& design = control.design;
+        const bool left = control.anchors & akLeft, right = control.anchors & akRight;
+        const bool top = control.anchors & akTop, bottom = control.anchors & akBottom;
+        if (right && left)
+            place.setRect(design.x(), place.y(), std::max(0, design.width() + dw), place.height());
+        else if (right)
+            place.moveLeft(design.x() + dw);
+        if (bottom && top)
+            place.setRect(place.x(), design.y(), place.width(), std::max(0, design.height() + dh));
+        else if (bottom)
+            place.moveTop(design.y() + dh);
+        widget->setGeometry(place);
+    }
+    PaintBox->setGeometry(2, 2, std::max(0, paImage->width() - 4), std::max(0, paImage->height() - 4));
+}
+
+QString THauptForm::DroppedImageFile(const QDropEvent* event) const {
+    const QMimeData* data = event->mimeData();
+    if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return QString();
+    const QUrl url = data->urls().first();
+    if (!url.isLocalFile()) return QString();
+    const QString path = url.toLocalFile();
+    return QDir::match(PicturePatterns(), QFileInfo(path).fileName()) ? path : QString();
+}
+
+void THauptForm::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedImageFile(event).isEmpty()) event->acceptProposedAction();
+}
+
+void THauptForm::dropEvent(QDropEvent* event) {
+    const QString path = DroppedImageFile(event);
+    if (path.isEmpty()) return;
+    event->acceptProposedAction();
+    Guarded([&] { OpenImageFile(path); });
+}
+
+}  // namespace pictavo

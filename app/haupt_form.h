@@ -1,0 +1,150 @@
+#pragma once
+// The main window: load a picture, preview it with its transparency and an optional grid,
+// pick the transparent colour, and save it as an icon. Settings and the image history
+// live in the INI settings file between runs.
+
+#include "platform/bitmap.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QFileDialog;
+class QFrame;
+class QLabel;
+class QPainter;
+class QPushButton;
+class QRadioButton;
+class QToolButton;
+
+namespace pictavo {
+
+class TPaintBox;
+class TRadioGroup;
+
+class THauptForm : public QWidget {
+    Q_OBJECT
+public:
+    // arguments: the command line without the program itself; the first one, if any,
+    // is the picture loaded when the window is first shown.
+    explicit THauptForm(const QStringList& arguments, QWidget* parent = nullptr);
+    ~THauptForm() override;
+
+    // Loads a picture into the working bitmap; true when a non-empty picture was loaded.
+    // An error of a decoder passes as an exception, the rest of the load left undone.
+    bool LoadImageFile(const QString& fileName);
+    // Applies the transparency radio buttons to the working bitmap and the cursor.
+    void ApplyTransparency();
+
+    // Event handlers, named after their control and event.
+    void FormShow();
+    void FormDestroy();
+    void btnFileClick();
+    void btConvertClick();
+    void cbImageCloseUp();
+    void btInfoClick();
+    void btQuitClick();
+    void rbTransClick();
+    void rgSizeClick();
+    void cbGridClick();
+    void rgColorClick();
+    void PaintBoxPaint(QPainter& painter);
+    void PaintBoxMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+
+    // Loads a file as if it had been chosen in the open dialog (used for dropped files).
+    void OpenImageFile(const QString& fileName);
+
+    const TBitmap& Image() const { return FImage; }
+    const QString& IniFileName() const { return IniName; }
+    const QString& LastFolder() const { return LastPath; }
+    const QString& DestFolder() const { return DestPath; }
+    const QString& VersionName() const { return ProgVersName; }
+    TColor TransparencyPanelColor() const { return pnColorValue; }
+    // What the preview shows, pixel for pixel, at the paint box's current size.
+    const TBitmap& PreviewCanvas();
+    // The information box's text.
+    QString InfoText() const;
+
+    // The dialogs, made as the window shows them (tests look at their settings).
+    std::unique_ptr<QFileDialog> MakeOpenDialog(const QString& folder);
+    std::unique_ptr<QFileDialog> MakeSaveDialog(const QString& folder, const QString& fileName);
+
+protected:
+    // What the window asks the user or tells them; a test overrides these.
+    // An empty file name means the dialog was cancelled.
+    virtual QString AskOpenFileName(const QString& folder);
+    virtual QString AskSaveFileName(const QString& folder, const QString& fileName);
+    virtual void ShowErrorMessage(const QString& message);
+    virtual void ShowInfoMessage(const QString& caption, const QString& message);
+    // The error display for errors that no handler catches.
+    virtual void ShowException(const QString& message);
+
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void CreateControls();
+    void SetTabOrder();
+    void ChooseFont();
+    void SetIcons();
+    void FormCreate();
+    void ReadSettings();
+    void ApplyAnchors();
+    void SetPanelColor(TColor color);
+    void ImageChanged();
+    QString DroppedImageFile(const QDropEvent* event) const;
+    template <typename Handler>
+    void Guarded(Handler&& handler);
+
+    // Controls, owned by their Qt parents.
+    QLabel* Label1 = nullptr;
+    QComboBox* cbImage = nullptr;
+    QToolButton* btnFile = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* laSize = nullptr;
+    QFrame* paImage = nullptr;
+    TPaintBox* PaintBox = nullptr;
+    QWidget* paRight = nullptr;
+    TRadioGroup* rgColor = nullptr;
+    QWidget* gbTrans = nullptr;
+    QRadioButton* rbOff = nullptr;
+    QRadioButton* rbAuto = nullptr;
+    QRadioButton* rbColor = nullptr;
+    QFrame* pnColor = nullptr;
+    TRadioGroup* rgSize = nullptr;
+    QCheckBox* cbGrid = nullptr;
+    QPushButton* btConvert = nullptr;
+    QPushButton* btInfo = nullptr;
+    QPushButton* btQuit = nullptr;
+
+    TBitmap FImage;
+    QString AppTitle;
+    QString ProgVersName;
+    QString ProgVersDate;
+    QString AppPath;
+    QString UserPath;
+    QString IniName;
+    QString ProgPath;
+    QString DestPath;
+    QString LastPath;
+
+    QStringList arguments_;
+    TColor pnColorValue;
+    bool shown_ = false;
+    std::uint64_t imageVersion_ = 0;
+    bool destroyed_ = false;
+
+    // The preview as last painted, kept until the picture, its transparency, the size
+    // choice, the grid or the box changes.
+    struct PreviewCache;
+    std::unique_ptr<PreviewCache> preview_;
+};
+
+}  // namespace pictavo

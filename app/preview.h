@@ -1,0 +1,28 @@
+#pragma once
+// The square preview: a picture stretched into a whole multiple of the cells per side,
+// over the panel's background, with an optional grid of one cell per icon pixel.
+
+#include "platform/bitmap.h"
+
+#include <QImage>
+
+namespace pictavo {
+
+// The colour of the panel behind the preview (RGB FFFBF0).
+constexpr TColor clCream = RGB(0xFF, 0xFB, 0xF0);
+
+// Cells per side for the item index of the size choice.
+int PreviewCells(int sizeIndex, int imageWidth);
+
+// The side of the preview square: the largest multiple of cells that fits the box.
+int PreviewSquare(int boxWidth, int boxHeight, int cells);
+
+// The whole box as it is painted: the background, the picture stretched into the square
+// (pixels it treats as transparent left showing the background), and the grid in black.
+TBitmap RenderPreview(const TBitmap& picture, int boxWidth, int boxHeight, int cells,
+                      bool grid, TColor background);
+
+// A 24-bit bitmap as an image for the screen.
+QImage BitmapToQImage(const TBitmap& bitmap);
+
+}  // namespace pictavo

@@ -1,0 +1,213 @@
+// Saving a 4096 x 4096 24-bit bitmap as TIFF: TTiffImage against libtiff, both writing a
+// file with the same strips (RowsPerStrip 2) from the same bitmap, uncompressed and LZW.
+// The libtiff side takes the rows out of the bitmap and into red-green-blue order with the
+// same conversion as our writer, then hands each strip to TIFFWriteEncodedStrip. Files go
+// to /dev/shm when it exists (set PICTAVO_BENCH_DIR for another folder), so that the disk's
+// write-back does not drown the writers' own costs. Ratios are printed at the
+// end: time ours / libtiff (target at most 1) and LZW file size ours / libtiff (target at
+// most 1.02).
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tiff/tiff_image.h"
+
+namespace {
+
+using pictavo::TTiffImage;
+
+constexpr int kSide = 4096;
+
+// A picture with smooth areas, edges and some grain: neither trivial nor noise for LZW.
+const TTiffImage& Picture() {
+    static const TTiffImage picture = [] {
+        TTiffImage image;
+        image.SetPixelFormat(pictavo::pf24bit);
+        image.SetSize(kSide, kSide);
+        std::uint32_t seed = 12345;
+        for (int y = 0; y < kSide; ++y) {
+            std::uint8_t* row = image.ScanLine(y);
+            for (int x = 0; x < kSide; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                const int grain = int(seed >> 29) - 4;
+                const double fx = x / double(kSide), fy = y / double(kSide);
+                const bool disc = (fx - 0.5) * (fx - 0.5) + (fy - 0.4) * (fy - 0.4) < 0.06;
+                const int r = int(200 * fx + 30 * std::sin(fy * 20)) + grain;
+                const int g = disc ? 220 : int(120 + 100 * fy) + grain / 2;
+                const int b = ((x / 64 + y / 64) % 2 ? 180 : 60) + grain;
+                row[3 * x] = std::uint8_t(std::clamp(b, 0, 255));
+                row[3 * x + 1] = std::uint8_t(std::clamp(g, 0, 255));
+                row[3 * x + 2] = std::uint8_t(std::clamp(r, 0, 255));
+            }
+        }
+        return image;
+    }();
+    return picture;
+}
+
+// The writer's conversion of a row (tiff/tiff_image_save.cpp), so that both sides pay
+// the same for it.
+void CopyBgrAsRgb(const std::uint8_t* src, std::uint8_t* dest, std::size_t pixels) {
+    auto load = [](const std::uint8_t* p) {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    };
+    auto store = [](std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); };
+    std::size_t i = 0;
+    for (; i + 4 <= pixels; i += 4, src += 12, dest += 12) {
+        const std::uint32_t w0 = load(src), w1 = load(src + 4), w2 = load(src + 8);
+        store(dest, ((w0 >> 16) & 0xFF) | (w0 & 0xFF00) | ((w0 & 0xFF) << 16) | ((w1 & 0xFF00) << 16));
+        store(dest + 4, (w1 & 0xFF) | ((w0 >> 24) << 8) | ((w2 & 0xFF) << 16) | (w1 & 0xFF000000));
+        store(dest + 8, ((w1 >> 16) & 0xFF) | ((w2 >> 24) << 8) | (w2 & 0xFF0000) | ((w2 & 0xFF00) << 16));
+    }
+    for (; i < pixels; ++i, src += 3, dest += 3) {
+        dest[0] = src[2];
+        dest[1] = src[1];
+        dest[2] = src[0];
+    }
+}
+
+std::string Folder() {
+    static const std::string folder = [] {
+        const char* base = std::getenv("PICTAVO_BENCH_DIR");
+        std::error_code ignored;
+        const bool shm = std::filesystem::is_directory("/dev/shm", ignored);
+        std::string pattern = std::string(base != nullptr ? base : shm ? "/dev/shm" : "/tmp") +
+                              "/pictavo-bench-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no scratch folder");
+        return pattern;
+    }();
+    return folder;
+}
+
+std::uint64_t FileSize(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? std::uint64_t(st.st_size) : 0;
+}
+
+std::map<std::string, std::uint64_t>& Sizes() {
+    static std::map<std::string, std::uint64_t> sizes;
+    return sizes;
+}
+
+void Ours(benchmark::State& state, bool compressing) {
+    TTiffImage image;
+    image.Assign(Picture());
+    const std::string path = Folder() + (compressing ? "/ours-lzw.tif" : "/ours-none.tif");
+    for (auto _ : state) image.SaveToTifFile(path, compressing);
+    Sizes()[compressing ? "ours/lzw" : "ours/none"] = FileSize(path);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * kSide * kSide * 3);
+    state.counters["file_bytes"] = double(FileSize(path));
+}
+
+void Libtiff(benchmark::State& state, bool compressing) {
+    const TTiffImage& image = Picture();
+    const std::string path = Folder() + (compressing ? "/libtiff-lzw.tif" : "/libtiff-none.tif");
+    const std::uint32_t rowsPerStrip = 32768 / (kSide * 3);  // the strips ours plans
+    const std::size_t rowBytes = std::size_t(kSide) * 3;
+    std::vector<std::uint8_t> strip(rowBytes * rowsPerStrip);
+    for (auto _ : state) {
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        if (tif == nullptr) {
+            state.SkipWithError("libtiff cannot create the file");
+            return;
+        }
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(kSide));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(kSide));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, compressing ? COMPRESSION_LZW : COMPRESSION_NONE);
+        const std::uint32_t strips = (kSide + rowsPerStrip - 1) / rowsPerStrip;
+        for (std::uint32_t s = 0; s < strips; ++s) {
+            const std::uint32_t first = s * rowsPerStrip;
+            const std::uint32_t rows = std::min<std::uint32_t>(rowsPerStrip, kSide - first);
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                CopyBgrAsRgb(image.ScanLine(int(first + r)), strip.data() + r * rowBytes, kSide);
+            }
+            if (TIFFWriteEncodedStrip(tif, s, strip.data(), tmsize_t(rows * rowBytes)) < 0) {
+                state.SkipWithError("libtiff cannot write a strip");
+                break;
+            }
+        }
+        TIFFClose(tif);
+    }
+    Sizes()[compressing ? "libtiff/lzw" : "libtiff/none"] = FileSize(path);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * kSide * kSide * 3);
+    state.counters["file_bytes"] = double(FileSize(path));
+}
+
+// Keeps the real time of every benchmark so that the ratios can be printed after them.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.aggregate_name == "min") times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintRatios() const {
+        std::printf("\n");
+        for (const char* mode : {"none", "lzw"}) {
+            const auto ours = times_.find(std::string("ours/") + mode);
+            const auto peer = times_.find(std::string("libtiff/") + mode);
+            if (ours == times_.end() || peer == times_.end() || peer->second <= 0) continue;
+            std::printf("time ratio ours/libtiff (fastest runs), %-4s: %.3f (target <= 1)\n", mode,
+                        ours->second / peer->second);
+        }
+        const auto& sizes = Sizes();
+        if (sizes.count("ours/lzw") && sizes.count("libtiff/lzw") && sizes.at("libtiff/lzw") > 0)
+            std::printf("LZW file size ratio ours/libtiff: %.4f (%llu / %llu bytes, target <= 1.02)\n",
+                        double(sizes.at("ours/lzw")) / double(sizes.at("libtiff/lzw")),
+                        static_cast<unsigned long long>(sizes.at("ours/lzw")),
+                        static_cast<unsigned long long>(sizes.at("libtiff/lzw")));
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Picture();  // built once, outside every measurement
+    std::printf("files in %s\n", Folder().c_str());
+    // The machine may be busy with other work: each side is repeated and its fastest run
+    // compared, the run least disturbed by others.
+    auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+    auto add = [&](const char* name, void (*fn)(benchmark::State&, bool), bool compressing, int repeats) {
+        benchmark::RegisterBenchmark(name, fn, compressing)
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(repeats)
+            ->ReportAggregatesOnly(true)
+            ->ComputeStatistics("min", fastest);
+    };
+    add("ours/none", Ours, false, 15);
+    add("libtiff/none", Libtiff, false, 15);
+    add("ours/lzw", Ours, true, 5);
+    add("libtiff/lzw", Libtiff, true, 5);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder(), ignored);
+    benchmark::Shutdown();
+    return 0;
+}

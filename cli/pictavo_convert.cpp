@@ -1,0 +1,213 @@
+// pictavo-convert: the window's conversion without a window. Loads one picture and writes
+// it by the output's extension: .ico (the icon of "Save as icon"), .bmp (the working
+// bitmap at its own pixel format), .tif/.tiff (the TIFF writer).
+//
+// Exit status: 0 success, 1 the input cannot be loaded, 2 usage error, 3 the output cannot
+// be written. Every failure prints one line on standard error.
+
+#include "app/core/conversion.h"
+#include "app/core/image_loading.h"
+#include "icons/file_writer.h"
+#include "icons/icons_to_file.h"
+#include "platform/bitmap.h"
+#include "platform/exception.h"
+
+#include <CLI/CLI.hpp>
+
+#include <QFile>
+#include <QString>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#ifndef PICTAVO_VERSION
+#define PICTAVO_VERSION "unknown"
+#endif
+
+namespace pictavo {
+namespace {
+
+constexpr const char* kProgram = "pictavo-convert";
+
+enum ExitCode { exOk = 0, exLoadFailed = 1, exUsage = 2, exWriteFailed = 3 };
+
+struct Options {
+    std::string input;
+    std::string output;
+    std::string size = "original";
+    std::string colors = "256";
+    std::string transparency = "auto";
+    std::string compression = "lzw";
+};
+
+void Fail(const std::string& message) { std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str()); }
+
+std::string LowerExtension(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string ext = path.substr(dot);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+bool ParseHexColor(const std::string& text, TColor& color) {
+    if (text.size() != 6) return false;
+    unsigned value = 0;
+    for (char c : text) {
+        const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                          : (c >= 'a' && c <= 'f')                   ? c - 'a' + 10
+                          : (c >= 'A' && c <= 'F')                   ? c - 'A' + 10
+                                                                     : -1;
+        if (digit < 0) return false;
+        value = value * 16 + unsigned(digit);
+    }
+    color = RGB(std::uint8_t(value >> 16), std::uint8_t(value >> 8), std::uint8_t(value));
+    return true;
+}
+
+std::string CheckTransparency(const std::string& text) {
+    TColor color;
+    if (text == "off" || text == "auto" || ParseHexColor(text, color)) return {};
+    return "must be off, auto or a colour RRGGBB (hexadecimal), not '" + text + "'";
+}
+
+std::string CheckCompression(const std::string& text) {
+    if (text == "none" || text == "lzw") return {};
+    if (text.size() == 8 && text.compare(0, 7, "smooth:") == 0 && text[7] >= '0' && text[7] <= '4')
+        return {};
+    return "must be none, lzw or smooth:N with N from 0 to 4, not '" + text + "'";
+}
+
+int SizeIndexOf(const std::string& size) {
+    if (size == "original") return 0;
+    for (int i = 1; i < IconSizeItemCount; ++i)
+        if (size == std::to_string(IconSideOfIndex(i))) return i;
+    return -1;
+}
+
+int ColorIndexOf(const std::string& colors) {
+    if (colors == "16") return 0;
+    if (colors == "24") return 2;
+    return 1;  // "256"
+}
+
+int WriteIcon(const TBitmap& image, const Options& options, TTransparencyChoice choice) {
+    const std::int32_t result =
+        ConvertToIconFile(image, QFile::decodeName(QByteArray::fromStdString(options.output)), SizeIndexOf(options.size),
+                          ColorIndexOf(options.colors), choice);
+    if (result > 0) return exOk;
+    const int osError = errno;
+    std::string message = "cannot write " + options.output + ": " + IconResultText(result);
+    if (result == icoCreateFailed || result == icoWriteFailed) message += std::string(" (") + std::strerror(osError) + ")";
+    Fail(message);
+    return exWriteFailed;
+}
+
+// Written like the icon: an existing file is replaced only by a complete new one.
+int WriteBitmap(const TBitmap& image, const Options& options) {
+    const std::vector<std::uint8_t> bytes = image.SaveToMemory();
+    const std::span<const std::uint8_t> blocks[] = {bytes};
+    const TWriteResult result = WriteFileReplacing(options.output, blocks);
+    if (result.Status == wsWritten) return exOk;
+    Fail("cannot write " + options.output + ": " +
+         (result.Status == wsCreateFailed ? "the file cannot be created" : "writing the file failed") + " (" +
+         std::strerror(result.Error) + ")");
+    return exWriteFailed;
+}
+
+int Run(const Options& options) {
+    if (options.input.empty()) {
+        Fail("no input file given (see --help)");
+        return exUsage;
+    }
+    const std::string ext = LowerExtension(options.output);
+    const bool tiff = ext == ".tif" || ext == ".tiff";
+    if (ext != ".ico" && ext != ".bmp" && !tiff) {
+        Fail("cannot write " + options.output + ": unknown output format (use .ico, .bmp, .tif or .tiff)");
+        return exUsage;
+    }
+
+    TBitmap image;
+    try {
+        const TImageLoadResult loaded = LoadImageInto(QFile::decodeName(QByteArray::fromStdString(options.input)), image);
+        if (!loaded.Loaded()) {
+            // The window's two messages, on one line.
+            Fail(QString(loaded.Message).replace(QStringLiteral("\r\n"), QStringLiteral(" ")).toStdString());
+            return exLoadFailed;
+        }
+    } catch (const std::exception& e) {
+        // A decoder's own message for a damaged or unreadable file.
+        Fail(options.input + ": " + e.what());
+        return exLoadFailed;
+    }
+
+    TTransparencyChoice choice = tcAuto;
+    TColor color = clNone;
+    if (options.transparency == "off") choice = tcOff;
+    else if (ParseHexColor(options.transparency, color)) choice = tcSelect;
+    ApplyTransparencyChoice(image, choice, color);
+
+    if (ext == ".ico") return WriteIcon(image, options, choice);
+    if (ext == ".bmp") return WriteBitmap(image, options);
+
+    // TIFF output waits for the TIFF writer.
+    Fail("cannot write " + options.output + ": TIFF output is not supported yet");
+    return exWriteFailed;
+}
+
+}  // namespace
+}  // namespace pictavo
+
+int main(int argc, char** argv) {
+    using namespace pictavo;
+    Options options;
+    CLI::App app{"Turns one picture (BMP, GIF, JPEG, PNG, TIFF) into a Windows icon file.\n"
+                 "The output's extension decides what is written: .ico the icon, .bmp the\n"
+                 "picture as a Windows bitmap at its own pixel format, .tif/.tiff a TIFF file.\n"
+                 "--size, --colors and --transparency shape the icon; --compression the TIFF file.",
+                 kProgram};
+    app.add_option("INPUT", options.input, "Picture to convert")->required();
+    app.add_option("OUTPUT", options.output, "File to write (.ico, .bmp, .tif, .tiff)")->required();
+    app.add_option("--size", options.size, "Icon side in pixels; original keeps the picture's size")
+        ->check(CLI::IsMember({"original", "16", "24", "32", "48", "64", "128", "256"}))
+        ->capture_default_str();
+    app.add_option("--colors", options.colors, "Icon colours: 16, 256 or 24 (24-bit colour)")
+        ->check(CLI::IsMember({"16", "256", "24"}))
+        ->capture_default_str();
+    app.add_option("--transparency", options.transparency,
+                   "off, auto (the colour of the bottom-left pixel) or RRGGBB (that colour)")
+        ->check(CLI::Validator(CheckTransparency, "off|auto|RRGGBB"))
+        ->capture_default_str();
+    app.add_option("--compression", options.compression, "TIFF compression: none, lzw or smooth:N (N 0 to 4)")
+        ->check(CLI::Validator(CheckCompression, "none|lzw|smooth:N"))
+        ->capture_default_str();
+    app.footer("Exit status: 0 written, 1 the input cannot be loaded, 2 usage error,\n"
+               "3 the output cannot be written.");
+    app.set_version_flag("--version", std::string(kProgram) + " " + PICTAVO_VERSION);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);
+        return exOk;
+    } catch (const CLI::CallForVersion& e) {
+        std::printf("%s\n", e.what());
+        return exOk;
+    } catch (const CLI::ParseError& e) {
+        Fail(std::string(e.what()) + " (see --help)");
+        return exUsage;
+    }
+
+    try {
+        return Run(options);
+    } catch (const std::exception& e) {
+        Fail("cannot write " + options.output + ": " + e.what());
+        return exWriteFailed;
+    }
+}

@@ -1,0 +1,75 @@
+#include "platform/decoder_support.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/exception.h"
+#include "platform/picture_decoders.h"
+#include "platform/translation.h"
+
+namespace pictavo {
+
+namespace decoder_support {
+
+std::string FormatText(const std::string& format, std::initializer_list<std::string> args) {
+    std::string text;
+    text.reserve(format.size() + 64);
+    auto arg = args.begin();
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' &&
+            arg != args.end()) {
+            text += *arg++;
+            ++i;
+        } else {
+            text += format[i];
+        }
+    }
+    return text;
+}
+
+void Fail(const std::string& failText, const std::string& fileName, const std::string& reason) {
+    throw Exception(FormatText(failText, {fileName, reason}));
+}
+
+FilePtr OpenPictureFile(const std::string& fileName, const std::string& failText) {
+    // Only regular files: opening a FIFO or a device could block or never end.
+    struct stat info {};
+    if (::stat(fileName.c_str(), &info) != 0) Fail(failText, fileName, std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) Fail(failText, fileName, Tr("not a regular file"));
+    FilePtr file(std::fopen(fileName.c_str(), "rb"));
+    if (!file) Fail(failText, fileName, std::strerror(errno));
+    if (info.st_size == 0) return nullptr;
+    return file;
+}
+
+namespace {
+
+[[noreturn]] void FailTooLarge(std::uint64_t width, std::uint64_t height, const std::string& failText,
+                               const std::string& fileName) {
+    Fail(failText, fileName,
+         FormatText(Tr("the picture is too large (%s x %s pixels)"),
+                    {std::to_string(width), std::to_string(height)}));
+}
+
+}  // namespace
+
+void CheckPictureSize(std::uint64_t width, std::uint64_t height, const std::string& failText,
+                      const std::string& fileName) {
+    if (width * height > kMaxPicturePixels) FailTooLarge(width, height, failText, fileName);
+}
+
+void CheckDecodedSize(std::uint64_t bytes, std::uint64_t width, std::uint64_t height,
+                      const std::string& failText, const std::string& fileName) {
+    if (bytes > kMaxDecodedBytes) FailTooLarge(width, height, failText, fileName);
+}
+
+std::string ShortReadReason(std::FILE* file) {
+    if (std::ferror(file)) return std::strerror(errno);
+    return Tr("unexpected end of file");
+}
+
+}  // namespace decoder_support
+
+}  // namespace pictavo

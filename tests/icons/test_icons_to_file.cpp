@@ -1,0 +1,518 @@
+#include "icons/icons_to_file.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QImageReader>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pictavo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr TColor kRed = RGB(255, 0, 0);
+constexpr TColor kBlue = RGB(0, 0, 255);
+constexpr TColor kGreen = RGB(0, 255, 0);
+
+TBitmap Filled(int width, int height, TColor color) {
+    TBitmap b;
+    b.SetSize(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) b.SetPixel(x, y, color);
+    return b;
+}
+
+std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t(b[at + 3]) << 24);
+}
+std::uint16_t Le16(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return std::uint16_t(b[at] | (b[at + 1] << 8));
+}
+
+QImage ReadWithQt(const fs::path& path) {
+    QImageReader reader(QString::fromStdString(path.string()), "ico");
+    QImage image = reader.read();
+    EXPECT_FALSE(image.isNull()) << reader.errorString().toStdString();
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+class IconFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("pictavo_icons_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir_, ec);
+    }
+    std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+    std::vector<std::string> FilesInDir() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+        return names;
+    }
+    fs::path dir_;
+};
+
+// Header sizes and row strides for every format code.
+TEST(FillBitmapInfoHeader, StrideImageSizeAndHeaderSizeByFormat) {
+    struct Case {
+        std::int32_t width, height;
+        std::uint8_t format;
+        std::uint16_t bits;
+        std::uint32_t clrUsed, sizeImage, headerSize;
+    };
+    const Case cases[] = {
+        {32, 32, 0, 1, 2, 128, 48},      {32, 32, 1, 4, 16, 512, 104},
+        {32, 32, 2, 8, 256, 1024, 1064}, {32, 32, 3, 24, 0, 3072, 40},
+        {32, 32, 4, 32, 0, 4096, 40},    {1, 1, 0, 1, 2, 4, 48},
+        {24, 1, 3, 24, 0, 72, 40},       {16, 1, 3, 24, 0, 48, 40},
+        {32, 32, 5, 24, 0, 3072, 40},    {32, 32, 255, 24, 0, 3072, 40},
+        {32, -32, 3, 24, 0, 3072, 40},   {3, 2, 1, 4, 16, 8, 104},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " format " << int(c.format));
+        TBitmapInfoHeader h;
+        h.biXPelsPerMeter = 77;  // must be cleared
+        EXPECT_EQ(FillBitmapInfoHeader(h, c.width, c.height, c.format), c.headerSize);
+        EXPECT_EQ(h.biSize, 40u);
+        EXPECT_EQ(h.biWidth, c.width);
+        EXPECT_EQ(h.biHeight, c.height);
+        EXPECT_EQ(h.biPlanes, 1);
+        EXPECT_EQ(h.biBitCount, c.bits);
+        EXPECT_EQ(h.biCompression, 0u);
+        EXPECT_EQ(h.biSizeImage, c.sizeImage);
+        EXPECT_EQ(h.biXPelsPerMeter, 0);
+        EXPECT_EQ(h.biClrUsed, c.clrUsed);
+        EXPECT_EQ(h.biClrImportant, c.clrUsed);
+    }
+}
+
+TEST(IconPalette, HasTheFixedLayoutAndDistinctColours) {
+    const TColorTable& p = IconPalette256();
+    ASSERT_EQ(p.size(), 256u);
+    EXPECT_EQ(std::set<TColor>(p.begin(), p.end()).size(), 256u);
+    EXPECT_EQ(p[0], clBlack);
+    EXPECT_EQ(p[1], RGB(0x80, 0, 0));
+    EXPECT_EQ(p[9], RGB(0xA6, 0xCA, 0xF0));
+    EXPECT_EQ(p[10], RGB(0xD4, 0xF0, 0xFF));
+    EXPECT_EQ(p[111], RGB(0xEF, 0, 0));
+    EXPECT_EQ(p[225], RGB(0x00, 0x4A, 0x4A));
+    for (int i = 0; i < 20; ++i) {
+        const std::uint8_t grey = std::uint8_t(0xF2 - 0x0C * i);
+        EXPECT_EQ(p[226 + i], RGB(grey, grey, grey)) << "index " << 226 + i;
+    }
+    EXPECT_EQ(p[246], RGB(0xFF, 0xFB, 0xF0));
+    EXPECT_EQ(p[249], kRed);
+    EXPECT_EQ(p[252], kBlue);
+    EXPECT_EQ(p[255], clWhite);
+    EXPECT_EQ(MonoPalette(), (TColorTable{clBlack, clWhite}));
+}
+
+TEST(ExtractDIB, EightBitsMapsToNearestPaletteEntry) {
+    struct Case {
+        TColor color;
+        std::uint8_t index;
+    };
+    for (const Case& c : {Case{kRed, 249}, Case{clWhite, 255}, Case{clBlack, 0},
+                          Case{RGB(0xFE, 1, 1), 249}, Case{RGB(0xF1, 0xF1, 0xF3), 226}}) {
+        std::vector<std::uint8_t> header, bits;
+        ASSERT_EQ(ExtractDIB(Filled(5, 3, c.color), header, bits, cf256Colors), 1064u);
+        ASSERT_EQ(bits.size(), 8u * 3);  // 5 bytes padded to 8
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x) EXPECT_EQ(bits[8 * y + x], c.index);
+        EXPECT_EQ(header.size(), 1064u);
+        // Entry 249 of the table behind the header: blue, green, red, 0.
+        EXPECT_EQ(header[40 + 4 * 249 + 2], 0xFF);
+        EXPECT_EQ(header[40 + 4 * 249 + 0], 0x00);
+    }
+}
+
+TEST(ExtractDIB, RowsAreBottomUpAt24Bits) {
+    TBitmap b = Filled(2, 2, clWhite);
+    b.SetPixel(0, 1, kRed);  // bottom-left
+    std::vector<std::uint8_t> header, bits;
+    ASSERT_EQ(ExtractDIB(b, header, bits, cf24Bit), 40u);
+    ASSERT_EQ(bits.size(), 16u);
+    EXPECT_EQ(bits[0], 0x00);  // blue of the bottom-left pixel comes first
+    EXPECT_EQ(bits[2], 0xFF);
+    EXPECT_EQ(bits[8], 0xFF);  // top row, white
+}
+
+TEST(ExtractDIB, EmptyBitmapFailsAndLeavesOutputs) {
+    std::vector<std::uint8_t> header{1, 2}, bits{3};
+    EXPECT_EQ(ExtractDIB(TBitmap(), header, bits, cf24Bit), 0u);
+    EXPECT_EQ(header, (std::vector<std::uint8_t>{1, 2}));
+    EXPECT_EQ(bits, (std::vector<std::uint8_t>{3}));
+}
+
+// A 32 x 64 black-and-white icon mask: top half transparency, bottom half image.
+TBitmap DoubleMask() {
+    TBitmap mask;
+    mask.SetMonochrome(true);
+    mask.SetSize(32, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const bool top = y < 32;
+            // Top: the left quarter transparent. Bottom: a white diagonal on black.
+            const bool white = top ? x < 8 : (x == y - 32);
+            mask.SetPixel(x, y, white ? clWhite : clBlack);
+        }
+    return mask;
+}
+
+TEST(SplitMonochromeIcon, TopHalfBecomesMaskBottomHalfImage) {
+    TBitmap mask = DoubleMask();
+    const TBitmap color = SplitMonochromeIcon(mask);
+    ASSERT_EQ(color.Width(), 32);
+    ASSERT_EQ(color.Height(), 32);
+    ASSERT_EQ(mask.Width(), 32);
+    ASSERT_EQ(mask.Height(), 32);
+    EXPECT_EQ(color.PixelFormat(), pf1bit);
+    EXPECT_EQ(mask.PixelFormat(), pf1bit);
+    EXPECT_EQ(color.Palette(), MonoPalette());
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            EXPECT_EQ(mask.Pixel(x, y), x < 8 ? clWhite : clBlack);
+            EXPECT_EQ(color.Pixel(x, y), x == y ? clWhite : clBlack);
+        }
+}
+
+TEST(SplitMonochromeIcon, FailureLeavesMaskAlone) {
+    TBitmap empty;
+    EXPECT_TRUE(SplitMonochromeIcon(empty).Empty());
+    TBitmap oneRow = Filled(4, 1, clWhite);
+    EXPECT_TRUE(SplitMonochromeIcon(oneRow).Empty());
+    EXPECT_EQ(oneRow.Width(), 4);
+    EXPECT_EQ(oneRow.Height(), 1);
+}
+
+TEST(BitmapToIcon, MaskFollowsTransparentFlag) {
+    TBitmap b = Filled(4, 4, kRed);
+    b.SetPixel(1, 1, clWhite);
+    b.SetPixel(0, 3, clWhite);  // bottom-left
+    b.SetTransparentMode(tmAuto);
+
+    b.SetTransparent(false);
+    TIcon off = BitmapToIcon(b);
+    ASSERT_FALSE(off.Empty());
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(off.Mask.Pixel(x, y), clBlack);
+
+    b.SetTransparent(true);
+    TIcon on = BitmapToIcon(b);
+    EXPECT_EQ(on.Mask.Pixel(1, 1), clWhite);
+    EXPECT_EQ(on.Mask.Pixel(0, 3), clWhite);
+    EXPECT_EQ(on.Mask.Pixel(2, 2), clBlack);
+    EXPECT_EQ(on.Color.Pixel(1, 1), clWhite);  // colour image unchanged
+    EXPECT_TRUE(b.Transparent());              // source untouched
+
+    EXPECT_TRUE(BitmapToIcon(TBitmap()).Empty());
+}
+
+TEST_F(IconFileTest, FileSizesForEverySideAndFormat) {
+    struct Row {
+        int side;
+        std::int32_t f1, f2, f3;
+    };
+    const Row rows[] = {
+        {16, 318, 1406, 894},       {24, 510, 1758, 1886},      {32, 766, 2238, 3262},
+        {48, 1662, 3774, 7358},     {64, 2686, 5694, 12862},    {128, 10366, 19518, 51262},
+        {256, 41086, 74814, 204862},
+    };
+    for (const Row& r : rows) {
+        const TIcon icon = BitmapToIcon(Filled(r.side, r.side, kBlue));
+        const std::pair<std::uint8_t, std::int32_t> formats[] = {
+            {cf16Colors, r.f1}, {cf256Colors, r.f2}, {cf24Bit, r.f3}};
+        for (auto [format, size] : formats) {
+            SCOPED_TRACE(testing::Message() << "side " << r.side << " format " << int(format));
+            const std::string path = PathOf("s.ico");
+            EXPECT_EQ(SaveIconToFile(path, icon, format), size);
+            EXPECT_EQ(fs::file_size(path), std::uintmax_t(size));
+        }
+    }
+}
+
+TEST_F(IconFileTest, SixteenColourIconLayout) {
+    const std::string path = PathOf("a.ico");
+    ASSERT_EQ(SaveIconToFile(path, BitmapToIcon(Filled(32, 32, kRed)), cf16Colors), 766);
+    const auto b = ReadBytes(path);
+    ASSERT_EQ(b.size(), 766u);
+    const std::vector<std::uint8_t> start{0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x20, 0x20, 0x10, 0x00, 0x00,
+                                          0x00, 0x04, 0x00, 0xE8, 0x02, 0x00, 0x00, 0x16, 0x00, 0x00, 0x00};
+    EXPECT_EQ(std::vector<std::uint8_t>(b.begin(), b.begin() + 22), start);
+    EXPECT_EQ(Le32(b, 22), 40u);
+    EXPECT_EQ(Le32(b, 26), 32u);   // biWidth
+    EXPECT_EQ(Le32(b, 30), 64u);   // biHeight: colour and mask rows
+    EXPECT_EQ(Le16(b, 34), 1);     // planes
+    EXPECT_EQ(Le16(b, 36), 4);     // bits
+    EXPECT_EQ(Le32(b, 42), 512u);  // biSizeImage: colour rows only
+    EXPECT_EQ(Le32(b, 54), 16u);   // biClrUsed
+    EXPECT_EQ(Le32(b, 58), 16u);
+    // Black is entry 0 of the table, stored blue, green, red, 0.
+    EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + 62, b.begin() + 66), (std::vector<std::uint8_t>{0, 0, 0, 0}));
+    // Colour rows at 126, mask rows (all clear) at 638.
+    for (std::size_t i = 638; i < 766; ++i) EXPECT_EQ(b[i], 0) << i;
+}
+
+TEST_F(IconFileTest, BigSideIsStoredAsZeroAndPaletteFollowsHeader) {
+    const std::string path = PathOf("big.ico");
+    ASSERT_EQ(SaveIconToFile(path, BitmapToIcon(Filled(256, 256, kRed)), cf256Colors), 74814);
+    const auto b = ReadBytes(path);
+    EXPECT_EQ(b[6], 0);
+    EXPECT_EQ(b[7], 0);
+    EXPECT_EQ(b[8], 0);   // colour count of 256 colours
+    EXPECT_EQ(Le16(b, 12), 8);
+    EXPECT_EQ(Le32(b, 30), 512u);
+    const TColorTable& p = IconPalette256();
+    for (std::size_t i = 0; i < 256; ++i) {
+        EXPECT_EQ(b[62 + 4 * i], GetBValue(p[i]));
+        EXPECT_EQ(b[62 + 4 * i + 1], GetGValue(p[i]));
+        EXPECT_EQ(b[62 + 4 * i + 2], GetRValue(p[i]));
+        EXPECT_EQ(b[62 + 4 * i + 3], 0);
+    }
+    EXPECT_EQ(b[1086], 249);  // first colour pixel: pure red
+}
+
+TEST_F(IconFileTest, TrueColourEntryAndLargerThan256) {
+    const std::string path = PathOf("t.ico");
+    ASSERT_EQ(SaveIconToFile(path, BitmapToIcon(Filled(32, 32, kRed)), cf24Bit), 3262);
+    auto b = ReadBytes(path);
+    EXPECT_EQ(b[8], 0);
+    EXPECT_EQ(Le16(b, 12), 24);
+    EXPECT_EQ(Le32(b, 14), 3240u);
+    EXPECT_EQ(Le32(b, 54), 0u);
+    EXPECT_EQ(b[62], 0x00);  // first pixel right after the header: blue, green, red
+    EXPECT_EQ(b[64], 0xFF);
+
+    // Its own size beyond 256: the entry holds the low bytes, the header the real size.
+    const std::string wide = PathOf("wide.ico");
+    const std::int32_t n = SaveIconToFile(wide, BitmapToIcon(Filled(300, 20, kGreen)), cf24Bit);
+    EXPECT_EQ(n, 22 + 40 + 900 * 20 + 40 * 20);
+    b = ReadBytes(wide);
+    ASSERT_EQ(b.size(), std::size_t(n));
+    EXPECT_EQ(b[6], 300 % 256);
+    EXPECT_EQ(b[7], 20);
+    EXPECT_EQ(Le32(b, 26), 300u);
+    EXPECT_EQ(Le32(b, 30), 40u);
+}
+
+// Transparent pixels: mask bit set and colour black, in every format; Qt's reader sees
+// them transparent and the rest with its colour.
+TEST_F(IconFileTest, TransparentPixelsAreMaskedAndBlack) {
+    TBitmap b = Filled(20, 12, kRed);
+    for (int x = 0; x < 20; ++x) b.SetPixel(x, 11, clWhite);  // bottom row, incl. bottom-left
+    b.SetPixel(7, 3, clWhite);
+    b.SetPixel(19, 0, kBlue);
+    b.SetTransparent(true);
+    b.SetTransparentMode(tmAuto);
+    const TIcon icon = BitmapToIcon(b);
+    for (std::uint8_t format : {cf16Colors, cf256Colors, cf24Bit}) {
+        SCOPED_TRACE(int(format));
+        const std::string path = PathOf("m.ico");
+        ASSERT_GT(SaveIconToFile(path, icon, format), 0);
+        const auto bytes = ReadBytes(path);
+        const int bits = format == cf16Colors ? 4 : format == cf256Colors ? 8 : 24;
+        const std::size_t headerSize = format == cf16Colors ? 104 : format == cf256Colors ? 1064 : 40;
+        const std::size_t colorStride = DibStride(20, bits), maskStride = DibStride(20, 1);
+        const std::size_t colorAt = 22 + headerSize, maskAt = colorAt + colorStride * 12;
+        // File row 0 is the bottom row: all transparent; row 8 is picture row 3.
+        for (int x = 0; x < 20; ++x) {
+            EXPECT_TRUE(bytes[maskAt + x / 8] & (0x80 >> (x % 8))) << x;
+            const std::size_t px = colorAt + std::size_t(x) * bits / 8;
+            if (bits == 24) {
+                EXPECT_EQ(bytes[px] | bytes[px + 1] | bytes[px + 2], 0) << x;
+            } else if (bits == 8) {
+                EXPECT_EQ(bytes[px], 0) << x;
+            } else {
+                EXPECT_EQ((x % 2 ? bytes[px] & 0x0F : bytes[px] >> 4), 0) << x;
+            }
+        }
+        EXPECT_TRUE(bytes[maskAt + 8 * maskStride + 0] & (0x80 >> 7));
+        EXPECT_FALSE(bytes[maskAt + 8 * maskStride + 0] & (0x80 >> 6));
+
+        // Qt's reader ignores the mask of 24-bit icons; there it sees the black colour.
+        const QRgb transparentSeen = format == cf24Bit ? 0xFF000000u : 0u;
+        const QImage image = ReadWithQt(path);
+        ASSERT_EQ(image.size(), QSize(20, 12));
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 20; ++x) {
+                const bool transparent = y == 11 || (x == 7 && y == 3);
+                const QRgb expected = transparent ? transparentSeen : (x == 19 && y == 0) ? 0xFF0000FFu : 0xFFFF0000u;
+                EXPECT_EQ(image.pixel(x, y), expected) << x << "," << y;
+            }
+    }
+}
+
+TEST_F(IconFileTest, BlackAndWhiteIconIsWrittenAsColourIcon) {
+    TIcon icon;
+    icon.Mask = DoubleMask();
+    ASSERT_TRUE(icon.Monochrome());
+    const std::string path = PathOf("bw.ico");
+    ASSERT_EQ(SaveIconToFile(path, icon, cf16Colors), 766);
+    EXPECT_EQ(icon.Mask.Height(), 64);  // the caller's icon is unchanged
+    const QImage image = ReadWithQt(path);
+    ASSERT_EQ(image.size(), QSize(32, 32));
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const QRgb expected = x < 8 ? 0u : x == y ? 0xFFFFFFFFu : 0xFF000000u;
+            EXPECT_EQ(image.pixel(x, y), expected) << x << "," << y;
+        }
+}
+
+TEST_F(IconFileTest, ReplacesExistingFileCompletely) {
+    const std::string path = PathOf("r.ico");
+    std::ofstream(path, std::ios::binary) << std::string(100000, 'x');
+    ::chmod(path.c_str(), 0640);
+    ASSERT_EQ(SaveIconToFile(path, BitmapToIcon(Filled(16, 16, kRed)), cf24Bit), 894);
+    EXPECT_EQ(fs::file_size(path), 894u);
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(FilesInDir(), std::vector<std::string>{"r.ico"});  // no temporary left
+}
+
+TEST_F(IconFileTest, SymbolicLinkKeepsPointingAtReplacedFile) {
+    const std::string real = PathOf("real.ico"), link = PathOf("link.ico");
+    std::ofstream(real) << "old";
+    fs::create_symlink(real, link);
+    ASSERT_EQ(SaveIconToFile(link, BitmapToIcon(Filled(16, 16, kRed)), cf24Bit), 894);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::file_size(real), 894u);
+}
+
+TEST_F(IconFileTest, FailuresBeforeWritingLeaveDiskAlone) {
+    const TIcon icon = BitmapToIcon(Filled(16, 16, kRed));
+    EXPECT_EQ(SaveIconToFile("a.i", icon, cf24Bit), icoNameTooShort);
+    EXPECT_EQ(SaveIconToFile("äöü", icon, cf24Bit), icoNameTooShort);  // characters, not bytes
+    EXPECT_EQ(SaveIconToFile(PathOf("empty.ico"), TIcon(), cf24Bit), icoNoBitmaps);
+
+    TIcon mismatched = icon;
+    mismatched.Mask = Filled(8, 8, clBlack);
+    EXPECT_EQ(SaveIconToFile(PathOf("mm.ico"), mismatched, cf24Bit), icoNoBitmaps);
+
+    TIcon flat;
+    flat.Mask = Filled(16, 1, clBlack);
+    EXPECT_EQ(SaveIconToFile(PathOf("flat.ico"), flat, cf24Bit), icoNoColorBitmap);
+    EXPECT_TRUE(FilesInDir().empty());
+}
+
+TEST_F(IconFileTest, MissingBlocksGiveMissingData) {
+    std::vector<std::uint8_t> header, bits, mask(64, 0);
+    ASSERT_EQ(ExtractDIB(Filled(16, 16, kRed), header, bits, cf24Bit), 40u);
+    const std::string path = PathOf("x.ico");
+    EXPECT_EQ(WriteIconFile(path, {}, bits, mask, 40, 64), icoMissingData);
+    EXPECT_EQ(WriteIconFile(path, header, {}, mask, 40, 64), icoMissingData);
+    EXPECT_EQ(WriteIconFile(path, header, bits, {}, 40, 64), icoMissingData);
+    // Blocks shorter than the header says.
+    EXPECT_EQ(WriteIconFile(path, header, std::span(bits).first(10), mask, 40, 64), icoMissingData);
+    EXPECT_EQ(WriteIconFile(path, header, bits, mask, 40, 65), icoMissingData);
+    EXPECT_TRUE(FilesInDir().empty());
+    EXPECT_EQ(WriteIconFile(path, header, bits, mask, 40, 64), 22 + 40 + 768 + 64);
+    EXPECT_EQ(LoadBitmapInfoHeader(header.data()).biHeight, 32);  // doubled in place
+}
+
+TEST_F(IconFileTest, UncreatableFileGivesCreateFailed) {
+    const TIcon icon = BitmapToIcon(Filled(16, 16, kRed));
+    EXPECT_EQ(SaveIconToFile(PathOf("no/such/folder/x.ico"), icon, cf24Bit), icoCreateFailed);
+    fs::create_directory(dir_ / "folder.ico");
+    EXPECT_EQ(SaveIconToFile(PathOf("folder.ico"), icon, cf24Bit), icoCreateFailed);
+    EXPECT_TRUE(fs::is_directory(dir_ / "folder.ico"));
+    EXPECT_EQ(FilesInDir(), std::vector<std::string>{"folder.ico"});
+}
+
+TEST_F(IconFileTest, ReadOnlyFolderGivesCreateFailedAndKeepsOldFile) {
+    const std::string path = PathOf("old.ico");
+    std::ofstream(path) << "old contents";
+    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+    if (FILE* probe = std::fopen(PathOf("probe").c_str(), "w")) {
+        std::fclose(probe);
+        GTEST_SKIP() << "running with rights that ignore folder permissions";
+    }
+    EXPECT_EQ(SaveIconToFile(path, BitmapToIcon(Filled(16, 16, kRed)), cf24Bit), icoCreateFailed);
+    EXPECT_EQ(fs::file_size(path), 12u);
+}
+
+TEST_F(IconFileTest, WriteProtectedFileIsKept) {
+    const std::string path = PathOf("locked.ico");
+    std::ofstream(path) << "locked";
+    ::chmod(path.c_str(), 0444);
+    if (::access(path.c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore file permissions";
+    EXPECT_EQ(SaveIconToFile(path, BitmapToIcon(Filled(16, 16, kRed)), cf24Bit), icoCreateFailed);
+    EXPECT_EQ(fs::file_size(path), 6u);
+    EXPECT_EQ(FilesInDir(), std::vector<std::string>{"locked.ico"});
+}
+
+TEST_F(IconFileTest, WriteToFullDeviceFails) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    EXPECT_EQ(SaveIconToFile("/dev/full", BitmapToIcon(Filled(16, 16, kRed)), cf24Bit), icoWriteFailed);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+// Limits the size of files this process may write, so that a write fails part-way.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*oldHandler_)(int);
+};
+
+TEST_F(IconFileTest, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
+    const std::string path = PathOf("keep.ico");
+    std::ofstream(path) << "the old icon";
+    std::int32_t result;
+    {
+        FileSizeLimit limit(500);
+        result = SaveIconToFile(path, BitmapToIcon(Filled(32, 32, kRed)), cf24Bit);
+    }
+    EXPECT_EQ(result, icoWriteFailed);
+    EXPECT_EQ(FilesInDir(), std::vector<std::string>{"keep.ico"});
+    const auto bytes = ReadBytes(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "the old icon");
+
+    // The same failure without an old file leaves nothing.
+    const std::string fresh = PathOf("fresh.ico");
+    {
+        FileSizeLimit limit(500);
+        result = SaveIconToFile(fresh, BitmapToIcon(Filled(32, 32, kRed)), cf24Bit);
+    }
+    EXPECT_EQ(result, icoWriteFailed);
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_EQ(FilesInDir().size(), 1u);
+}
+
+}  // namespace
+}  // namespace pictavo

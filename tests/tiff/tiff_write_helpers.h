@@ -1,0 +1,123 @@
+#pragma once
+// Shared pieces of the TIFF writer tests: bitmaps with recognisable pixels, a scratch
+// folder, and little-endian reads out of a written file.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/bitmap.h"
+
+namespace pictavo::test {
+
+using FileBytes = std::vector<std::uint8_t>;
+
+inline FileBytes ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return FileBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::uint32_t Get16(const FileBytes& b, std::size_t at) {
+    return std::uint32_t(b.at(at)) | (std::uint32_t(b.at(at + 1)) << 8);
+}
+inline std::uint32_t Get32(const FileBytes& b, std::size_t at) {
+    return Get16(b, at) | (Get16(b, at + 2) << 16);
+}
+
+struct Entry {
+    std::uint32_t tag, type, count, value;
+    bool operator==(const Entry&) const = default;
+};
+inline Entry EntryAt(const FileBytes& b, int index) {
+    const std::size_t p = 10 + 12 * std::size_t(index);
+    return {Get16(b, p), Get16(b, p + 2), Get32(b, p + 4), Get32(b, p + 8)};
+}
+
+// A folder of its own below the system's temporary folder, removed with its contents.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "pictavo-tiffw-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::string File(const std::string& name) const { return (std::filesystem::path(path_) / name).string(); }
+
+private:
+    std::string path_;
+};
+
+// A colour that differs from pixel to pixel and from row to row, without being so regular
+// that LZW makes every strip the same length.
+inline TColor PatternColor(int x, int y) {
+    const std::uint32_t h = std::uint32_t(x) * 2654435761u ^ std::uint32_t(y) * 40503u;
+    return RGB(std::uint8_t(x * 3 + y), std::uint8_t(y * 5 + (h >> 29)), std::uint8_t((x ^ y) + (h >> 30)));
+}
+
+// A bitmap of the given format filled with PatternColor; palette formats take the
+// colours their palette holds (for 8 bits a palette of colours, not greys).
+inline TBitmap PatternBitmap(int width, int height, TPixelFormat format) {
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(format);
+    if (format == pf8bit) {
+        TColorTable colours;
+        for (int j = 0; j < 256; ++j)
+            colours.push_back(RGB(std::uint8_t(j), std::uint8_t(255 - j), std::uint8_t(j * 7)));
+        bitmap.SetPalette(colours);
+    }
+    bitmap.SetSize(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) bitmap.SetPixel(x, y, PatternColor(x, y));
+    return bitmap;
+}
+
+}  // namespace pictavo::test
+
+namespace pictavo::test {
+
+// The colour a reader must give back at (x, y) of a bitmap after it was saved (so that a
+// palette bitmap holds the writer's palette), when the SmoothRange low-order bits of every
+// stored byte were taken as 0 (range 0: the exact colour).
+inline TColor StoredColor(const TBitmap& saved, int x, int y, int range) {
+    const unsigned keep = 0xFFu & ~((1u << range) - 1);
+    const std::uint8_t* row = saved.ScanLine(y);
+    switch (saved.PixelFormat()) {
+        case pf1bit: {
+            const int bit = 7 - x % 8;
+            const unsigned index = bit < range ? 0 : (row[x / 8] >> bit) & 1;
+            return saved.Palette().at(index);
+        }
+        case pf4bit: {
+            const unsigned byte = row[x / 2] & keep;
+            return saved.Palette().at(x % 2 == 0 ? byte >> 4 : byte & 15);
+        }
+        case pf8bit: return saved.Palette().at(row[x] & keep);
+        default: {
+            const TColor c = saved.Pixel(x, y);
+            return RGB(std::uint8_t(GetRValue(c) & keep), std::uint8_t(GetGValue(c) & keep),
+                       std::uint8_t(GetBValue(c) & keep));
+        }
+    }
+}
+
+}  // namespace pictavo::test
+
+namespace pictavo::test {
+
+inline void WriteBytesFile(const std::string& path, const FileBytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+}  // namespace pictavo::test

@@ -1,0 +1,454 @@
+// The writing side of TTiffImage: files, streams and database BLOBs.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
+
+#include <QBuffer>
+#include <QFileDevice>
+#include <QIODevice>
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/blob_field.h"
+#include "tiff/tiff_image.h"
+
+namespace pictavo {
+
+namespace {
+
+constexpr int kPlainLZW = -1;
+constexpr std::uint8_t kStreamPadByte = 0x49;
+
+using Bytes = std::vector<std::uint8_t>;
+
+void Put16(std::uint8_t* p, std::uint32_t v) {
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+}
+void Put32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
+}
+
+Bytes EntryBytes(const std::vector<TTag>& tags) {
+    Bytes out(12 * tags.size());
+    std::uint8_t* p = out.data();
+    for (const TTag& tag : tags) {
+        Put16(p, tag.TagType);
+        Put16(p + 2, tag.DataType);
+        Put32(p + 4, tag.DataLength);
+        Put32(p + 8, tag.DataOrPointer);
+        p += 12;
+    }
+    return out;
+}
+
+Bytes ArrayBytes(const std::vector<std::uint32_t>& values) {
+    Bytes out(4 * values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) Put32(out.data() + 4 * i, values[i]);
+    return out;
+}
+
+// Header, entry count, entries, next-directory offset 0 and, with two or more strips,
+// both strip arrays: everything that lies before the first strip.
+Bytes FileHeadBytes(const TIFD& ifd) {
+    Bytes head(TIFD::WriteArraysOffset, 0);
+    head[0] = 'I';
+    head[1] = 'I';
+    Put16(&head[2], 42);
+    Put32(&head[4], 8);
+    Put16(&head[8], ifd.TagCount);
+    const Bytes entries = EntryBytes(ifd.PTags);
+    std::copy(entries.begin(), entries.end(), head.begin() + TIFD::WriteEntriesOffset);
+    // The next-directory offset at 178 stays 0.
+    if (ifd.StripeCount >= 2) {
+        const Bytes offsets = ArrayBytes(ifd.OffSets);
+        const Bytes counts = ArrayBytes(ifd.ByteCounts);
+        head.insert(head.end(), offsets.begin(), offsets.end());
+        head.insert(head.end(), counts.begin(), counts.end());
+    }
+    return head;
+}
+
+std::uint32_t Load32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+void Store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+
+#if defined(__x86_64__) || defined(__i386__)
+// Five pixels per 16-byte shuffle; the sixteenth byte stored is the next pixel's first,
+// which the next step or the tail writes again, so the loop stops while a whole pixel is
+// left after the five.
+__attribute__((target("ssse3"))) std::size_t CopyBgrAsRgbSsse3(const std::uint8_t* src,
+                                                                 std::uint8_t* dest,
+                                                                 std::size_t pixels) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    std::size_t i = 0;
+    for (; i + 6 <= pixels; i += 5, src += 15, dest += 15) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), _mm_shuffle_epi8(v, order));
+    }
+    return i;
+}
+
+bool HaveSsse3() {
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+#endif
+
+// Blue-green-red pixels as the bitmap holds them to red-green-blue as the file does, in
+// one pass: with SSSE3 five pixels per shuffle, else four at a time through three 32-bit
+// words on little-endian machines.
+void CopyBgrAsRgb(const std::uint8_t* src, std::uint8_t* dest, std::size_t pixels) {
+    std::size_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (HaveSsse3()) {
+        i = CopyBgrAsRgbSsse3(src, dest, pixels);
+        src += 3 * i;
+        dest += 3 * i;
+    }
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 4 <= pixels; i += 4, src += 12, dest += 12) {
+            const std::uint32_t w0 = Load32(src), w1 = Load32(src + 4), w2 = Load32(src + 8);
+            Store32(dest, ((w0 >> 16) & 0xFF) | (w0 & 0xFF00) | ((w0 & 0xFF) << 16) |
+                              ((w1 & 0xFF00) << 16));
+            Store32(dest + 4, (w1 & 0xFF) | ((w0 >> 24) << 8) | ((w2 & 0xFF) << 16) |
+                                  (w1 & 0xFF000000));
+            Store32(dest + 8, ((w1 >> 16) & 0xFF) | ((w2 >> 24) << 8) | (w2 & 0xFF0000) |
+                                  ((w2 & 0xFF00) << 16));
+        }
+    }
+    for (; i < pixels; ++i, src += 3, dest += 3) {
+        dest[0] = src[2];
+        dest[1] = src[1];
+        dest[2] = src[0];
+    }
+}
+
+// The same from blue-green-red-fourth byte; the fourth byte is dropped.
+void CopyBgrxAsRgb(const std::uint8_t* src, std::uint8_t* dest, std::size_t pixels) {
+    for (std::size_t i = 0; i < pixels; ++i, src += 4, dest += 3) {
+        dest[0] = src[2];
+        dest[1] = src[1];
+        dest[2] = src[0];
+    }
+}
+
+// Every failure of a save leaves as the save error; the directory goes with the save.
+template <class Save>
+void RunSave(TIFD& ifd, Save&& save) {
+    struct DropDirectory {
+        TIFD& ifd;
+        ~DropDirectory() { ifd = TIFD(); }
+    } drop{ifd};
+    try {
+        save();
+    } catch (const ETiffError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw ETiffError::Saving(ENOMEM);
+    } catch (const std::length_error&) {
+        throw ETiffError::Saving(ENOMEM);
+    } catch (const std::exception& error) {
+        throw ETiffError::SavingWithReason(error.what());
+    }
+}
+
+void CheckSmoothRange(TSmoothRange range) {
+    if (range < 0 || range > 4)
+        throw std::invalid_argument("TIFF smoothing range must lie between 0 and 4");
+}
+
+// The target file: created (replacing one of the same name) for reading and writing.
+// Unless Commit() succeeds, the file is closed and removed again, so that a failed save
+// leaves no damaged file behind; only the regular file this object created is removed,
+// never a device or whatever took its name meanwhile.
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& fileName) : name_(fileName) {
+        fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) throw ETiffError::Saving(errno);
+        struct stat st;
+        if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+            removable_ = true;
+            device_ = st.st_dev;
+            inode_ = st.st_ino;
+        }
+    }
+    ~OutputFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!committed_ && removable_) {
+            struct stat st;
+            if (::stat(name_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_)
+                ::unlink(name_.c_str());
+        }
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Writes the whole block at offset; short writes are continued, failures raise the
+    // save error with the system's code.
+    void WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t count) {
+        while (count > 0) {
+            const ssize_t done = ::pwrite(fd_, data, count, static_cast<off_t>(offset));
+            if (done < 0) {
+                if (errno == EINTR) continue;
+                throw ETiffError::Saving(errno);
+            }
+            if (done == 0) throw ETiffError::Saving(EIO);
+            data += done;
+            count -= static_cast<std::size_t>(done);
+            offset += static_cast<std::uint64_t>(done);
+        }
+    }
+
+    // Closes the file; a failing close (a delayed write error) still removes it.
+    void Commit() {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) throw ETiffError::Saving(errno);
+        committed_ = true;
+    }
+
+private:
+    std::string name_;
+    int fd_ = -1;
+    bool removable_ = false;
+    bool committed_ = false;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+};
+
+}  // namespace
+
+
+// Where the file image goes: blocks at explicit offsets.
+class TTiffSink {
+public:
+    virtual ~TTiffSink() = default;
+    virtual void Write(std::uint64_t offset, const std::uint8_t* data, std::size_t count) = 0;
+    // Called after a compressed strip that ends at the odd offset `at`; the next strip
+    // starts at at + 1.
+    virtual void SkipPadByte(std::uint64_t at) = 0;
+    void Write(std::uint64_t offset, const Bytes& bytes) { Write(offset, bytes.data(), bytes.size()); }
+};
+
+namespace {
+
+class FileSink : public TTiffSink {
+public:
+    explicit FileSink(OutputFile& file) : file_(file) {}
+    void Write(std::uint64_t offset, const std::uint8_t* data, std::size_t count) override {
+        file_.WriteAt(offset, data, count);
+    }
+    // Left unwritten: a new file reads 0 there.
+    void SkipPadByte(std::uint64_t) override {}
+
+private:
+    OutputFile& file_;
+};
+
+class StreamSink : public TTiffSink {
+public:
+    explicit StreamSink(QIODevice& device) : device_(device) {}
+    void Write(std::uint64_t offset, const std::uint8_t* data, std::size_t count) override {
+        if (offset > std::uint64_t(std::numeric_limits<qint64>::max()) ||
+            !device_.seek(static_cast<qint64>(offset)))
+            Failed("the stream cannot be positioned");
+        while (count > 0) {
+            const qint64 done = device_.write(reinterpret_cast<const char*>(data),
+                                              static_cast<qint64>(count));
+            if (done <= 0) Failed("the stream could not be written");
+            data += done;
+            count -= static_cast<std::size_t>(done);
+        }
+    }
+    void SkipPadByte(std::uint64_t at) override { Write(at, &kStreamPadByte, 1); }
+
+    // Buffered file devices report a failed write only when they pass it on.
+    void Finish() {
+        if (auto* file = qobject_cast<QFileDevice*>(&device_); file != nullptr && !file->flush())
+            Failed("the stream could not be written");
+    }
+
+private:
+    [[noreturn]] void Failed(const char* fallback) {
+        const QString text = device_.errorString();
+        // QIODevice's own placeholder says nothing; the fallback does.
+        if (text.isEmpty() || text == QLatin1String("Unknown error"))
+            throw ETiffError::SavingWithReason(fallback);
+        throw ETiffError::SavingWithReason(text.toStdString());
+    }
+    QIODevice& device_;
+};
+
+}  // namespace
+
+void TTiffImage::WriteImage(TTiffSink& sink, int smoothRange) {
+    const std::uint64_t width = IFD.Width;
+    const std::uint64_t height = IFD.Lenght;
+    const std::uint64_t strips = IFD.StripeCount;
+    const std::uint64_t rowsPerStrip = IFD.RowsPerStrip;
+    const int bits = static_cast<int>(IFD.BitsPerPixel);
+    const bool compressing = IFD.Compression == 5;
+
+    // Everything before the first strip, the strip arrays with their planned values.
+    sink.Write(0, FileHeadBytes(IFD));
+
+    // A palette bitmap gets the writer's palette; its indices are the file's samples.
+    const TPixelFormat format = PixelFormat();
+    TDrawHeader header;
+    header.BitCount = bits;
+    switch (format) {
+        case pf1bit: BuildPalettes(1, 1, header); break;
+        case pf4bit: BuildBitmapPalette(4, 1); break;
+        case pf8bit: BuildBitmapPalette(8, 1); break;
+        default: break;
+    }
+
+    const std::size_t rowBytes = static_cast<std::size_t>((width * bits + 7) / 8);
+    // Unused low bits of a row's last byte are written as 0.
+    const unsigned tailBits = static_cast<unsigned>((width * bits) % 8);
+    const std::uint8_t tailMask = tailBits == 0 ? 0xFF : std::uint8_t(0xFF << (8 - tailBits));
+    // Rows come out of the bitmap padded to 4 bytes; they pass through this buffer, so
+    // that nothing is written past a strip.
+    Bytes paddedRow(DibRowBytes(static_cast<int>(width), bits));
+    const TBitmap& source = *this;  // reading must not unshare the pixels
+    const std::size_t pixelsPerRow = static_cast<std::size_t>(width);
+
+    // The first strip is the largest.
+    Bytes strip(IFD.ByteCounts[0]);
+    TLZW lzw;  // one codec for every strip: each code stream starts afresh
+    Bytes code(compressing ? TLZW::MaxEncodedSize(strip.size()) : 0);
+
+    std::uint64_t transferred = 0;
+    for (std::uint64_t i = 0; i < strips; ++i) {
+        const std::uint64_t firstRow = rowsPerStrip * i;
+        const std::uint64_t rows = std::min(rowsPerStrip, height - firstRow);
+        const std::size_t stripLength = static_cast<std::size_t>(rows * rowBytes);
+
+        for (std::uint64_t r = 0; r < rows; ++r) {
+            const int y = static_cast<int>(firstRow + r);
+            std::uint8_t* dest = strip.data() + r * rowBytes;
+            bool copied = false;
+            // 24- and 32-bit rows straight from the bitmap's own rows, the others through
+            // its row transfer. Red and blue change places on the way.
+            if (format == pf24bit || format == pf32bit) {
+                if (const std::uint8_t* line = source.ScanLine(y)) {
+                    if (format == pf24bit) CopyBgrAsRgb(line, dest, pixelsPerRow);
+                    else CopyBgrxAsRgb(line, dest, pixelsPerRow);
+                    copied = true;
+                }
+            } else if (source.GetRow(y, bits, paddedRow.data(), nullptr)) {
+                if (bits == 24) {
+                    CopyBgrAsRgb(paddedRow.data(), dest, pixelsPerRow);
+                } else {
+                    std::memcpy(dest, paddedRow.data(), rowBytes);
+                    dest[rowBytes - 1] &= tailMask;
+                }
+                copied = true;
+            }
+            if (copied) {
+                ++transferred;
+            } else {
+                std::memset(strip.data() + r * rowBytes, 0, rowBytes);
+            }
+        }
+
+        if (!compressing) {
+            sink.Write(IFD.OffSets[i], strip.data(), stripLength);
+            continue;
+        }
+        std::uint32_t count = static_cast<std::uint32_t>(stripLength);
+        if (smoothRange == kPlainLZW)
+            lzw.EncodeLZW(strip.data(), code.data(), count);
+        else
+            lzw.SmoothEncodeLZW(strip.data(), code.data(), smoothRange, count);
+        IFD.ByteCounts[i] = count;
+        const std::uint64_t offset = IFD.OffSets[i];
+        const std::uint64_t end = offset + count;
+        if (end > std::numeric_limits<std::uint32_t>::max()) throw ETiffError::Saving(EFBIG);
+        // Every strip after the first starts at an even offset.
+        if (i + 1 < strips) IFD.OffSets[i + 1] = static_cast<std::uint32_t>(end + (end & 1));
+        sink.Write(offset, code.data(), count);
+        if (end & 1) sink.SkipPadByte(end);
+        std::fill_n(code.begin(), count, std::uint8_t(0));  // the encoder wants it cleared
+    }
+
+    // The real placement of compressed strips replaces the planned one.
+    if (compressing) {
+        if (strips == 1) {
+            IFD.StripeByteCounts = IFD.ByteCounts[0];
+            IFD.PTags[11].DataOrPointer = IFD.ByteCounts[0];
+            sink.Write(TIFD::WriteEntriesOffset, EntryBytes(IFD.PTags));
+        } else {
+            sink.Write(TIFD::WriteArraysOffset, ArrayBytes(IFD.OffSets));
+            sink.Write(TIFD::WriteArraysOffset + 4 * strips, ArrayBytes(IFD.ByteCounts));
+        }
+    }
+    if (transferred < height) throw ETiffError::SavingBadFormat();
+}
+
+void TTiffImage::SaveFile(const std::string& FileName, bool Compressing, int smoothRange) {
+    RunSave(IFD, [&] {
+        IFD = TIFD::WriteCreate(*this, Compressing);  // refuses what it cannot save
+        OutputFile file(FileName);
+        FileSink sink(file);
+        WriteImage(sink, smoothRange);
+        file.Commit();
+    });
+}
+
+void TTiffImage::SaveToTifFile(const std::string& FileName, bool Compressing) {
+    SaveFile(FileName, Compressing, kPlainLZW);
+}
+
+void TTiffImage::SaveToTifFileSLZW(const std::string& FileName, TSmoothRange SmoothRange) {
+    CheckSmoothRange(SmoothRange);
+    SaveFile(FileName, true, SmoothRange);
+}
+
+void TTiffImage::SaveTiffToStream(QIODevice* TiffStream, bool Compressing) {
+    RunSave(IFD, [&] {
+        IFD = TIFD::WriteCreate(*this, Compressing);
+        if (TiffStream == nullptr) throw ETiffError::SavingWithReason("no stream was given");
+        if (!TiffStream->isWritable() || TiffStream->isSequential())
+            throw ETiffError::SavingWithReason("the stream is not open for writing at any position");
+        StreamSink sink(*TiffStream);
+        WriteImage(sink, kPlainLZW);
+        sink.Finish();
+    });
+}
+
+void TTiffImage::SaveTiffToBLOB(const TBlobField& Destination, bool Compressing) {
+    QBuffer image;
+    image.open(QIODevice::WriteOnly);
+    SaveTiffToStream(&image, Compressing);
+    const QByteArray& bytes = image.data();
+    try {
+        Destination.SetBytes(std::span<const std::uint8_t>(
+            reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+            static_cast<std::size_t>(bytes.size())));
+    } catch (const std::bad_alloc&) {
+        throw ETiffError::Saving(ENOMEM);
+    } catch (const std::exception& error) {
+        throw ETiffError::SavingWithReason(error.what());
+    }
+}
+
+}  // namespace pictavo
