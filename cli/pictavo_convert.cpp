@@ -10,6 +10,7 @@
 #include "icons/icons_to_file.h"
 #include "platform/bitmap.h"
 #include "platform/exception.h"
+#include "tiff/tiff_image.h"
 
 #include <CLI/CLI.hpp>
 
@@ -116,6 +117,26 @@ int WriteBitmap(const TBitmap& image, const Options& options) {
     return exOk;
 }
 
+// The working bitmap as it stands, through the TIFF writer; a palette bitmap's copy is
+// turned grey (or black and white) on the way, the working bitmap stays as it is.
+int WriteTiff(const TBitmap& image, const Options& options) {
+    TTiffImage tiff;
+    tiff.Assign(image);
+    try {
+        if (options.compression == "none") {
+            tiff.SaveToTifFile(options.output, false);
+        } else if (options.compression == "lzw") {
+            tiff.SaveToTifFile(options.output, true);
+        } else {  // smooth:N, checked when the options were read
+            tiff.SaveToTifFileSLZW(options.output, options.compression.back() - '0');
+        }
+    } catch (const std::exception& e) {
+        Fail("cannot write " + options.output + ": " + e.what());
+        return exWriteFailed;
+    }
+    return exOk;
+}
+
 int Run(const Options& options) {
     if (options.input.empty()) {
         Fail("no input file given (see --help)");
@@ -150,10 +171,7 @@ int Run(const Options& options) {
 
     if (ext == ".ico") return WriteIcon(image, options, choice);
     if (ext == ".bmp") return WriteBitmap(image, options);
-
-    // TIFF output waits for the TIFF writer.
-    Fail("cannot write " + options.output + ": TIFF output is not supported yet");
-    return exWriteFailed;
+    return WriteTiff(image, options);
 }
 
 }  // namespace

@@ -149,13 +149,15 @@ TEST_F(PictavoConvertTest, InputThatCannotBeLoadedExitsWithOne) {
 
 TEST_F(PictavoConvertTest, OutputThatCannotBeWrittenExitsWithThree) {
     const std::string in = MakePicture("in.png");
-    for (const std::string& output : {PathOf("no/such/folder/out.ico"), PathOf("out.tif"), PathOf("out.TIFF")}) {
+    for (const std::string& output :
+         {PathOf("no/such/folder/out.ico"), PathOf("no/such/folder/out.tif"), PathOf("no/folder/out.TIFF")}) {
         const RunResult r = Run({in, output});
         EXPECT_EQ(r.exitCode, 3) << output;
         EXPECT_EQ(Lines(r.err), 1) << r.err;
         EXPECT_NE(r.err.find(output), std::string::npos) << r.err;
     }
-    EXPECT_NE(Run({in, PathOf("out.tif")}).err.find("not supported yet"), std::string::npos);
+    EXPECT_NE(Run({in, PathOf("no/such/folder/out.tif")}).err.find("Saving TIFF image failed - No such file"),
+              std::string::npos);
     if (fs::exists("/dev/full")) {  // a full disk: the write itself fails
         fs::create_symlink("/dev/full", dir_ / "full.ico");
         const RunResult r = Run({in, PathOf("full.ico")});
