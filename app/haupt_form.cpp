@@ -219,6 +219,8 @@ void THauptForm::CreateControls() {
     connect(cbGrid, &QCheckBox::clicked, this, [this] { Guarded([this] { cbGridClick(); }); });
 
     btConvert = new QPushButton(QStringLiteral("Save as icon"), this);
+    // Enabled by the first successful load.
+    btConvert->setEnabled(false);
     connect(btConvert, &QPushButton::clicked, this, [this] { Guarded([this] { btConvertClick(); }); });
 
     btInfo = new QPushButton(this);

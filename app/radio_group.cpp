@@ -72,16 +72,16 @@ void TRadioGroup::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) ArrangeButtons();
 }
 
-// The items fill the box below its title: the rows share the height evenly, the
-// columns the width, with a margin of 8 pixels on the left.
+// The items fill the box inside its frame, below the title: the rows share the height
+// evenly, the columns the width, with a margin of 8 pixels on the left.
 void TRadioGroup::ArrangeButtons() {
     if (buttons_.isEmpty()) return;
     const int perColumn = (int(buttons_.size()) + columns_ - 1) / columns_;
     const int columnWidth = std::max(1, (width() - 10) / columns_);
-    const int textHeight = fontMetrics().height();
-    const int area = std::max(perColumn, height() - textHeight - 5);
+    const QRect inside = contentsRect();
+    const int area = std::max(perColumn, inside.height() - 2);
     const int rowHeight = area / perColumn;
-    const int topMargin = textHeight + 1 + (area % perColumn) / 2;
+    const int topMargin = inside.top() + 1 + (area % perColumn) / 2;
     for (int i = 0; i < buttons_.size(); ++i) {
         const int left = (i / perColumn) * columnWidth + 8;
         const int top = (i % perColumn) * rowHeight + topMargin;

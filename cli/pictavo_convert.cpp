@@ -7,6 +7,7 @@
 
 #include "app/core/conversion.h"
 #include "app/core/image_loading.h"
+#include "icons/file_writer.h"
 #include "icons/icons_to_file.h"
 #include "platform/bitmap.h"
 #include "platform/exception.h"
@@ -21,7 +22,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
+#include <vector>
 
 #ifndef PICTAVO_VERSION
 #define PICTAVO_VERSION "unknown"
@@ -107,14 +110,16 @@ int WriteIcon(const TBitmap& image, const Options& options, TTransparencyChoice 
     return exWriteFailed;
 }
 
+// Written like the icon: an existing file is replaced only by a complete new one.
 int WriteBitmap(const TBitmap& image, const Options& options) {
-    try {
-        image.SaveToFile(options.output);
-    } catch (const std::exception& e) {
-        Fail("cannot write " + options.output + ": " + e.what());
-        return exWriteFailed;
-    }
-    return exOk;
+    const std::vector<std::uint8_t> bytes = image.SaveToMemory();
+    const std::span<const std::uint8_t> blocks[] = {bytes};
+    const TWriteResult result = WriteFileReplacing(options.output, blocks);
+    if (result.Status == wsWritten) return exOk;
+    Fail("cannot write " + options.output + ": " +
+         (result.Status == wsCreateFailed ? "the file cannot be created" : "writing the file failed") + " (" +
+         std::strerror(result.Error) + ")");
+    return exWriteFailed;
 }
 
 // The working bitmap as it stands, through the TIFF writer; a palette bitmap's copy is

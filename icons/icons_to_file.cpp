@@ -1,15 +1,12 @@
 #include "icons/icons_to_file.h"
 
+#include "icons/file_writer.h"
+
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <random>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace pictavo {
 
@@ -157,145 +154,6 @@ void BlackenTransparentPixels(std::vector<std::uint8_t>& colorBits, int bitsPerP
             }
         }
     }
-}
-
-// Closes the descriptor it owns, keeping errno; a writer that must see the result of
-// close() takes the descriptor back with Release().
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ < 0) return;
-        const int saved = errno;
-        ::close(fd_);
-        errno = saved;
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    int Release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
-
-// Removes the temporary file unless the rename has consumed it; keeps errno.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-    ~TemporaryFile() {
-        if (path_.empty()) return;
-        const int saved = errno;
-        ::unlink(path_.c_str());
-        errno = saved;
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    const std::string& Path() const { return path_; }
-    void Dismiss() { path_.clear(); }
-
-private:
-    std::string path_;
-};
-
-// Writes all of data, retrying after short writes and interruptions.
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t& written) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        written += std::uint64_t(n);
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
-}
-
-struct Block {
-    const std::uint8_t* data;
-    std::size_t size;
-};
-
-bool WriteBlocks(int fd, std::span<const Block> blocks, std::uint64_t& written) {
-    for (const Block& block : blocks)
-        if (!WriteAll(fd, block.data, block.size, written)) return false;
-    return true;
-}
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// The file that a name refers to: a symbolic link is followed, so that the link stays and
-// the file it points at is replaced.
-std::string ResolveTarget(const std::string& fileName) {
-    struct stat st {};
-    if (::lstat(fileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(fileName.c_str(), nullptr)) {
-            std::string resolved(real);
-            std::free(real);
-            return resolved;
-        }
-    }
-    return fileName;
-}
-
-// Creates a new file with a name of its own in folder; -1 with errno set on failure.
-int CreateTemporaryFile(const std::string& folder, std::string& path) {
-    static std::mt19937_64 random{std::random_device{}()};
-    static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = folder + ".pictavo-";
-        std::uint64_t r = random();
-        for (int i = 0; i < 10; ++i, r /= 36) name += digits[r % 36];
-        name += ".tmp";
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            path = std::move(name);
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
-    }
-    return -1;
-}
-
-std::int32_t WriteInPlace(const std::string& target, std::span<const Block> blocks) {
-    FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-    if (!file.Valid()) return icoCreateFailed;
-    std::uint64_t written = 0;
-    if (!WriteBlocks(file.Get(), blocks, written)) return icoWriteFailed;
-    if (::close(file.Release()) != 0) return icoWriteFailed;
-    return std::int32_t(written);
-}
-
-std::int32_t WriteReplacing(const std::string& target, const struct stat* existing,
-                            std::span<const Block> blocks) {
-    std::string tempPath;
-    FileDescriptor file(CreateTemporaryFile(FolderOf(target), tempPath));
-    if (!file.Valid()) return icoCreateFailed;
-    TemporaryFile temp(tempPath);
-    // A replaced file keeps its permissions; a new one gets the usual 0666 less umask.
-    if (existing) ::fchmod(file.Get(), existing->st_mode & 07777);
-
-    std::uint64_t written = 0;
-    if (!WriteBlocks(file.Get(), blocks, written)) return icoWriteFailed;
-    if (::fsync(file.Get()) != 0 && errno != EINVAL) return icoWriteFailed;
-    if (::close(file.Release()) != 0) return icoWriteFailed;
-    if (::rename(temp.Path().c_str(), target.c_str()) != 0) return icoCreateFailed;
-    temp.Dismiss();
-    return std::int32_t(written);
 }
 
 }  // namespace
@@ -465,27 +323,21 @@ std::int32_t WriteIconFile(const std::string& fileName, std::span<std::uint8_t> 
     header.biHeight = std::int32_t(doubledHeight);  // colour rows and mask rows
     StoreBitmapInfoHeader(header, colorHeader.data());
 
-    const Block blocks[] = {
+    const std::span<const std::uint8_t> blocks[] = {
         {fileHeader, sizeof fileHeader},
         {entry, sizeof entry},
         {colorHeader.data(), headerSize},
         {colorBits.data(), header.biSizeImage},
         {maskBits.data(), maskSize},
     };
-
-    const std::string target = ResolveTarget(fileName);
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            errno = EISDIR;
-            return icoCreateFailed;
-        }
-        if (!S_ISREG(st.st_mode)) return WriteInPlace(target, blocks);
-        // A write-protected file stays as it is, as it would if it were opened for writing.
-        if (::access(target.c_str(), W_OK) != 0) return icoCreateFailed;
-        return WriteReplacing(target, &st, blocks);
+    const TWriteResult written = WriteFileReplacing(fileName, blocks);
+    switch (written.Status) {
+    case wsWritten: return std::int32_t(written.Bytes);
+    case wsCreateFailed: errno = written.Error; return icoCreateFailed;
+    case wsWriteFailed: break;
     }
-    return WriteReplacing(target, nullptr, blocks);
+    errno = written.Error;
+    return icoWriteFailed;
 }
 
 std::int32_t SaveIconToFile(const std::string& fileName, const TIcon& icon, std::uint8_t format) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -231,80 +232,148 @@ const TColorTable& StandardColorTable16() {
 // Distance: squared Euclidean distance in RGB, dr^2 + dg^2 + db^2. Ties: the entry with
 // the lowest index wins (candidates are scanned in index order with a strict "<").
 //
-// The search is pruned by a 16 x 16 x 16 grid over the colour cube. A cell's candidate
-// list holds every entry whose smallest possible distance to the cell is at most the
-// smallest largest-distance of any entry to the cell; the nearest entry of any colour in
-// the cell (and every entry tied with it) is among them, so the result is exact. Cells are
-// filled the first time a colour falls into them. Results are also kept in a small
-// direct-mapped cache, which grows with the number of distinct colours seen.
+// The search is pruned by grids over the colour cube, 4, 8 and 16 cells per axis. A
+// cell's candidate list holds every entry whose smallest possible distance to the cell is
+// at most the smallest largest-distance of any entry to the cell; the nearest entry of any
+// colour in the cell (and every entry tied with it) is among them, so the result is exact.
+// A cell inside a larger cell needs only the larger cell's candidates (its bound is lower,
+// its smallest distances higher), so each grid is filled from the coarser one, and only
+// where colours fall. Results are also kept in a direct-mapped cache, which grows with the
+// number of distinct colours seen.
 
 struct TNearestColor::Impl {
-    static constexpr int kCellBits = 4;
-    static constexpr int kCellsPerAxis = 1 << kCellBits;
-    static constexpr int kCellSide = 256 / kCellsPerAxis;
-    static constexpr std::size_t kMaxCache = std::size_t(1) << 16;
+    static constexpr int kLevels = 3;
+    static constexpr int kFirstBits = 2;  // 4 cells per axis in the coarsest grid
+    static constexpr std::size_t kMaxCache = std::size_t(1) << 13;
+
+    struct Grid {
+        int bits = 0;
+        std::vector<std::int32_t> start;  // -1: cell not filled yet
+        std::vector<std::int32_t> count;
+    };
 
     TColorTable table;
     std::vector<std::int32_t> r, g, b;
-    std::vector<std::int32_t> cellStart;  // -1: cell not filled yet
-    std::vector<std::int32_t> cellCount;
-    std::vector<std::uint32_t> pool;      // candidate indices of the filled cells
-    std::vector<std::uint64_t> cache;     // low 32 bits: colour | 1 << 31, high: index
+    Grid grids[kLevels];
+    // Candidates of the filled cells, in index order: index and colour side by side, so
+    // that the innermost loop reads one contiguous run.
+    std::vector<std::int32_t> poolIndex, poolR, poolG, poolB;
+    std::vector<std::int32_t> nearScratch;  // smallest distances of the cell being filled
+    std::vector<std::uint64_t> cache;  // low 32 bits: colour | 1 << 31, high: index
     std::size_t cacheFills = 0;
 
+    long fills[4] = {0,0,0,0}, fillWork[4] = {0,0,0,0}, searches = 0, searchWork = 0;
+    ~Impl() { if (getenv("NSTATS")) { for (int l=0;l<kLevels;++l) fprintf(stderr, "level %d fills %ld avg in %f out\n", l, fills[l], fills[l]? double(fillWork[l])/fills[l]:0); fprintf(stderr, "searches %ld avg %f\n", searches, double(searchWork)/searches);} }
     explicit Impl(TColorTable t) : table(std::move(t)) {
+        poolIndex.reserve(table.size() * 16);
+        poolR.reserve(poolIndex.capacity());
+        poolG.reserve(poolIndex.capacity());
+        poolB.reserve(poolIndex.capacity());
         r.reserve(table.size()); g.reserve(table.size()); b.reserve(table.size());
         for (TColor c : table) {
             r.push_back(GetRValue(c)); g.push_back(GetGValue(c)); b.push_back(GetBValue(c));
         }
+        for (int level = 0; level < kLevels; ++level) grids[level].bits = kFirstBits + level;
     }
 
-    static std::int64_t AxisMin(int v, int lo, int hi) {
-        int d = v < lo ? lo - v : (v > hi ? v - hi : 0);
-        return std::int64_t(d) * d;
+    // Squared distances stay below 3 * 255^2, well inside 32 bits.
+    static std::int32_t AxisMin(std::int32_t v, std::int32_t lo, std::int32_t hi) {
+        std::int32_t d = std::max(std::max(lo - v, v - hi), 0);
+        return d * d;
     }
-    static std::int64_t AxisMax(int v, int lo, int hi) {
-        int d = std::max(std::abs(v - lo), std::abs(v - hi));
-        return std::int64_t(d) * d;
+    static std::int32_t AxisMax(std::int32_t v, std::int32_t lo, std::int32_t hi) {
+        std::int32_t d = std::max(v - lo, hi - v);  // v - lo and hi - v cannot both be negative
+        return d * d;
     }
 
-    void FillCell(int cell) {
-        int cr = cell >> (2 * kCellBits), cg = (cell >> kCellBits) & (kCellsPerAxis - 1),
-            cb = cell & (kCellsPerAxis - 1);
-        int rlo = cr * kCellSide, glo = cg * kCellSide, blo = cb * kCellSide;
-        int rhi = rlo + kCellSide - 1, ghi = glo + kCellSide - 1, bhi = blo + kCellSide - 1;
-        std::int64_t bound = std::numeric_limits<std::int64_t>::max();
-        for (std::size_t i = 0; i < table.size(); ++i) {
-            std::int64_t far = AxisMax(r[i], rlo, rhi) + AxisMax(g[i], glo, ghi) + AxisMax(b[i], blo, bhi);
+    // Cell number of a colour's channels (each reduced to the grid's bits).
+    static int CellOf(int cr, int cg, int cb, int bits) { return (cr << (2 * bits)) | (cg << bits) | cb; }
+
+    // Fills cell (cr, cg, cb) of grid `level` from the n candidates at `from` in the pool
+    // (or from the whole table when from < 0).
+    void FillCell(int level, int cr, int cg, int cb, std::int32_t from, std::int32_t n) {
+        Grid& grid = grids[level];
+        const std::int32_t side = 256 >> grid.bits;
+        const std::int32_t rlo = cr * side, glo = cg * side, blo = cb * side;
+        const std::int32_t rhi = rlo + side - 1, ghi = glo + side - 1, bhi = blo + side - 1;
+        const std::int32_t total = from < 0 ? std::int32_t(table.size()) : n;
+        const std::size_t base = poolIndex.size();
+        // Room for every candidate first: the source pointers below may point into the pool.
+        poolIndex.resize(base + std::size_t(total));
+        poolR.resize(poolIndex.size());
+        poolG.resize(poolIndex.size());
+        poolB.resize(poolIndex.size());
+        const std::int32_t* si = from < 0 ? nullptr : poolIndex.data() + from;
+        const std::int32_t* sr = from < 0 ? r.data() : poolR.data() + from;
+        const std::int32_t* sg = from < 0 ? g.data() : poolG.data() + from;
+        const std::int32_t* sb = from < 0 ? b.data() : poolB.data() + from;
+        std::int32_t bound = std::numeric_limits<std::int32_t>::max();
+        nearScratch.resize(std::size_t(total));
+        std::int32_t* nearD = nearScratch.data();
+        for (std::int32_t k = 0; k < total; ++k) {
+            std::int32_t far = AxisMax(sr[k], rlo, rhi) + AxisMax(sg[k], glo, ghi) + AxisMax(sb[k], blo, bhi);
             bound = std::min(bound, far);
+            nearD[k] = AxisMin(sr[k], rlo, rhi) + AxisMin(sg[k], glo, ghi) + AxisMin(sb[k], blo, bhi);
         }
-        cellStart[cell] = std::int32_t(pool.size());
-        for (std::size_t i = 0; i < table.size(); ++i) {
-            std::int64_t nearD = AxisMin(r[i], rlo, rhi) + AxisMin(g[i], glo, ghi) + AxisMin(b[i], blo, bhi);
-            if (nearD <= bound) pool.push_back(std::uint32_t(i));
+        std::size_t out = base;
+        for (std::int32_t k = 0; k < total; ++k) {
+            if (nearD[k] <= bound) {
+                poolIndex[out] = si ? si[k] : k;
+                poolR[out] = sr[k];
+                poolG[out] = sg[k];
+                poolB[out] = sb[k];
+                ++out;
+            }
         }
-        cellCount[cell] = std::int32_t(pool.size()) - cellStart[cell];
+        poolIndex.resize(out);
+        poolR.resize(out);
+        poolG.resize(out);
+        poolB.resize(out);
+        const int cell = CellOf(cr, cg, cb, grid.bits);
+        grid.start[std::size_t(cell)] = std::int32_t(base);
+        grid.count[std::size_t(cell)] = std::int32_t(out - base);
+    }
+
+    // The candidate cell of a colour in grid `level`, filled (with its coarser cells) on demand.
+    int Cell(int level, int cr, int cg, int cb) {
+        Grid& grid = grids[level];
+        if (grid.start.empty()) {
+            grid.start.assign(std::size_t(1) << (3 * grid.bits), -1);
+            grid.count.assign(grid.start.size(), 0);
+        }
+        const int shift = 8 - grid.bits;
+        const int x = cr >> shift, y = cg >> shift, z = cb >> shift;
+        const int cell = CellOf(x, y, z, grid.bits);
+        if (grid.start[std::size_t(cell)] < 0) {
+            if (level == 0) {
+                FillCell(level, x, y, z, -1, 0);
+            } else {
+                int parent = Cell(level - 1, cr, cg, cb);
+                const Grid& up = grids[level - 1];
+                FillCell(level, x, y, z, up.start[std::size_t(parent)], up.count[std::size_t(parent)]);
+            }
+        }
+        return cell;
     }
 
     int Search(TColor color) {
-        int cr = GetRValue(color), cg = GetGValue(color), cb = GetBValue(color);
-        int cell = ((cr >> (8 - kCellBits)) << (2 * kCellBits)) | ((cg >> (8 - kCellBits)) << kCellBits) |
-                   (cb >> (8 - kCellBits));
-        if (cellStart.empty()) {
-            cellStart.assign(std::size_t(1) << (3 * kCellBits), -1);
-            cellCount.assign(cellStart.size(), 0);
-        }
-        if (cellStart[cell] < 0) FillCell(cell);
-        const std::uint32_t* cand = pool.data() + cellStart[cell];
-        int best = -1;
+        const int cr = GetRValue(color), cg = GetGValue(color), cb = GetBValue(color);
+        const int cell = Cell(kLevels - 1, cr, cg, cb);
+        const Grid& grid = grids[kLevels - 1];
+        const std::size_t from = std::size_t(grid.start[std::size_t(cell)]);
+        const std::int32_t n = grid.count[std::size_t(cell)];
+        const std::int32_t* pr = poolR.data() + from;
+        const std::int32_t* pg = poolG.data() + from;
+        const std::int32_t* pb = poolB.data() + from;
+        searches++; searchWork += n;
+        std::int32_t best = 0;
         std::int32_t bestD = std::numeric_limits<std::int32_t>::max();
-        for (std::int32_t k = 0; k < cellCount[cell]; ++k) {
-            std::uint32_t i = cand[k];
-            std::int32_t dr = r[i] - cr, dg = g[i] - cg, db = b[i] - cb;
+        for (std::int32_t k = 0; k < n; ++k) {
+            std::int32_t dr = pr[k] - cr, dg = pg[k] - cg, db = pb[k] - cb;
             std::int32_t d = dr * dr + dg * dg + db * db;
-            if (d < bestD) { bestD = d; best = int(i); }
+            if (d < bestD) { bestD = d; best = k; }
         }
-        return best;
+        return poolIndex[from + std::size_t(best)];
     }
 
     static std::size_t Slot(TColor color, std::size_t size) {
@@ -322,7 +391,7 @@ struct TNearestColor::Impl {
         int index = Search(color);
         if (cache.empty() || (cacheFills > cache.size() / 2 && cache.size() < kMaxCache)) {
             // Start small (a few look-ups need no big table) and grow with the colours seen.
-            cache.assign(cache.empty() ? 1024 : cache.size() * 4, 0);
+            cache.assign(cache.empty() ? 1024 : std::min(cache.size() * 4, kMaxCache), 0);
             cacheFills = 0;
         }
         cache[Slot(color, cache.size())] = (std::uint64_t(std::uint32_t(index)) << 32) | tag;
@@ -459,9 +528,9 @@ void TBitmap::SetSize(int width, int height) {
         const std::size_t used = (std::size_t(width) * std::size_t(bpp) + 7) / 8;
         switch (bpp) {
         case 1: case 4: case 8: {
+            // Pixel by pixel, so that the bits after the last pixel stay 0.
             unsigned index = unsigned(fresh->Nearest()->IndexOf(clWhite));
-            std::uint8_t pattern = std::uint8_t(bpp == 1 ? (index ? 0xFF : 0) : bpp == 4 ? index * 0x11 : index);
-            std::memset(whiteRow.data(), pattern, used);
+            for (int x = 0; x < width; ++x) PutIndex(whiteRow.data(), bpp, x, index);
             break;
         }
         case 16:
@@ -472,7 +541,8 @@ void TBitmap::SetSize(int width, int height) {
         }
         for (int y = 0; y < height; ++y) std::memcpy(fresh->Row(y), whiteRow.data(), fresh->rowBytes);
 
-        int keepW = std::min(width, old.width), keepH = std::min(height, old.height);
+        // An old picture without columns has no rows to keep (and no pixel data to copy).
+        int keepW = std::min(width, old.width), keepH = keepW > 0 ? std::min(height, old.height) : 0;
         for (int y = 0; y < keepH; ++y) {
             const std::uint8_t* src = old.Row(y);
             std::uint8_t* dst = fresh->Row(y);
@@ -654,35 +724,40 @@ std::uint8_t* TBitmap::ScanLine(int y) {
     return image_->Row(y);
 }
 
-bool TBitmap::GetRow(int y, int bitsPerPixel, std::uint8_t* dest, const TColorTable* table) const {
+namespace {
+
+// The first entries of a table that indices of the given depth can reach.
+TColorTable UsableTable(const TColorTable& table, int bitsPerPixel) {
+    return TColorTable(table.begin(),
+                       table.begin() + std::ptrdiff_t(std::min(table.size(), PaletteCapacity(bitsPerPixel))));
+}
+
+}  // namespace
+
+bool TBitmap::ReadRow(int y, int bitsPerPixel, std::uint8_t* dest, TNearestColor* nearest) const {
     const Image& img = *image_;
-    if (y < 0 || y >= img.height || !IsDibBitCount(bitsPerPixel) || dest == nullptr) return false;
     const int bpp = img.Bpp();
     const int w = img.width;
     const std::size_t outBytes = DibRowBytes(w, bitsPerPixel);
     const std::uint8_t* row = img.Row(y);
 
     if (bitsPerPixel <= 8) {
-        if (table == nullptr) {
+        if (nearest == nullptr) {
             if (bpp != bitsPerPixel) return false;
             std::memcpy(dest, row, outBytes);  // same depth and width: same row size
             return true;
         }
-        TColorTable usable(table->begin(),
-                           table->begin() + std::ptrdiff_t(std::min(table->size(), PaletteCapacity(bitsPerPixel))));
-        if (usable.empty()) return false;
-        TNearestColor nearest(std::move(usable));
         std::memset(dest, 0, outBytes);
         if (IsPaletteFormat(img.format)) {
             Lut lut = MakeLut(img.palette);
             std::array<unsigned, 256> map{};
-            for (unsigned i = 0; i < PaletteCapacity(bpp); ++i) map[i] = unsigned(nearest.IndexOf(lut[i]));
+            for (unsigned i = 0; i < PaletteCapacity(bpp); ++i) map[i] = unsigned(nearest->IndexOf(lut[i]));
             for (int x = 0; x < w; ++x) PutIndex(dest, bitsPerPixel, x, map[GetIndex(row, bpp, x)]);
         } else {
             std::vector<Px> buf(static_cast<std::size_t>(w));
             static const Lut noLut{};
             DecodeSpan(row, bpp, noLut, 0, w, buf.data());
-            EncodeSpan(dest, bitsPerPixel, &nearest, 0, w, buf.data());
+            EncodeSpan(dest, bitsPerPixel, nearest, 0, w, buf.data());
         }
         return true;
     }
@@ -692,6 +767,16 @@ bool TBitmap::GetRow(int y, int bitsPerPixel, std::uint8_t* dest, const TColorTa
     std::memset(dest, 0, outBytes);
     EncodeSpan(dest, bitsPerPixel, nullptr, 0, w, buf.data());
     return true;
+}
+
+bool TBitmap::GetRow(int y, int bitsPerPixel, std::uint8_t* dest, const TColorTable* table) const {
+    if (y < 0 || y >= image_->height || !IsDibBitCount(bitsPerPixel) || dest == nullptr) return false;
+    if (bitsPerPixel <= 8 && table != nullptr) {
+        TNearestColor nearest(UsableTable(*table, bitsPerPixel));
+        if (nearest.Table().empty()) return false;
+        return ReadRow(y, bitsPerPixel, dest, &nearest);
+    }
+    return ReadRow(y, bitsPerPixel, dest, nullptr);
 }
 
 std::vector<std::uint8_t> TBitmap::GetDIBits(int bitsPerPixel, bool bottomUp, const TColorTable* table8) const {
@@ -704,11 +789,17 @@ std::vector<std::uint8_t> TBitmap::GetDIBits(int bitsPerPixel, bool bottomUp, co
     default: return {};
     }
     if (bitsPerPixel == 8 && table == nullptr && image_->format != pf8bit) return {};
+    // One search for all rows, so that its cache serves the whole picture.
+    std::unique_ptr<TNearestColor> nearest;
+    if (table != nullptr) {
+        nearest = std::make_unique<TNearestColor>(UsableTable(*table, bitsPerPixel));
+        if (nearest->Table().empty()) return {};
+    }
     const std::size_t rowBytes = DibRowBytes(Width(), bitsPerPixel);
     std::vector<std::uint8_t> out(rowBytes * std::size_t(Height()));
     for (int y = 0; y < Height(); ++y) {
         int line = bottomUp ? Height() - 1 - y : y;
-        if (!GetRow(y, bitsPerPixel, out.data() + std::size_t(line) * rowBytes, table)) return {};
+        if (!ReadRow(y, bitsPerPixel, out.data() + std::size_t(line) * rowBytes, nearest.get())) return {};
     }
     return out;
 }
@@ -773,8 +864,22 @@ void TBitmap::StretchDraw(const TRect& rect, const TBitmap& source) {
     for (int y = y0; y < y1; ++y) {
         int sy = int(((2 * (std::int64_t(y) - rect.Top) + 1) * sh) / (2 * rh));
         const std::uint8_t* srow = s.Row(sy);
-        DecodePixels(srow, sbpp, slut, n, in.data(), [&xs](int i) { return xs[std::size_t(i)]; });
         std::uint8_t* drow = dst.Row(y);
+        if (!keyed && !blend && sbpp == dbpp && sbpp >= 24) {
+            // Same layout: copy the bytes of each sampled pixel.
+            if (sbpp == 24) {
+                std::uint8_t* out = drow + std::size_t(x0) * 3;
+                for (int i = 0; i < n; ++i, out += 3) {
+                    const std::uint8_t* p = srow + std::size_t(xs[std::size_t(i)]) * 3;
+                    out[0] = p[0]; out[1] = p[1]; out[2] = p[2];
+                }
+            } else {
+                std::uint8_t* out = drow + std::size_t(x0) * 4;
+                for (int i = 0; i < n; ++i, out += 4) std::memcpy(out, srow + std::size_t(xs[std::size_t(i)]) * 4, 4);
+            }
+            continue;
+        }
+        DecodePixels(srow, sbpp, slut, n, in.data(), [&xs](int i) { return xs[std::size_t(i)]; });
         if (keyed) {
             for (int i = 0; i < n; ++i) draw[std::size_t(i)] = SameRgb(in[std::size_t(i)], key) ? 0 : 1;
             EncodeSpan(drow, dbpp, nearest, x0, n, in.data(), draw.data());

@@ -188,6 +188,7 @@ private:
     struct Image;  // defined in bitmap.cpp
     static const std::shared_ptr<Image>& EmptyImage();
     void Detach();
+    bool ReadRow(int y, int bitsPerPixel, std::uint8_t* dest, TNearestColor* nearest) const;
     std::shared_ptr<Image> image_;
     bool transparent_ = false;
     TTransparentMode transparentMode_ = tmAuto;

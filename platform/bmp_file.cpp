@@ -40,7 +40,7 @@ constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
 constexpr std::size_t kFileHeaderSize = 14;
 
 [[noreturn]] void Fail(const char* text) { throw Exception(Tr(text)); }
-[[noreturn]] void Truncated() { Fail("The bitmap file is truncated."); }
+[[noreturn]] void Truncated() { Fail(PICTAVO_N_("The bitmap file is truncated.")); }
 
 // Bounds-checked little-endian reads; every offset is checked before it is used.
 class ByteView {
@@ -104,7 +104,7 @@ struct Header {
 
 Header ReadHeader(const ByteView& file) {
     if (file.Size() < 2 || file.At(0, 2)[0] != 'B' || file.At(0, 2)[1] != 'M')
-        Fail("The file is not a Windows bitmap.");
+        Fail(PICTAVO_N_("The file is not a Windows bitmap."));
     Header h;
     h.headerSize = file.U32(kFileHeaderSize);
     const std::uint64_t base = kFileHeaderSize;
@@ -119,12 +119,12 @@ Header ReadHeader(const ByteView& file) {
     }
     switch (h.headerSize) {
     case 40: case 52: case 56: case 64: case 108: case 124: break;
-    default: Fail("The bitmap file has a header of an unsupported kind.");
+    default: Fail(PICTAVO_N_("The bitmap file has a header of an unsupported kind."));
     }
     file.At(base, h.headerSize);
     std::int32_t w = file.I32(base + 4), hh = file.I32(base + 8);
     if (w < 0 || hh == std::numeric_limits<std::int32_t>::min())
-        Fail("The bitmap file has invalid dimensions.");
+        Fail(PICTAVO_N_("The bitmap file has invalid dimensions."));
     h.width = w;
     h.topDown = hh < 0;
     h.height = hh < 0 ? -std::int64_t(hh) : hh;
@@ -132,7 +132,7 @@ Header ReadHeader(const ByteView& file) {
     h.compression = file.U32(base + 16);
     h.colorsUsed = file.U32(base + 32);
     if (h.headerSize == 64 && h.compression > kBiRle4)
-        Fail("The bitmap file uses an unsupported compression.");  // OS/2 Huffman or RLE24
+        Fail(PICTAVO_N_("The bitmap file uses an unsupported compression."));  // OS/2 Huffman or RLE24
     std::uint64_t afterHeader = base + h.headerSize;
     if (h.compression == kBiBitfields || h.compression == kBiAlphaBitfields) {
         int count = h.compression == kBiAlphaBitfields ? 4 : 3;
@@ -152,27 +152,27 @@ Header ReadHeader(const ByteView& file) {
 void CheckFormat(const Header& h) {
     switch (h.bitCount) {
     case 1: case 4: case 8: case 16: case 24: case 32: break;
-    default: Fail("The bitmap file has an unsupported number of bits per pixel.");
+    default: Fail(PICTAVO_N_("The bitmap file has an unsupported number of bits per pixel."));
     }
     switch (h.compression) {
     case kBiRgb: break;
     case kBiRle8:
-        if (h.bitCount != 8) Fail("The bitmap file is damaged.");
+        if (h.bitCount != 8) Fail(PICTAVO_N_("The bitmap file is damaged."));
         break;
     case kBiRle4:
-        if (h.bitCount != 4) Fail("The bitmap file is damaged.");
+        if (h.bitCount != 4) Fail(PICTAVO_N_("The bitmap file is damaged."));
         break;
     case kBiBitfields: case kBiAlphaBitfields:
-        if (h.bitCount != 16 && h.bitCount != 32) Fail("The bitmap file is damaged.");
+        if (h.bitCount != 16 && h.bitCount != 32) Fail(PICTAVO_N_("The bitmap file is damaged."));
         break;
     case kBiJpeg: case kBiPng:
-        Fail("The bitmap file holds a JPEG or PNG picture, which is not supported.");
+        Fail(PICTAVO_N_("The bitmap file holds a JPEG or PNG picture, which is not supported."));
     default:
-        Fail("The bitmap file uses an unsupported compression.");
+        Fail(PICTAVO_N_("The bitmap file uses an unsupported compression."));
     }
     if ((h.compression == kBiRle8 || h.compression == kBiRle4) && h.topDown)
-        Fail("The bitmap file is damaged.");  // compressed bitmaps are always bottom-up
-    if (h.width * h.height > kMaxPixels) Fail("The bitmap is too large.");
+        Fail(PICTAVO_N_("The bitmap file is damaged."));  // compressed bitmaps are always bottom-up
+    if (h.width * h.height > kMaxPixels) Fail(PICTAVO_N_("The bitmap is too large."));
 }
 
 // Colour table: colorsUsed entries (0: all that the depth allows), at most that many, and
@@ -183,7 +183,7 @@ TColorTable ReadColorTable(const ByteView& file, const Header& h, std::uint64_t 
     std::uint64_t count = h.colorsUsed == 0 || h.headerSize == 12 ? capacity : std::min<std::uint64_t>(h.colorsUsed, capacity);
     if (pixelLimit >= h.tableOffset)
         count = std::min<std::uint64_t>(count, (pixelLimit - h.tableOffset) / std::uint64_t(h.tableEntryBytes));
-    if (count == 0) Fail("The bitmap file has no colour table.");
+    if (count == 0) Fail(PICTAVO_N_("The bitmap file has no colour table."));
     const std::uint8_t* p = file.At(h.tableOffset, count * std::uint64_t(h.tableEntryBytes));
     TColorTable table;
     table.reserve(std::size_t(count));
@@ -278,8 +278,10 @@ void TBitmap::LoadFromMemory(const std::uint8_t* data, std::size_t size) {
     const bool offsetValid = declaredOffset >= h.tableOffset;
     TColorTable table =
         ReadColorTable(file, h, offsetValid ? declaredOffset : std::numeric_limits<std::uint64_t>::max());
-    const std::uint64_t pixelOffset =
-        offsetValid ? declaredOffset : h.tableOffset + table.size() * std::uint64_t(h.tableEntryBytes);
+    // (Above 8 bits a table is optional and only colorsUsed says how long it is.)
+    const std::uint64_t tableBytes = h.bitCount > 8 ? std::uint64_t(h.colorsUsed) * 4
+                                                    : table.size() * std::uint64_t(h.tableEntryBytes);
+    const std::uint64_t pixelOffset = offsetValid ? declaredOffset : h.tableOffset + tableBytes;
 
     const int width = int(h.width), height = int(h.height);
     const std::size_t fileRowBytes = DibRowBytes(width, h.bitCount);

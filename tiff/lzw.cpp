@@ -111,7 +111,7 @@ enum class FastExit { Bounds, Event, Clear, Stop };
 // the output has room for four longest strings before outFastEnd + slack. There must be a
 // previous code, and room in the table up to the width's event.
 template <unsigned Width>
-FastExit DecodeFast(Decoding& d, const std::uint8_t* inFastEnd, std::size_t outFastEnd) {
+__attribute__((noinline)) FastExit DecodeFast(Decoding& d, const std::uint8_t* inFastEnd, std::size_t outFastEnd) {
     std::size_t* const starts = d.starts;
     std::uint8_t* const out = d.out;
     std::size_t pos = d.pos;

@@ -10,8 +10,8 @@
 #include <immintrin.h>
 #endif
 #include <algorithm>
-#include <cstring>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
@@ -128,17 +128,19 @@ struct Layout {
 __attribute__((target("ssse3"))) std::size_t RgbToBgrSsse3(const std::uint8_t* in,
                                                             std::uint8_t* out,
                                                             std::size_t pixels, bool four) {
+    auto load = [](const std::uint8_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    auto store = [](std::uint8_t* p, __m128i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    };
     std::size_t x = 0;
     if (four) {
         const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-        for (; x + 6 <= pixels; x += 4)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x),
-                             _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x)), order));
+        for (; x + 6 <= pixels; x += 4) store(out + 3 * x, _mm_shuffle_epi8(load(in + 4 * x), order));
     } else {
         const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
-        for (; x + 6 <= pixels; x += 5)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x),
-                             _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x)), order));
+        for (; x + 6 <= pixels; x += 5) store(out + 3 * x, _mm_shuffle_epi8(load(in + 3 * x), order));
     }
     return x;
 }

@@ -3,14 +3,19 @@
 #include <QFileInfo>
 
 #include "platform/picture_decoders.h"
+#include "tiff/tiff_image.h"
 
 namespace pictavo {
 
 namespace {
 
-// TIFF pictures. TTiffImage::LoadFromTifFile belongs here once the TIFF codec is in;
-// until then a TIFF file gives no picture and the load reports "Error loading image:".
-TBitmap LoadTiffPicture(const std::string& /*fileName*/) { return {}; }
+// TIFF pictures through the codec's own loader; a file it cannot load throws its load
+// error ("Reading TIFF file failed - ...").
+TBitmap LoadTiffPicture(const std::string& fileName) {
+    TTiffImage tiff;
+    tiff.LoadFromTifFile(fileName);
+    return TBitmap(tiff);
+}
 
 // The bitmap reads a BMP file itself: pixels and format change, its transparency
 // state stays as it was.

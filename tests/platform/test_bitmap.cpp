@@ -113,6 +113,9 @@ TEST(BitmapBasics, ResizeKeepsTopLeftAndFillsWhite) {
         bmp.SetSize(1, 1);
         EXPECT_EQ(bmp.Pixel(0, 0), clBlack) << f;
     }
+    // The bits after the last pixel of a row stay 0.
+    TBitmap mono = MakeBitmap(3, 1, pf1bit);
+    EXPECT_EQ(mono.ScanLine(0)[0], 0xE0);
 }
 
 TEST(BitmapAssign, SharesUntilOneSideChanges) {
@@ -272,6 +275,9 @@ TEST(NearestColor, AgreesWithFullScan) {
         cluster.push_back(RGB(std::uint8_t(100 + rnd(8)), std::uint8_t(100 + rnd(8)), std::uint8_t(100 + rnd(8))));
     for (int i = 0; i < 64; ++i) coarse.push_back(RGB(std::uint8_t(rnd(4) * 85), std::uint8_t(rnd(4) * 85), std::uint8_t(rnd(4) * 85)));
     tables.push_back(spread);
+    TColorTable many;
+    for (int i = 0; i < 1000; ++i) many.push_back(TColor(rng() & 0xFFFFFF));
+    tables.push_back(many);
     tables.push_back(cluster);
     tables.push_back(coarse);
     for (const TColorTable& t : tables) {
@@ -521,4 +527,14 @@ TEST(BitmapStretch, PremultipliedAlphaBlend) {
     dst2.StretchDraw({0, 0, 3, 1}, src);
     EXPECT_EQ(dst2.Pixel(1, 0), clBlack);
     EXPECT_EQ(dst2.Pixel(0, 0), RGB(0x80, 0, 0));
+
+    // No mark, no flag: a plain copy, onto a 32-bit target with the fourth byte.
+    src.SetTransparent(false);
+    src.SetHasAlpha(false);
+    TBitmap dst3 = MakeBitmap(6, 1, pf32bit);
+    dst3.StretchDraw({0, 0, 6, 1}, src);
+    EXPECT_EQ(dst3.Pixel(1, 0), RGB(0x80, 0, 0));
+    EXPECT_EQ(dst3.ScanLine(0)[4 * 1 + 3], 0x80);
+    EXPECT_EQ(dst3.Pixel(2, 0), clBlack);
+    EXPECT_EQ(dst3.ScanLine(0)[4 * 5 + 3], 0xFF);
 }

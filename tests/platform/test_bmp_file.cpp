@@ -447,3 +447,54 @@ TEST(BmpFile, SaveAndLoadByName) {
     }
     EXPECT_THROW(bmp.SaveToFile("/nonexistent-folder/x.bmp"), Exception);
 }
+
+// Hand-made RLE and bit-field files read by Qt as well: the same colours everywhere.
+TEST(BmpLoad, AgreesWithQtOnCompressedAndBitFieldFiles) {
+    std::vector<Bytes> files;
+    BmpSpec r8;
+    r8.width = 6;
+    r8.height = 3;
+    r8.bpp = 8;
+    r8.compression = 1;
+    r8.table = {clBlack, kRed, kGreen, kBlue, kC1};
+    r8.rle = {3, 1, 0, 3, 2, 3, 4, 0, 0, 0, 0, 2, 2, 1, 2, 4, 0, 1};
+    files.push_back(MakeBmp(r8));
+    BmpSpec r4 = r8;
+    r4.bpp = 4;
+    r4.compression = 2;
+    r4.rle = {5, 0x12, 0, 0, 0, 4, 0x34, 0x21, 0, 0, 6, 0x44, 0, 1};
+    files.push_back(MakeBmp(r4));
+    for (int header : {40, 108, 124}) {
+        BmpSpec f;
+        f.headerSize = header;
+        f.bpp = 16;
+        f.compression = 3;
+        f.masks[0] = 0xF800; f.masks[1] = 0x07E0; f.masks[2] = 0x001F;
+        f.rows = {{0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00}, {0x20, 0x00, 0xFF, 0xFF, 0x00, 0x08}};
+        files.push_back(MakeBmp(f));
+    }
+    int compared = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const Bytes& file = files[i];
+        QImage q;
+        if (!q.loadFromData(reinterpret_cast<const uchar*>(file.data()), int(file.size()), "BMP")) continue;
+        TBitmap bmp = Load(file);
+        ASSERT_EQ(bmp.Width(), q.width());
+        ASSERT_EQ(bmp.Height(), q.height());
+        for (int y = 0; y < q.height(); ++y)
+            for (int x = 0; x < q.width(); ++x) {
+                QRgb c = q.pixel(x, y);
+                TColor theirs = RGB(std::uint8_t(qRed(c)), std::uint8_t(qGreen(c)), std::uint8_t(qBlue(c)));
+                TColor ours = bmp.Pixel(x, y);
+                if (bmp.PixelFormat() == pf24bit) {  // widened 5- and 6-bit channels may round differently
+                    EXPECT_LE(std::abs(int(GetRValue(ours)) - qRed(c)), 7) << i << " at " << x << "," << y;
+                    EXPECT_LE(std::abs(int(GetGValue(ours)) - qGreen(c)), 3) << i << " at " << x << "," << y;
+                    EXPECT_LE(std::abs(int(GetBValue(ours)) - qBlue(c)), 7) << i << " at " << x << "," << y;
+                } else {
+                    EXPECT_EQ(ours, theirs) << "file " << i << " at " << x << "," << y;
+                }
+            }
+        ++compared;
+    }
+    EXPECT_GE(compared, 2);  // Qt reads at least the two RLE files
+}

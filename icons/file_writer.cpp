@@ -1,0 +1,165 @@
+#include "icons/file_writer.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <random>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pictavo {
+
+namespace {
+
+using Blocks = std::span<const std::span<const std::uint8_t>>;
+
+// Closes the descriptor it owns, keeping errno; a writer that must see the result of
+// close() takes the descriptor back with Release().
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ < 0) return;
+        const int saved = errno;
+        ::close(fd_);
+        errno = saved;
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+// Removes the temporary file unless the rename has consumed it; keeps errno.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+    ~TemporaryFile() {
+        if (path_.empty()) return;
+        const int saved = errno;
+        ::unlink(path_.c_str());
+        errno = saved;
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    const std::string& Path() const { return path_; }
+    void Dismiss() { path_.clear(); }
+
+private:
+    std::string path_;
+};
+
+// Writes all of data, retrying after short writes and interruptions.
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t& written) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        written += std::uint64_t(n);
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+bool WriteBlocks(int fd, Blocks blocks, std::uint64_t& written) {
+    for (const auto& block : blocks)
+        if (!WriteAll(fd, block.data(), block.size(), written)) return false;
+    return true;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The file that a name refers to: a symbolic link is followed, so that the link stays and
+// the file it points at is replaced.
+std::string ResolveTarget(const std::string& fileName) {
+    struct stat st {};
+    if (::lstat(fileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = ::realpath(fileName.c_str(), nullptr)) {
+            std::string resolved(real);
+            std::free(real);
+            return resolved;
+        }
+    }
+    return fileName;
+}
+
+// Creates a new file with a name of its own in folder; -1 with errno set on failure.
+int CreateTemporaryFile(const std::string& folder, std::string& path) {
+    static std::mt19937_64 random{std::random_device{}()};
+    static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = folder + ".pictavo-";
+        std::uint64_t r = random();
+        for (int i = 0; i < 10; ++i, r /= 36) name += digits[r % 36];
+        name += ".tmp";
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            path = std::move(name);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+TWriteResult Failure(TWriteStatus status) { return TWriteResult{status, 0, errno}; }
+
+TWriteResult WriteInPlace(const std::string& target, Blocks blocks) {
+    FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    if (!file.Valid()) return Failure(wsCreateFailed);
+    std::uint64_t written = 0;
+    if (!WriteBlocks(file.Get(), blocks, written)) return Failure(wsWriteFailed);
+    if (::close(file.Release()) != 0) return Failure(wsWriteFailed);
+    return TWriteResult{wsWritten, written, 0};
+}
+
+TWriteResult WriteReplacing(const std::string& target, const struct stat* existing, Blocks blocks) {
+    std::string tempPath;
+    FileDescriptor file(CreateTemporaryFile(FolderOf(target), tempPath));
+    if (!file.Valid()) return Failure(wsCreateFailed);
+    TemporaryFile temp(tempPath);
+    // A replaced file keeps its permissions; a new one gets the usual 0666 less umask.
+    if (existing) ::fchmod(file.Get(), existing->st_mode & 07777);
+
+    std::uint64_t written = 0;
+    if (!WriteBlocks(file.Get(), blocks, written)) return Failure(wsWriteFailed);
+    if (::fsync(file.Get()) != 0 && errno != EINVAL) return Failure(wsWriteFailed);
+    if (::close(file.Release()) != 0) return Failure(wsWriteFailed);
+    if (::rename(temp.Path().c_str(), target.c_str()) != 0) return Failure(wsCreateFailed);
+    temp.Dismiss();
+    return TWriteResult{wsWritten, written, 0};
+}
+
+}  // namespace
+
+TWriteResult WriteFileReplacing(const std::string& fileName, Blocks blocks) {
+    const std::string target = ResolveTarget(fileName);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) return WriteReplacing(target, nullptr, blocks);
+    if (S_ISDIR(st.st_mode)) return TWriteResult{wsCreateFailed, 0, EISDIR};
+    if (!S_ISREG(st.st_mode)) return WriteInPlace(target, blocks);
+    // A write-protected file stays as it is, as it would if it were opened for writing.
+    if (::access(target.c_str(), W_OK) != 0) return Failure(wsCreateFailed);
+    return WriteReplacing(target, &st, blocks);
+}
+
+}  // namespace pictavo
