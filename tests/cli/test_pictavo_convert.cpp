@@ -8,6 +8,7 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +36,27 @@ std::string Slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+// Limits the size of files that this process and the programs it starts may write, so
+// that a write fails part-way.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);  // inherited: the child gets EFBIG
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*oldHandler_)(int);
+};
 
 class PictavoConvertTest : public ::testing::Test {
 protected:
@@ -149,20 +172,13 @@ TEST_F(PictavoConvertTest, InputThatCannotBeLoadedExitsWithOne) {
 
 TEST_F(PictavoConvertTest, OutputThatCannotBeWrittenExitsWithThree) {
     const std::string in = MakePicture("in.png");
-    for (const std::string& output :
-         {PathOf("no/such/folder/out.ico"), PathOf("no/such/folder/out.tif"), PathOf("no/folder/out.TIFF")}) {
+    fs::create_directory(dir_ / "folder.ico");
+    for (const std::string& output : {PathOf("no/such/folder/out.ico"), PathOf("no/such/folder/out.bmp"),
+                                      PathOf("no/such/folder/out.tif"), PathOf("folder.ico")}) {
         const RunResult r = Run({in, output});
         EXPECT_EQ(r.exitCode, 3) << output;
         EXPECT_EQ(Lines(r.err), 1) << r.err;
         EXPECT_NE(r.err.find(output), std::string::npos) << r.err;
-    }
-    EXPECT_NE(Run({in, PathOf("no/such/folder/out.tif")}).err.find("Saving TIFF image failed - No such file"),
-              std::string::npos);
-    if (fs::exists("/dev/full")) {  // a full disk: the write itself fails
-        fs::create_symlink("/dev/full", dir_ / "full.ico");
-        const RunResult r = Run({in, PathOf("full.ico")});
-        EXPECT_EQ(r.exitCode, 3);
-        EXPECT_NE(r.err.find("No space left"), std::string::npos) << r.err;
     }
 }
 
@@ -207,6 +223,7 @@ TEST_F(PictavoConvertTest, OriginalSizeAndBitmapOutput) {
     EXPECT_EQ(fs::file_size(ico), 22u + 40 + 120 * 30 + 8 * 30);
 
     const std::string bmp = PathOf("copy.bmp");
+    std::ofstream(bmp) << "an older file of that name";
     r = Run({in, bmp});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const QImage image(QString::fromStdString(bmp));
@@ -214,6 +231,44 @@ TEST_F(PictavoConvertTest, OriginalSizeAndBitmapOutput) {
     EXPECT_EQ(image.pixel(0, 0), 0xFFFF0000u);
     EXPECT_EQ(image.pixel(39, 29), 0xFF0000FFu);
     EXPECT_EQ(image.pixel(39, 0), 0xFFFFFFFFu);
+
+}
+
+TEST_F(PictavoConvertTest, WritesTiffWithEachCompression) {
+    const std::string in = MakePicture("in.png");
+    for (const char* compression : {"none", "lzw", "smooth:0", "smooth:3"}) {
+        SCOPED_TRACE(compression);
+        const std::string out = PathOf("out.TIF");
+        const RunResult r = Run({in, out, "--compression", compression});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        QImageReader reader(QString::fromStdString(out), "tiff");
+        const QImage image = reader.read();
+        ASSERT_EQ(image.size(), QSize(40, 30)) << reader.errorString().toStdString();
+        // Smoothing drops low bits; these colours have none to lose below 3 bits.
+        EXPECT_EQ(image.pixel(0, 0) & 0xFFF8F8F8u, 0xFFF80000u);
+        EXPECT_EQ(image.pixel(39, 29) & 0xFFF8F8F8u, 0xFF0000F8u);
+    }
+    EXPECT_EQ(Run({in, PathOf("plain.tiff")}).exitCode, 0);
+    EXPECT_GT(fs::file_size(PathOf("plain.tiff")), 0u);
+}
+
+// Writes that fail part-way (the file size limit stands in for a full disk) exit with 3
+// and keep the file that was there.
+TEST_F(PictavoConvertTest, FailedWriteKeepsExistingFile) {
+    const std::string in = MakePicture("in.png");
+    for (const char* name : {"old.ico", "old.bmp", "old.tif"}) {
+        const std::string out = PathOf(name);
+        std::ofstream(out) << "the old file";
+        RunResult r;
+        {
+            FileSizeLimit limit(1000);
+            r = Run({in, out, "--colors", "24", "--compression", "none"});
+        }
+        EXPECT_EQ(r.exitCode, 3) << name;
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find(out), std::string::npos) << r.err;
+        EXPECT_EQ(Slurp(out), "the old file");
+    }
 }
 
 }  // namespace
