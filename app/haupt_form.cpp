@@ -3,6 +3,7 @@
 #include "app/core/conversion.h"
 #include "app/core/file_names.h"
 #include "app/core/image_loading.h"
+#include "app/history_combo_box.h"
 #include "app/paint_box.h"
 #include "app/preview.h"
 #include "app/radio_group.h"
@@ -139,19 +140,23 @@ THauptForm::THauptForm(const QStringList& arguments, QWidget* parent)
 THauptForm::~THauptForm() {
     // A window that was never closed still keeps its settings.
     if (!destroyed_) Guarded([this] { FormDestroy(); });
+    // The controls outlive this destructor (QWidget deletes them) and may still signal,
+    // the combo box for one when it loses the focus.
+    for (QWidget* control : findChildren<QWidget*>()) control->blockSignals(true);
+    PaintBox->OnPaint = nullptr;
+    PaintBox->OnMouseDown = nullptr;
 }
 
 // The design: every control with its texts in English, its place and its settings.
 void THauptForm::CreateControls() {
     Label1 = new QLabel(QStringLiteral("Image:"), this);
 
-    cbImage = new QComboBox(this);
-    cbImage->setEditable(true);
-    cbImage->setInsertPolicy(QComboBox::NoInsert);
+    auto* history = new THistoryComboBox(this);
+    cbImage = history;
     cbImage->setMaxVisibleItems(kDefaultDropDownCount);
     // Files dropped onto the path go to the window, which loads them.
     cbImage->lineEdit()->setAcceptDrops(false);
-    connect(cbImage, &QComboBox::activated, this, [this] { Guarded([this] { cbImageCloseUp(); }); });
+    connect(history, &THistoryComboBox::closeUp, this, [this] { Guarded([this] { cbImageCloseUp(); }); });
 
     btnFile = new QToolButton(this);
     btnFile->setAutoRaise(true);
@@ -480,6 +485,8 @@ void THauptForm::btnFileClick() {
 void THauptForm::OpenImageFile(const QString& fileName) {
     cbImage->setEditText(fileName);
     AddComboHistory(*cbImage, fileName);
+    // The entry is now the first item; the box shows the name as chosen.
+    cbImage->setCurrentIndex(0);
     cbImage->setEditText(fileName);
     btConvert->setEnabled(LoadImageFile(fileName));
 }
