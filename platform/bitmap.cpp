@@ -539,7 +539,16 @@ void TBitmap::SetSize(int width, int height) {
         default:
             std::memset(whiteRow.data(), 0xFF, used);
         }
-        for (int y = 0; y < height; ++y) std::memcpy(fresh->Row(y), whiteRow.data(), fresh->rowBytes);
+        // Rows are contiguous: the first one is doubled into the rest, so that a tall,
+        // narrow bitmap costs a few large copies rather than one small copy per row.
+        std::uint8_t* const all = fresh->bits.data();
+        const std::size_t total = fresh->bits.size();
+        std::memcpy(all, whiteRow.data(), fresh->rowBytes);
+        for (std::size_t filled = fresh->rowBytes; filled < total;) {
+            const std::size_t n = std::min(filled, total - filled);
+            std::memcpy(all + filled, all, n);
+            filled += n;
+        }
 
         // An old picture without columns has no rows to keep (and no pixel data to copy).
         int keepW = std::min(width, old.width), keepH = keepW > 0 ? std::min(height, old.height) : 0;
