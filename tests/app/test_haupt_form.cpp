@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Values, HauptFormSettings,
 
 using HauptFormSettingsFile = FormTest;
 
-TEST_F(HauptFormSettingsFile, FoldersSizeAndOrderOfKeys) {
+TEST_F(HauptFormSettingsFile, FoldersAndSizeRoundTrip) {
     WriteSettings(QStringLiteral("[Config]\nLastDir=/pictures/\nDestDir=/icons/\nHeight=400\nWidth=600\n"));
     auto form = MakeForm();
     EXPECT_EQ(form->LastFolder(), QStringLiteral("/pictures/"));
@@ -437,6 +437,26 @@ TEST_F(HauptFormTransparency, PickingTakesTheColourAsPainted) {
     // Beside the square: the background.
     form->PaintBoxMouseDown(Qt::LeftButton, Qt::NoModifier, 195, 195);
     EXPECT_EQ(form->TransparencyPanelColor(), clCream);
+}
+
+TEST_F(HauptFormTransparency, AlphaPictureOverTheBackground) {
+    // Left half fully transparent, right half red at half opacity.
+    QImage image(16, 16, QImage::Format_ARGB32);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) image.setPixel(x, y, x < 8 ? qRgba(0, 0, 0, 0) : qRgba(255, 0, 0, 128));
+    auto form = MakeForm({WritePicture("alpha.png", image)});
+
+    // Automatic: the transparent pixels are black, and black is the transparent colour.
+    EXPECT_EQ(form->TransparencyPanelColor(), clBlack);
+    EXPECT_EQ(form->PreviewCanvas().Pixel(20, 100), clCream);
+
+    // Off: blended over the cream of the panel.
+    Child<QRadioButton>(*form, "rbOff")->click();
+    EXPECT_EQ(form->PreviewCanvas().Pixel(20, 100), clCream);
+    const TColor blended = form->PreviewCanvas().Pixel(150, 100);
+    EXPECT_EQ(GetRValue(blended), 255);
+    EXPECT_NEAR(GetGValue(blended), 251 * 127 / 255, 1);
+    EXPECT_NEAR(GetBValue(blended), 240 * 127 / 255, 1);
 }
 
 // Saving the icon.
