@@ -25,7 +25,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -112,6 +114,36 @@ const char kOpenFilter[] =
     PICTAVO_N_("All|*.bmp;*.gif;*.jpg;*.jpeg;*.png;*.tif*|Windows-Bitmap|*.bmp|GIF-Image (*.gif)|*.gif|"
                "JPEG-Image (*.jpg)|*.jpg;*.jpeg|Portable Network Graphics|*.png|Tiff-Image|*.tif*");
 const char kSaveFilter[] = PICTAVO_N_("Icons (*.ico)|*.ico");
+
+// A preview of the picture under the cursor beside the file list of Qt's own dialog (the
+// desktop's dialog, where one is used, has its own ways). Shows nothing for a file that
+// is not a picture Qt reads, and keeps clear of very large pictures.
+void AddPicturePreview(QFileDialog& dialog) {
+    auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+    if (grid == nullptr) return;
+    constexpr int kSide = 128;
+    auto* preview = new QLabel(&dialog);
+    preview->setObjectName(QStringLiteral("picturePreview"));
+    preview->setFixedSize(kSide + 4, kSide + 4);
+    preview->setAlignment(Qt::AlignCenter);
+    preview->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    grid->addWidget(preview, 1, grid->columnCount(), Qt::AlignTop);
+    dialog.resize(dialog.sizeHint().width() + kSide + 16, dialog.sizeHint().height());
+    QObject::connect(&dialog, &QFileDialog::currentChanged, preview, [preview](const QString& path) {
+        preview->clear();
+        QImageReader reader(path);
+        const QSize size = reader.size();
+        if (!size.isValid() || qint64(size.width()) * size.height() > (qint64(1) << 26)) return;
+        if (size.width() > kSide || size.height() > kSide)
+            reader.setScaledSize(size.scaled(kSide, kSide, Qt::KeepAspectRatio));
+        QImage image = reader.read();
+        if (image.isNull()) return;
+        // Small pictures grow by whole multiples, pixel for pixel, like the main preview.
+        const int factor = kSide / std::max(image.width(), image.height());
+        if (factor > 1) image = image.scaled(image.size() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        preview->setPixmap(QPixmap::fromImage(image));
+    });
+}
 
 }  // namespace
 
@@ -527,6 +559,7 @@ std::unique_ptr<QFileDialog> THauptForm::MakeOpenDialog(const QString& folder) {
     dialog->setSizeGripEnabled(true);
     if (!folder.isEmpty()) dialog->setDirectory(folder);
     dialog->selectFile(QString());
+    AddPicturePreview(*dialog);
     return dialog;
 }
 

@@ -574,6 +574,16 @@ TEST_F(HauptFormCommands, DialogSettings) {
                            "GIF-Image (*.gif)", "JPEG-Image (*.jpg *.jpeg)", "Portable Network Graphics (*.png)",
                            "Tiff-Image (*.tif*)"}));
 
+    // Qt's own dialog (the offscreen platform has no other) shows the picture under the cursor.
+    const auto* preview = open->findChild<QLabel*>(QStringLiteral("picturePreview"));
+    ASSERT_NE(preview, nullptr);
+    emit open->currentChanged(WritePicture("preview.png", BlueWithRedCorner(300, 200)));
+    EXPECT_EQ(preview->pixmap().size(), QSize(128, 85));
+    emit open->currentChanged(WritePicture("small.png", BlueWithRedCorner(20, 10)));
+    EXPECT_EQ(preview->pixmap().size(), QSize(120, 60));
+    emit open->currentChanged(Path("missing.png"));
+    EXPECT_TRUE(preview->pixmap().isNull());
+
     const auto save = form->MakeSaveDialog(documents_, QStringLiteral("photo.ico"));
     EXPECT_EQ(save->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_EQ(save->defaultSuffix(), QStringLiteral("ico"));
