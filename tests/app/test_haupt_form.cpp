@@ -439,6 +439,18 @@ TEST_F(HauptFormTransparency, PickingTakesTheColourAsPainted) {
     EXPECT_EQ(form->TransparencyPanelColor(), clCream);
 }
 
+TEST_F(HauptFormTransparency, OneBitPictureHasWhiteAsItsAutomaticColour) {
+    QImage mono(16, 16, QImage::Format_Mono);
+    mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    mono.fill(0);  // black, the bottom-left pixel too
+    const QString path = Path("mono.bmp");
+    ASSERT_TRUE(mono.save(path, "BMP"));
+    auto form = MakeForm({path});
+    ASSERT_EQ(form->Image().PixelFormat(), pf1bit);
+    EXPECT_EQ(form->TransparencyPanelColor(), clWhite);
+    EXPECT_EQ(form->PreviewCanvas().Pixel(5, 5), clBlack);
+}
+
 TEST_F(HauptFormTransparency, AlphaPictureOverTheBackground) {
     // Left half fully transparent, right half red at half opacity.
     QImage image(16, 16, QImage::Format_ARGB32);
