@@ -4,6 +4,7 @@
 #include "app/core/image_loading.h"
 #include "app/preview.h"
 #include "app/radio_group.h"
+#include "env/lang_utils.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGroupBox>
 #include <QImageReader>
 #include <QLabel>
 #include <QMimeData>
@@ -83,6 +85,28 @@ TEST_F(HauptFormStart, ControlsAtTheirDesignPlaces) {
     EXPECT_EQ(Child<QLabel>(*form, "Label1")->text(), QStringLiteral("Image:"));
     EXPECT_EQ(Child<QPushButton>(*form, "btConvert")->text(), QStringLiteral("Save as icon"));
     EXPECT_EQ(Child<TRadioGroup>(*form, "rgSize")->Items().last(), QStringLiteral("256 x 256 pixel"));
+}
+
+// In English and in German (the longer texts) the font leaves every text room in its control.
+TEST_F(HauptFormStart, EveryTextFitsItsControl) {
+    AddTranslationDomain(QStringLiteral("default"));
+    for (const QString& language : {QString(), QStringLiteral("de")}) {
+        UseLanguage(language);
+        auto form = MakeForm();
+        const QString caption = Child<QLabel>(*form, "Label2")->text();
+        EXPECT_EQ(caption, language.isEmpty() ? QStringLiteral("Original size:") : QStringLiteral("Originalgröße:"));
+        for (const QAbstractButton* button : form->findChildren<QAbstractButton*>()) {
+            if (button->text().isEmpty()) continue;
+            EXPECT_LE(button->sizeHint().width(), button->width()) << button->text().toStdString();
+            EXPECT_LE(button->fontMetrics().height(), button->height()) << button->text().toStdString();
+        }
+        for (const QGroupBox* box : form->findChildren<QGroupBox*>())
+            EXPECT_LE(box->fontMetrics().horizontalAdvance(box->title()), box->width() - 16) << box->title().toStdString();
+        const QLabel* label = Child<QLabel>(*form, "Label2");
+        EXPECT_LT(label->x() + label->sizeHint().width(), Child<QLabel>(*form, "laSize")->x());
+        Close(*form);
+    }
+    UseLanguage(QString());
 }
 
 TEST_F(HauptFormStart, AnchorsKeepTheirDistanceOnResize) {
