@@ -1,7 +1,7 @@
 # The commands people type. Everything builds into build/.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure test bench test-asan run clean
+.PHONY: all deps configure test bench test-asan run fuzz fuzz-build clean
 
 all: configure
 	cmake --build --preset default -j $(JOBS)
@@ -30,5 +30,17 @@ run: deps configure
 	cmake --build --preset default -j $(JOBS) --target pictavo
 	./build/bin/pictavo $(ARGS)
 
+# The fuzz targets: clang with libFuzzer and the sanitizers, in build-fuzz/; each runs
+# FUZZ_SECONDS (FUZZ_JOBS at a time; FUZZ_TARGETS picks some).
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
+FUZZ_TARGETS ?=
+fuzz-build: deps
+	@test -f build-fuzz/CMakeCache.txt || CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz
+	cmake --build build-fuzz -j $(JOBS)
+
+fuzz: fuzz-build
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) bash scripts/run-fuzz build-fuzz $(FUZZ_TARGETS)
+
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz

@@ -325,7 +325,17 @@ void TBitmap::LoadFromMemory(const std::uint8_t* data, std::size_t size) {
     if (h.compression == kBiRle8 || h.compression == kBiRle4) {
         // RLE: start from index 0 everywhere (pixels the stream skips).
         result.SetSize(width, height);
-        for (int y = 0; y < height; ++y) std::memset(result.ScanLine(y), 0, result.RowBytes());
+        if (width > 0 && height > 0) {
+            // The rows of a new bitmap lie one after the other: one clear for all of them
+            // (a tall file would otherwise cost one call per row).
+            std::uint8_t* first = result.ScanLine(0);
+            const std::size_t rowBytes = result.RowBytes();
+            if (result.ScanLine(height - 1) == first + std::size_t(height - 1) * rowBytes) {
+                std::memset(first, 0, rowBytes * std::size_t(height));
+            } else {
+                for (int y = 0; y < height; ++y) std::memset(result.ScanLine(y), 0, rowBytes);
+            }
+        }
         DecodeRle(file, pixelOffset, result, h.compression == kBiRle4);
     } else {
         // All rows must be there; only the padding of the last row may be missing.
@@ -334,7 +344,8 @@ void TBitmap::LoadFromMemory(const std::uint8_t* data, std::size_t size) {
         if (!file.Has(pixelOffset, need)) Truncated();
         result.SetSize(width, height);
         const std::uint8_t* pixels = data + pixelOffset;
-        for (int y = 0; y < height; ++y) {
+        // A bitmap without columns has no rows to fill.
+        for (int y = 0; y < height && width > 0; ++y) {
             const std::uint8_t* src = pixels + std::size_t(h.topDown ? y : height - 1 - y) * fileRowBytes;
             std::uint8_t* dst = result.ScanLine(y);
             if (!useMasks) {

@@ -44,13 +44,25 @@ FilePtr OpenPictureFile(const std::string& fileName, const std::string& failText
     return file;
 }
 
+namespace {
+
+[[noreturn]] void FailTooLarge(std::uint64_t width, std::uint64_t height, const std::string& failText,
+                               const std::string& fileName) {
+    Fail(failText, fileName,
+         FormatText(Tr("the picture is too large (%s x %s pixels)"),
+                    {std::to_string(width), std::to_string(height)}));
+}
+
+}  // namespace
+
 void CheckPictureSize(std::uint64_t width, std::uint64_t height, const std::string& failText,
                       const std::string& fileName) {
-    if (width * height > kMaxPicturePixels) {
-        Fail(failText, fileName,
-             FormatText(Tr("the picture is too large (%s x %s pixels)"),
-                        {std::to_string(width), std::to_string(height)}));
-    }
+    if (width * height > kMaxPicturePixels) FailTooLarge(width, height, failText, fileName);
+}
+
+void CheckDecodedSize(std::uint64_t bytes, std::uint64_t width, std::uint64_t height,
+                      const std::string& failText, const std::string& fileName) {
+    if (bytes > kMaxDecodedBytes) FailTooLarge(width, height, failText, fileName);
 }
 
 std::string ShortReadReason(std::FILE* file) {

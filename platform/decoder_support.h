@@ -30,6 +30,14 @@ FilePtr OpenPictureFile(const std::string& fileName, const std::string& failText
 void CheckPictureSize(std::uint64_t width, std::uint64_t height, const std::string& failText,
                       const std::string& fileName);
 
+// What decoding one picture may take: the bitmap and the decoder's whole-picture buffers.
+constexpr std::uint64_t kMaxDecodedBytes = std::uint64_t(1) << 30;
+
+// Throws (through Fail, with the same text as CheckPictureSize) when decoding the
+// width x height picture would take more than kMaxDecodedBytes.
+void CheckDecodedSize(std::uint64_t bytes, std::uint64_t width, std::uint64_t height,
+                      const std::string& failText, const std::string& fileName);
+
 // The reason for a short read of file: its end, or the system's error text.
 std::string ShortReadReason(std::FILE* file);
 

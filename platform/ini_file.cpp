@@ -132,9 +132,10 @@ Content LoadContent(const QString& fileName) {
     }
     // Read one byte more than the limit, so that a file growing past it (or one whose
     // size the system does not report) is noticed.
+    // In blocks: a read of the whole limit would allocate 16 MiB for every look-up.
     QByteArray data;
     while (data.size() <= kMaxFileSize) {
-        const QByteArray chunk = file.read(kMaxFileSize + 1 - data.size());
+        const QByteArray chunk = file.read(qMin<qint64>(64 * 1024, kMaxFileSize + 1 - data.size()));
         if (chunk.isEmpty()) break;
         data += chunk;
     }

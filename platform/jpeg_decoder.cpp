@@ -36,6 +36,7 @@ struct JpegReader {
     std::FILE* file = nullptr;
     bool cmyk = false;
     bool invertedCmyk = false;  // Adobe's files store CMYK inverted
+    bool multipleScans = false;  // progressive and the like: decoded through a whole-picture buffer
     std::uint8_t** rows = nullptr;   // the bitmap's rows
     std::uint8_t* cmykRow = nullptr;  // CMYK arrives here first
 
@@ -100,6 +101,7 @@ bool ReadHeader(JpegReader& reader) {
         break;
     }
     jpeg_calc_output_dimensions(cinfo);
+    reader.multipleScans = jpeg_has_multiple_scans(cinfo);
     return true;
 }
 
@@ -138,6 +140,23 @@ bool ReadImage(JpegReader& reader) {
     return true;
 }
 
+// The bitmap, and for a file of several scans (progressive and the like) the coefficients
+// of the whole picture that the library keeps until the last scan: 64 two-byte values per
+// block of each component.
+std::uint64_t DecodedBytes(const JpegReader& reader, bool grey) {
+    const jpeg_decompress_struct& cinfo = reader.cinfo;
+    std::uint64_t bytes =
+        std::uint64_t(DibRowBytes(int(cinfo.output_width), grey ? 8 : 24)) * cinfo.output_height;
+    if (reader.multipleScans) {
+        for (int i = 0; i < cinfo.num_components; ++i) {
+            const jpeg_component_info& component = cinfo.comp_info[i];
+            bytes += std::uint64_t(component.width_in_blocks) * component.height_in_blocks *
+                     DCTSIZE2 * sizeof(JCOEF);
+        }
+    }
+    return bytes;
+}
+
 }  // namespace
 
 TBitmap LoadJpegFile(const std::string& fileName) {
@@ -164,9 +183,10 @@ TBitmap LoadJpegFile(const std::string& fileName) {
     const JDIMENSION width = reader.cinfo.output_width;
     const JDIMENSION height = reader.cinfo.output_height;
     CheckPictureSize(width, height, failText, fileName);
+    const bool grey = reader.cinfo.out_color_space == JCS_GRAYSCALE;
+    CheckDecodedSize(DecodedBytes(reader, grey), width, height, failText, fileName);
 
     TBitmap bitmap;
-    const bool grey = reader.cinfo.out_color_space == JCS_GRAYSCALE;
     if (grey) {
         bitmap.SetPixelFormat(pf8bit);
         TColorTable ramp;

@@ -285,6 +285,21 @@ TEST_F(HauptFormLoading, FailuresAreReportedWithTheFileName) {
     EXPECT_EQ(form->errors.size(), 2);
 }
 
+TEST_F(HauptFormLoading, TiffExtensionsInAnyCase) {
+    auto form = MakeForm();
+    for (const char* name : {"picture.TIF", "picture.tiff"}) {
+        const QString path = Path(QLatin1String(name));
+        ASSERT_TRUE(BlueWithRedCorner(24, 16).convertToFormat(QImage::Format_RGB888).save(path, "TIFF")) << name;
+        form->openAnswers << path;
+        Child<QToolButton>(*form, "btnFile")->click();
+        EXPECT_TRUE(Child<QPushButton>(*form, "btConvert")->isEnabled()) << name;
+        EXPECT_EQ(Child<QLabel>(*form, "laSize")->text(), QStringLiteral("24 x 16")) << name;
+        EXPECT_EQ(form->Image().Pixel(0, 15), kRed) << name;
+    }
+    EXPECT_TRUE(form->errors.isEmpty());
+    EXPECT_TRUE(form->exceptions.isEmpty()) << form->exceptions.value(0).toStdString();
+}
+
 TEST_F(HauptFormLoading, FirstArgumentIsLoadedWhenShown) {
     const QString picture = WritePicture("pic.png", BlueWithRedCorner(20, 10));
     auto form = MakeForm({picture});

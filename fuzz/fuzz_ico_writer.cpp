@@ -1,0 +1,105 @@
+// The ICO writer on random small bitmaps, its file read back by Qt's ICO reader: the
+// file loads, at the bitmap's size, each pixel the colour the chosen depth gives it,
+// black under the mask, and (at the palette depths, where Qt reads the mask) transparent
+// exactly where the mask says.
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+
+#include "fuzz/fuzz_support.h"
+#include "icons/icons_to_file.h"
+#include "platform/bitmap.h"
+
+using namespace pictavo;
+
+namespace {
+
+constexpr TPixelFormat kFormats[] = {pf1bit, pf4bit, pf8bit, pf16bit, pf24bit, pf32bit};
+
+TBitmap RandomBitmap(fuzz::ByteReader& in) {
+    TBitmap bitmap;
+    const TPixelFormat format = kFormats[in.U8() % std::size(kFormats)];
+    bitmap.SetPixelFormat(format);
+    const int bits = BitsPerPixelOf(format);
+    if (bits <= 8) {
+        TColorTable palette(in.InRange(1, 1u << bits));
+        for (TColor& c : palette) c = in.U32() & 0xFFFFFF;
+        bitmap.SetPalette(palette);
+    }
+    bitmap.SetSize(int(in.InRange(1, 40)), int(in.InRange(1, 40)));
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        std::uint8_t* row = bitmap.ScanLine(y);
+        const std::span<const std::uint8_t> bytes = in.Take(bitmap.RowBytes());
+        std::copy(bytes.begin(), bytes.end(), row);
+    }
+    const std::uint8_t flags = in.U8();
+    bitmap.SetTransparent(flags & 1);
+    if (flags & 2) bitmap.SetTransparentColor(in.U32() & 0xFFFFFF);
+    if (format == pf32bit) bitmap.SetHasAlpha(flags & 4);
+    return bitmap;
+}
+
+// The colour a pixel takes at the icon's depth.
+TColor Expected(TColor color, std::uint8_t format) {
+    static TNearestColor mono(MonoColorTable()), sixteen(StandardColorTable16()),
+        icon256(IconPalette256());
+    switch (format) {
+    case cfMonochrome: return mono.Table()[std::size_t(mono.IndexOf(color))];
+    case cf16Colors: return sixteen.Table()[std::size_t(sixteen.IndexOf(color))];
+    case cf256Colors: return icon256.Table()[std::size_t(icon256.IndexOf(color))];
+    default: return color;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::ByteReader in(data, size);
+    const std::uint8_t format = in.U8() % 5;
+    const TBitmap bitmap = RandomBitmap(in);
+    const TIcon icon = BitmapToIcon(bitmap);
+    fuzz::Check(!icon.Empty(), "no icon for a bitmap");
+
+    const std::string& fileName = fuzz::TempFileName(".ico");
+    const std::int32_t written = SaveIconToFile(fileName, icon, format);
+    fuzz::Check(written > 0, "the icon was not written");
+    QFile file(QString::fromStdString(fileName));
+    fuzz::Check(file.open(QIODevice::ReadOnly), "the icon file cannot be opened");
+    QByteArray bytes = file.readAll();
+    fuzz::Check(bytes.size() == written, "the icon file is not as long as reported");
+
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "ico");
+    const QImage image = reader.read().convertToFormat(QImage::Format_ARGB32);
+    fuzz::Check(!image.isNull(), "Qt cannot read the icon");
+    fuzz::Check(image.width() == bitmap.Width() && image.height() == bitmap.Height(),
+                "the icon has another size than its bitmap");
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            const QRgb read = image.pixel(x, y);
+            const TColor readColor =
+                RGB(std::uint8_t(qRed(read)), std::uint8_t(qGreen(read)), std::uint8_t(qBlue(read)));
+            const bool masked = icon.Mask.Pixel(x, y) == clWhite;
+            if (format == cf32Bit) {
+                // Qt takes the fourth byte as alpha and premultiplies: only opaque pixels
+                // keep their exact colour.
+                if (qAlpha(read) == 255 && !masked)
+                    fuzz::Check(readColor == bitmap.Pixel(x, y), "a pixel of the icon has another colour");
+            } else if (format == cf24Bit) {
+                // Qt reads 24-bit icons without their mask; the pixels under it are black.
+                fuzz::Check(readColor == (masked ? clBlack : bitmap.Pixel(x, y)),
+                            "a pixel of the icon has another colour");
+            } else {
+                fuzz::Check((qAlpha(read) == 0) == masked, "transparency differs from the mask");
+                if (!masked)
+                    fuzz::Check(readColor == Expected(bitmap.Pixel(x, y), format),
+                                "a pixel of the icon has another colour than its palette gives");
+            }
+        }
+    }
+    return 0;
+}

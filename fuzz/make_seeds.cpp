@@ -1,0 +1,376 @@
+// Writes the seed corpora of the fuzz targets into <folder>/<target>/: small pictures
+// made by the project's own writers (bitmap files, LZW streams, icons), by Qt's writers
+// and giflib, and small TIFF files built byte by byte.
+//
+//   make_seeds <corpus folder>
+
+#include <gif_lib.h>
+
+#include <QBuffer>
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/bitmap.h"
+#include "tiff/lzw.h"
+
+using namespace pictavo;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+QString g_root;
+
+void Save(const char* target, const QString& name, const Bytes& bytes) {
+    QDir().mkpath(g_root + "/" + target);
+    QFile file(g_root + "/" + target + "/" + name);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size())) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+        std::exit(1);
+    }
+}
+
+// A small picture with a bit of everything: gradients, a hard edge, a repeated patch.
+QImage Sample(int width, int height) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgba(x * 255 / width, y * 255 / height, (x < width / 2) ? 40 : 220,
+                                       (x + y) % 5 == 0 ? 0 : 255));
+    return image;
+}
+
+Bytes Encode(const QImage& image, const char* format, int quality = -1, bool progressive = false) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (quality >= 0) writer.setQuality(quality);
+    writer.setProgressiveScanWrite(progressive);
+    if (!writer.write(image)) {
+        std::fprintf(stderr, "Qt cannot write %s: %s\n", format, qPrintable(writer.errorString()));
+        std::exit(1);
+    }
+    return Bytes(data.begin(), data.end());
+}
+
+void Put16(Bytes& b, std::size_t at, std::uint32_t v) {
+    b[at] = std::uint8_t(v);
+    b[at + 1] = std::uint8_t(v >> 8);
+}
+void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+}
+
+// --- BMP: the bitmap writer at every depth, and hand-made RLE and bit-field files.
+
+TBitmap SampleBitmap(TPixelFormat format) {
+    TBitmap bitmap;
+    bitmap.SetSize(9, 5);
+    const QImage image = Sample(9, 5);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 9; ++x) {
+            const QRgb c = image.pixel(x, y);
+            bitmap.SetPixel(x, y, RGB(std::uint8_t(qRed(c)), std::uint8_t(qGreen(c)), std::uint8_t(qBlue(c))));
+        }
+    bitmap.SetPixelFormat(format);
+    return bitmap;
+}
+
+Bytes BmpHeader(int width, int height, int bits, std::uint32_t compression, std::uint32_t colors,
+                std::size_t extra, std::size_t pixelBytes) {
+    const std::size_t offset = 14 + 40 + extra;
+    Bytes b(offset + pixelBytes, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    Put32(b, 2, std::uint32_t(b.size()));
+    Put32(b, 10, std::uint32_t(offset));
+    Put32(b, 14, 40);
+    Put32(b, 18, std::uint32_t(width));
+    Put32(b, 22, std::uint32_t(height));
+    Put16(b, 26, 1);
+    Put16(b, 28, std::uint32_t(bits));
+    Put32(b, 30, compression);
+    Put32(b, 34, std::uint32_t(pixelBytes));
+    Put32(b, 46, colors);
+    return b;
+}
+
+void BmpSeeds() {
+    const struct { TPixelFormat format; const char* name; } kinds[] = {
+        {pf1bit, "1bit.bmp"}, {pf4bit, "4bit.bmp"}, {pf8bit, "8bit.bmp"},
+        {pf16bit, "16bit.bmp"}, {pf24bit, "24bit.bmp"}, {pf32bit, "32bit.bmp"}};
+    for (const auto& kind : kinds) Save("bmp", kind.name, SampleBitmap(kind.format).SaveToMemory());
+
+    // RLE8: 4 x 3, a run, an absolute run, a delta, end of line, end of bitmap.
+    const Bytes rle8 = {3, 1, 0, 3, 2, 3, 4, 0, 0, 0, 0, 2, 1, 0, 2, 5, 0, 0, 0, 1};
+    Bytes b = BmpHeader(4, 3, 8, 1, 6, 6 * 4, rle8.size());
+    for (int i = 0; i < 6; ++i) Put32(b, 54 + 4 * std::size_t(i), std::uint32_t(0x203040 * i));
+    std::copy(rle8.begin(), rle8.end(), b.begin() + 54 + 24);
+    Save("bmp", "rle8.bmp", b);
+    // RLE4: 6 x 2.
+    const Bytes rle4 = {6, 0x12, 0, 0, 0, 4, 0x34, 0x56, 0, 0, 0, 1};
+    b = BmpHeader(6, 2, 4, 2, 16, 16 * 4, rle4.size());
+    for (int i = 0; i < 16; ++i) Put32(b, 54 + 4 * std::size_t(i), std::uint32_t(0x101010 * i));
+    std::copy(rle4.begin(), rle4.end(), b.begin() + 54 + 64);
+    Save("bmp", "rle4.bmp", b);
+    // 16 bits 5-6-5 bit fields, 3 x 2, top-down.
+    b = BmpHeader(3, -2, 16, 3, 0, 12, 2 * 8);
+    Put32(b, 54, 0xF800);
+    Put32(b, 58, 0x07E0);
+    Put32(b, 62, 0x001F);
+    for (std::size_t i = 0; i < 16; ++i) b[66 + i] = std::uint8_t(i * 37);
+    Save("bmp", "565.bmp", b);
+}
+
+// --- PNG and JPEG: Qt's writers.
+
+void PngSeeds() {
+    const QImage image = Sample(11, 7);
+    Save("png", "argb.png", Encode(image, "png"));
+    Save("png", "rgb.png", Encode(image.convertToFormat(QImage::Format_RGB888), "png"));
+    Save("png", "grey.png", Encode(image.convertToFormat(QImage::Format_Grayscale8), "png"));
+    Save("png", "grey16.png", Encode(image.convertToFormat(QImage::Format_Grayscale16), "png"));
+    Save("png", "rgba64.png", Encode(image.convertToFormat(QImage::Format_RGBA64), "png"));
+    Save("png", "mono.png", Encode(image.convertToFormat(QImage::Format_Mono), "png"));
+    QImage indexed = image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
+    Save("png", "palette_alpha.png", Encode(indexed, "png"));
+    QImage opaque = image.convertToFormat(QImage::Format_RGB32).convertToFormat(QImage::Format_Indexed8);
+    Save("png", "palette.png", Encode(opaque, "png"));
+}
+
+void JpegSeeds() {
+    const QImage image = Sample(19, 13).convertToFormat(QImage::Format_RGB32);
+    Save("jpeg", "baseline.jpg", Encode(image, "jpeg", 80));
+    Save("jpeg", "progressive.jpg", Encode(image, "jpeg", 60, true));
+    Save("jpeg", "grey.jpg", Encode(image.convertToFormat(QImage::Format_Grayscale8), "jpeg", 70));
+}
+
+// --- GIF: giflib's encoder, into memory.
+
+int GifWrite(GifFileType* gif, const GifByteType* data, int length) {
+    auto* out = static_cast<Bytes*>(gif->UserData);
+    out->insert(out->end(), data, data + length);
+    return length;
+}
+
+Bytes MakeGif(int width, int height, bool interlaced, int transparent, bool localMap, int left) {
+    Bytes out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, GifWrite, &error);
+    if (gif == nullptr) std::exit(1);
+    GifColorType colors[8];
+    for (int i = 0; i < 8; ++i)
+        colors[i] = {GifByteType(i * 36), GifByteType(255 - i * 30), GifByteType((i * 91) & 0xFF)};
+    ColorMapObject* map = GifMakeMapObject(8, colors);
+    EGifSetGifVersion(gif, true);
+    EGifPutScreenDesc(gif, width + left, height, 3, 0, localMap ? nullptr : map);
+    if (transparent >= 0) {
+        GraphicsControlBlock control{};
+        control.TransparentColor = transparent;
+        GifByteType block[4];
+        EGifGCBToExtension(&control, block);
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, block);
+    }
+    EGifPutImageDesc(gif, left, 0, width, height, interlaced, localMap ? map : nullptr);
+    std::vector<GifPixelType> row(static_cast<std::size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) row[std::size_t(x)] = GifPixelType((x / 2 + y) % 8);
+        EGifPutLine(gif, row.data(), width);
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
+void GifSeeds() {
+    Save("gif", "plain.gif", MakeGif(10, 6, false, -1, false, 0));
+    Save("gif", "interlaced.gif", MakeGif(9, 17, true, 3, false, 0));
+    Save("gif", "local_offset.gif", MakeGif(5, 4, false, -1, true, 3));
+}
+
+// --- TIFF: small files built byte by byte (the reader's kinds), LZW from our encoder.
+
+struct Entry {
+    std::uint16_t tag, type;
+    std::vector<std::uint32_t> values;
+};
+
+Bytes MakeTiff(std::vector<Entry> entries, const Bytes& strip) {
+    // Header, directory, then the values that do not fit in an entry, then the strip.
+    const std::size_t dirBytes = 2 + entries.size() * 12 + 4;
+    Bytes out(8 + dirBytes, 0);
+    out[0] = out[1] = 'I';
+    Put16(out, 2, 42);
+    Put32(out, 4, 8);
+    Put16(out, 8, std::uint32_t(entries.size()));
+    std::vector<std::size_t> patches;  // entries whose value is the strip's offset
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        const std::size_t at = 10 + i * 12;
+        const std::size_t unit = e.type == 3 ? 2 : 4;
+        Put16(out, at, e.tag);
+        Put16(out, at + 2, e.type);
+        Put32(out, at + 4, std::uint32_t(e.values.size()));
+        if (e.values.size() * unit <= 4) {
+            for (std::size_t v = 0; v < e.values.size(); ++v) {
+                if (unit == 2) Put16(out, at + 8 + 2 * v, e.values[v]);
+                else Put32(out, at + 8, e.values[v]);
+            }
+        } else {
+            const std::size_t where = out.size();
+            out.resize(where + e.values.size() * unit);
+            for (std::size_t v = 0; v < e.values.size(); ++v) {
+                if (unit == 2) Put16(out, where + 2 * v, e.values[v]);
+                else Put32(out, where + 4 * v, e.values[v]);
+            }
+            Put32(out, at + 8, std::uint32_t(where));
+        }
+        if (e.tag == 273) patches.push_back(at + 8);
+    }
+    for (std::size_t at : patches) Put32(out, at, std::uint32_t(out.size()));
+    out.insert(out.end(), strip.begin(), strip.end());
+    return out;
+}
+
+Bytes Lzw(const Bytes& input) {
+    Bytes out(TLZW::MaxEncodedSize(input.size()), 0);
+    std::uint32_t count = std::uint32_t(input.size());
+    TLZW lzw;
+    lzw.EncodeLZW(input.data(), out.data(), count);
+    out.resize(count);
+    return out;
+}
+
+void TiffSeeds() {
+    const std::uint32_t w = 6, h = 4;
+    auto pixels = [](std::size_t n) {
+        Bytes b(n);
+        for (std::size_t i = 0; i < n; ++i) b[i] = std::uint8_t(i * 29 + (i / 7) * 3);
+        return b;
+    };
+    auto common = [&](std::uint32_t bits, std::uint32_t samples, std::uint32_t compression,
+                      std::uint32_t photometric, std::size_t stripBytes) {
+        std::vector<std::uint32_t> perSample(samples, bits);
+        return std::vector<Entry>{
+            {256, 3, {w}}, {257, 3, {h}}, {258, 3, perSample}, {259, 3, {compression}},
+            {262, 3, {photometric}}, {273, 4, {0}}, {277, 3, {samples}}, {278, 3, {h}},
+            {279, 4, {std::uint32_t(stripBytes)}}};
+    };
+    const Bytes grey = pixels(w * h);
+    Save("tiff_stream", "grey8.tif", MakeTiff(common(8, 1, 1, 1, grey.size()), grey));
+    const Bytes rgb = pixels(w * h * 3);
+    const Bytes rgbLzw = Lzw(rgb);
+    Save("tiff_stream", "rgb_lzw.tif", MakeTiff(common(8, 3, 5, 2, rgbLzw.size()), rgbLzw));
+    auto predicted = common(8, 3, 5, 2, rgbLzw.size());
+    predicted.push_back({317, 3, {2}});
+    Save("tiff_stream", "rgb_lzw_predictor.tif", MakeTiff(predicted, rgbLzw));
+    const Bytes rgba = pixels(w * h * 4);
+    Save("tiff_stream", "rgba.tif", MakeTiff(common(8, 4, 1, 2, rgba.size()), rgba));
+    const Bytes bilevel = pixels(h);  // one byte per row of 6 pixels
+    Save("tiff_stream", "bilevel.tif", MakeTiff(common(1, 1, 1, 0, bilevel.size()), bilevel));
+    // 4-bit palette: a colour map of 3 x 16 values.
+    const Bytes packed = pixels(h * 3);
+    auto palette = common(4, 1, 5, 3, 0);
+    std::vector<std::uint32_t> map(48);
+    for (std::size_t i = 0; i < map.size(); ++i) map[i] = std::uint32_t(i * 1365);
+    palette.push_back({320, 3, map});
+    const Bytes packedLzw = Lzw(packed);
+    palette[8].values = {std::uint32_t(packedLzw.size())};
+    Save("tiff_stream", "palette4_lzw.tif", MakeTiff(palette, packedLzw));
+    for (const char* name : {"grey8.tif", "rgb_lzw.tif", "palette4_lzw.tif", "bilevel.tif"}) {
+        QFile file(g_root + "/tiff_stream/" + name);
+        file.open(QIODevice::ReadOnly);
+        const QByteArray data = file.readAll();
+        Save("tiff_directory", name, Bytes(data.begin(), data.end()));
+    }
+    // Qt's TIFF writer (libtiff) for files made independently of ours.
+    if (QImageWriter::supportedImageFormats().contains("tiff")) {
+        const QImage image = Sample(7, 5).convertToFormat(QImage::Format_RGB888);
+        Save("tiff_stream", "qt_rgb.tif", Encode(image, "tiff"));
+        QByteArray data;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "tiff");
+        writer.setCompression(1);  // LZW
+        writer.write(image.convertToFormat(QImage::Format_Grayscale8));
+        Save("tiff_stream", "qt_grey_lzw.tif", Bytes(data.begin(), data.end()));
+    }
+}
+
+// --- LZW: limits first (output, input; as the target reads them), then a code stream.
+
+void LzwSeeds() {
+    auto seed = [](const char* name, const Bytes& plain, std::uint32_t outLimit) {
+        const Bytes code = Lzw(plain);
+        Bytes b(8, 0);
+        Put32(b, 0, outLimit);
+        Put32(b, 4, std::uint32_t(code.size()));
+        b.insert(b.end(), code.begin(), code.end());
+        Save("lzw", name, b);
+    };
+    Bytes text;
+    for (const char* s = "TOBEORNOTTOBEORTOBEORNOT#TOBEORNOTTOBEORTOBEORNOT"; *s; ++s) text.push_back(std::uint8_t(*s));
+    seed("text", text, 4096);
+    seed("text_short_output", text, 10);
+    Bytes runs(3000, 7);
+    seed("long_run", runs, 8192);
+    Bytes noise(2500);
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = std::uint8_t((i * 2654435761u) >> 13);
+    seed("table_full", noise, 4096);
+    seed("empty", Bytes(), 16);
+}
+
+// --- INI: the target's name bytes first (section, key, write flag), then the file.
+
+void IniSeeds() {
+    auto seed = [](const char* name, const char* text) {
+        Bytes b = {4, 0, 0, 0, 1, 2, 3, 4, 3, 0, 0, 0, 9, 8, 7, 1};
+        b.insert(b.end(), text, text + std::strlen(text));
+        Save("ini", name, b);
+    };
+    seed("settings.ini",
+         "[Settings]\r\nLanguage=de\r\nSize=0x20\r\nColors=$FF\r\nGrid=1\r\n; comment\r\n\r\n"
+         "[History]\r\nFile0=/home/user/Pictures/a.png\r\nFile1 = spaced value \r\n");
+    seed("odd.ini", "key before section=1\n[unclosed\n=no name\n[ Settings ]\nsize=-12\nSIZE=7\n[]\nx=\n");
+}
+
+// --- ICO writer and TIFF round trip: the data is the bitmap; a few shapes to start.
+
+void BitmapSeeds(const char* target) {
+    for (int i = 0; i < 4; ++i) {
+        Bytes b(64 + 200 * std::size_t(i));
+        for (std::size_t j = 0; j < b.size(); ++j) b[j] = std::uint8_t(j * (13 + i) + i);
+        b[0] = std::uint8_t(i);
+        b[1] = std::uint8_t(i * 2 + 1);
+        Save(target, QString("bitmap%1").arg(i), b);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_seeds <corpus folder>\n");
+        return 2;
+    }
+    g_root = QString::fromLocal8Bit(argv[1]);
+    BmpSeeds();
+    PngSeeds();
+    JpegSeeds();
+    GifSeeds();
+    TiffSeeds();
+    LzwSeeds();
+    IniSeeds();
+    BitmapSeeds("ico_writer");
+    BitmapSeeds("tiff_roundtrip");
+    return 0;
+}
