@@ -18,7 +18,4 @@ QString NewExt(const QString& fileName, const QString& ext) {
     return result;
 }
 
-// ExtractFilePath and ExtractFileName are the environment's (env/prog_paths.cpp): one
-// definition for the programs that link both.
-
 }  // namespace pictavo
