@@ -1,14 +1,10 @@
 #include "app/core/file_names.h"
 
+#include "env/prog_paths.h"
+
 namespace pictavo {
 
-QString StripExt(const QString& fileName) {
-    for (qsizetype i = fileName.size() - 1; i >= 0; --i) {
-        if (fileName[i] == u'/') break;
-        if (fileName[i] == u'.') return fileName.left(i);
-    }
-    return fileName;
-}
+QString StripExt(const QString& fileName) { return ChangeFileExt(fileName, QString()); }
 
 QString NewExt(const QString& fileName, const QString& ext) {
     if (fileName.isEmpty()) return QString();
