@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/blob_field.h"
+#include "platform/byte_order.h"
 #include "tiff/lzw.h"
 #include "tiff/tiff_source.h"
 
@@ -440,9 +441,7 @@ void TTiffImage::LoadFromTifFile(const std::string& FileName) {
             reader.Read(0, image->data(), size);
         }  // the file is closed before decoding
         const std::span<const std::uint8_t> view(image->data(), image->size());
-        IFD = TIFD::ReadCreate(view, std::uint32_t(view[4]) | (std::uint32_t(view[5]) << 8) |
-                                         (std::uint32_t(view[6]) << 16) |
-                                         (std::uint32_t(view[7]) << 24));
+        IFD = TIFD::ReadCreate(view, GetLE32(view.data() + 4));
         TMemoryTiffSource source(view);
         DecodeStrips(source, image->data());
     });

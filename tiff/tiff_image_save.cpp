@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/blob_field.h"
+#include "platform/byte_order.h"
 #include "tiff/tiff_image.h"
 
 namespace pictavo {
@@ -33,22 +34,14 @@ constexpr std::uint8_t kStreamPadByte = 0x49;
 
 using Bytes = std::vector<std::uint8_t>;
 
-void Put16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-}
-void Put32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
-
 Bytes EntryBytes(const std::vector<TTag>& tags) {
     Bytes out(12 * tags.size());
     std::uint8_t* p = out.data();
     for (const TTag& tag : tags) {
-        Put16(p, tag.TagType);
-        Put16(p + 2, tag.DataType);
-        Put32(p + 4, tag.DataLength);
-        Put32(p + 8, tag.DataOrPointer);
+        PutLE16(p, tag.TagType);
+        PutLE16(p + 2, tag.DataType);
+        PutLE32(p + 4, tag.DataLength);
+        PutLE32(p + 8, tag.DataOrPointer);
         p += 12;
     }
     return out;
@@ -56,7 +49,7 @@ Bytes EntryBytes(const std::vector<TTag>& tags) {
 
 Bytes ArrayBytes(const std::vector<std::uint32_t>& values) {
     Bytes out(4 * values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) Put32(out.data() + 4 * i, values[i]);
+    for (std::size_t i = 0; i < values.size(); ++i) PutLE32(out.data() + 4 * i, values[i]);
     return out;
 }
 
@@ -66,9 +59,9 @@ Bytes FileHeadBytes(const TIFD& ifd) {
     Bytes head(TIFD::WriteArraysOffset, 0);
     head[0] = 'I';
     head[1] = 'I';
-    Put16(&head[2], 42);
-    Put32(&head[4], 8);
-    Put16(&head[8], ifd.TagCount);
+    PutLE16(&head[2], 42);
+    PutLE32(&head[4], 8);
+    PutLE16(&head[8], ifd.TagCount);
     const Bytes entries = EntryBytes(ifd.PTags);
     std::copy(entries.begin(), entries.end(), head.begin() + TIFD::WriteEntriesOffset);
     // The next-directory offset at 178 stays 0.
