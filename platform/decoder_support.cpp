@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/exception.h"
 #include "platform/picture_decoders.h"
+#include "platform/system_error.h"
 #include "platform/translation.h"
 
 namespace pictavo {
@@ -36,10 +36,10 @@ void Fail(const std::string& failText, const std::string& fileName, const std::s
 FilePtr OpenPictureFile(const std::string& fileName, const std::string& failText) {
     // Only regular files: opening a FIFO or a device could block or never end.
     struct stat info {};
-    if (::stat(fileName.c_str(), &info) != 0) Fail(failText, fileName, std::strerror(errno));
+    if (::stat(fileName.c_str(), &info) != 0) Fail(failText, fileName, SystemErrorText(errno));
     if (!S_ISREG(info.st_mode)) Fail(failText, fileName, Tr("not a regular file"));
     FilePtr file(std::fopen(fileName.c_str(), "rb"));
-    if (!file) Fail(failText, fileName, std::strerror(errno));
+    if (!file) Fail(failText, fileName, SystemErrorText(errno));
     if (info.st_size == 0) return nullptr;
     return file;
 }
@@ -66,7 +66,7 @@ void CheckDecodedSize(std::uint64_t bytes, std::uint64_t width, std::uint64_t he
 }
 
 std::string ShortReadReason(std::FILE* file) {
-    if (std::ferror(file)) return std::strerror(errno);
+    if (std::ferror(file)) return SystemErrorText(errno);
     return Tr("unexpected end of file");
 }
 
