@@ -139,6 +139,9 @@ THauptForm::THauptForm(const QStringList& arguments, QWidget* parent)
 THauptForm::~THauptForm() {
     // A window that was never closed still keeps its settings.
     if (!destroyed_) Guarded([this] { FormDestroy(); });
+    // QWidget's destructor closes the window, and the focus leaving the editable picture
+    // box makes it emit activated: no handler of this (by then half-destroyed) form may run.
+    for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
 }
 
 // The design: every control with its texts in English, its place and its settings.
