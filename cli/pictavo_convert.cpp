@@ -1,6 +1,7 @@
 // pictavo-convert: the window's conversion without a window. Loads one picture and writes
 // it by the output's extension: .ico (the icon of "Save as icon"), .bmp (the working
-// bitmap at its own pixel format), .tif/.tiff (the TIFF writer).
+// bitmap at its own pixel format), .tif/.tiff (the working bitmap through the TIFF
+// writer, compressed as --compression says).
 //
 // Exit status: 0 success, 1 the input cannot be loaded, 2 usage error, 3 the output cannot
 // be written. Every failure prints one line on standard error.
@@ -11,10 +12,14 @@
 #include "icons/icons_to_file.h"
 #include "platform/bitmap.h"
 #include "platform/exception.h"
+#include "tiff/tiff_image.h"
 
 #include <CLI/CLI.hpp>
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QFile>
+#include <QTemporaryFile>
 #include <QString>
 
 #include <cctype>
@@ -109,9 +114,8 @@ int WriteIcon(const TBitmap& image, const Options& options, TTransparencyChoice 
     return exWriteFailed;
 }
 
-// Written like the icon: an existing file is replaced only by a complete new one.
-int WriteBitmap(const TBitmap& image, const Options& options) {
-    const std::vector<std::uint8_t> bytes = image.SaveToMemory();
+// Writes bytes like the icon: an existing file is replaced only by a complete new one.
+int WriteBytes(std::span<const std::uint8_t> bytes, const Options& options) {
     const std::span<const std::uint8_t> blocks[] = {bytes};
     const TWriteResult result = WriteFileReplacing(options.output, blocks);
     if (result.Status == wsWritten) return exOk;
@@ -119,6 +123,37 @@ int WriteBitmap(const TBitmap& image, const Options& options) {
          (result.Status == wsCreateFailed ? "the file cannot be created" : "writing the file failed") + " (" +
          std::strerror(result.Error) + ")");
     return exWriteFailed;
+}
+
+int WriteBitmap(const TBitmap& image, const Options& options) {
+    return WriteBytes(image.SaveToMemory(), options);
+}
+
+// The TIFF file is made in memory (or, smoothed, in a temporary file) and then written
+// like the others, so that a failure keeps the file that was there.
+int WriteTiff(const TBitmap& image, const Options& options) {
+    TTiffImage tiff;
+    tiff.Assign(image);
+    QByteArray bytes;
+    if (options.compression.rfind("smooth:", 0) == 0) {
+        QTemporaryFile temp;
+        if (!temp.open()) {
+            Fail("cannot write " + options.output + ": no temporary file (" + temp.errorString().toStdString() + ")");
+            return exWriteFailed;
+        }
+        temp.close();
+        tiff.SaveToTifFileSLZW(QFile::encodeName(temp.fileName()).toStdString(), options.compression[7] - '0');
+        if (!temp.open()) {
+            Fail("cannot write " + options.output + ": " + temp.errorString().toStdString());
+            return exWriteFailed;
+        }
+        bytes = temp.readAll();
+    } else {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        tiff.SaveTiffToStream(&buffer, options.compression == "lzw");
+    }
+    return WriteBytes({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())}, options);
 }
 
 int Run(const Options& options) {
@@ -155,10 +190,7 @@ int Run(const Options& options) {
 
     if (ext == ".ico") return WriteIcon(image, options, choice);
     if (ext == ".bmp") return WriteBitmap(image, options);
-
-    // TIFF output waits for the TIFF writer.
-    Fail("cannot write " + options.output + ": TIFF output is not supported yet");
-    return exWriteFailed;
+    return WriteTiff(image, options);
 }
 
 }  // namespace

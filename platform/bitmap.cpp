@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <utility>
+
+#include <sys/mman.h>
 #include <limits>
 
 #include "platform/exception.h"
@@ -411,13 +415,55 @@ const TColorTable& TNearestColor::Table() const { return impl_->table; }
 // ---------------------------------------------------------------------------------------
 // Image data
 
+namespace {
+
+// Pixel storage: large blocks are aligned to 2 MiB and offered to the kernel for huge
+// pages, which makes first touching a big picture several times cheaper; elements are
+// left uninitialised by resize(), since every caller fills the rows it allocates.
+template <class T>
+struct PixelAllocator {
+    using value_type = T;
+    static constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+    PixelAllocator() = default;
+    template <class U>
+    PixelAllocator(const PixelAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < kHugePage) return static_cast<T*>(::operator new(bytes));
+        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        void* block = std::aligned_alloc(kHugePage, rounded);
+        if (block == nullptr) throw std::bad_alloc();
+        ::madvise(block, rounded, MADV_HUGEPAGE);
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* block, std::size_t n) noexcept {
+        if (n * sizeof(T) < kHugePage)
+            ::operator delete(block);
+        else
+            std::free(block);
+    }
+    template <class U, class... Args>
+    void construct(U* place, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0)
+            ::new (static_cast<void*>(place)) U;
+        else
+            ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+    template <class U>
+    bool operator==(const PixelAllocator<U>&) const noexcept { return true; }
+};
+
+}  // namespace
+
 struct TBitmap::Image {
     int width = 0;
     int height = 0;
     TPixelFormat format = pf24bit;
     std::size_t rowBytes = 0;
     TColorTable palette;  // palette formats only; never empty there
-    std::vector<std::uint8_t> bits;
+    std::vector<std::uint8_t, PixelAllocator<std::uint8_t>> bits;
     // Nearest-entry search of `palette`, made on first use; reset when the palette changes.
     mutable std::unique_ptr<TNearestColor> nearest;
 
@@ -519,7 +565,8 @@ void TBitmap::SetSize(int width, int height) {
     fresh->palette = old.palette;
     const int bpp = old.Bpp();
     fresh->rowBytes = DibRowBytes(width, bpp);
-    fresh->bits.assign(fresh->rowBytes * std::size_t(height), 0);
+    // Every byte, padding included, is written below by the white rows.
+    fresh->bits.resize(fresh->rowBytes * std::size_t(height));
 
     if (width > 0 && height > 0) {
         // One white row (alpha 255 in a 32-bit bitmap, so that premultiplied pixels stay

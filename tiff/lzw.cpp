@@ -1,5 +1,6 @@
 #include "tiff/lzw.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -218,8 +219,10 @@ std::size_t TLZW::DecodeLZW(const std::uint8_t* Sourse, std::size_t sourceLength
     const std::uint8_t* const inFastEnd = sourceLength >= 8 ? inEnd - 8 : Sourse;
     const std::size_t outFastEnd = destLimit > kOutputSlack ? destLimit - kOutputSlack : 0;
 
+    bool copiedWithSlack = false;
     for (;;) {
         if (havePrevious && d.lastEntry < kDecoderEvent<kMaxCodeLength> && sourceLength >= 8 && d.pos < outFastEnd) {
+            copiedWithSlack = true;
             FastExit exit = FastExit::Bounds;
             switch (width) {
             case 9: exit = DecodeFast<9>(d, inFastEnd, outFastEnd); break;
@@ -282,6 +285,9 @@ std::size_t TLZW::DecodeLZW(const std::uint8_t* Sourse, std::size_t sourceLength
         havePrevious = true;
         d.pos += length;
     }
+    // The fast loop's copies may have written up to 7 bytes past the last string; they are
+    // set to zero, so that a caller's zero-filled block stays zero past a short strip.
+    if (copiedWithSlack) std::memset(Dest + d.pos, 0, std::min<std::size_t>(8, destLimit - d.pos));
     return d.pos;
 }
 

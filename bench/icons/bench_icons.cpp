@@ -25,13 +25,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A folder of this run's files, removed when the program ends.
+struct TWorkDir {
+    fs::path path = fs::temp_directory_path() / ("pictavo_bench_icons_" + std::to_string(::getpid()));
+    TWorkDir() { fs::create_directories(path); }
+    ~TWorkDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
 fs::path WorkDir() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("pictavo_bench_icons_" + std::to_string(::getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
+    static const TWorkDir dir;
+    return dir.path;
 }
 
 // A photo-like 4000 x 3000 picture: smooth gradients with some detail, quality 90.

@@ -221,6 +221,15 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
+    // What the bitmap alone costs of every load: making the empty 24-bit picture.
+    benchmark::RegisterBenchmark("bitmap_SetSize_4096x4096x24", [](benchmark::State& state) {
+        for (auto _ : state) {
+            pictavo::TBitmap bitmap;
+            bitmap.SetPixelFormat(pictavo::pf24bit);
+            bitmap.SetSize(int(kSize), int(kSize));
+            benchmark::DoNotOptimize(bitmap.ScanLine(0));
+        }
+    })->Unit(benchmark::kMillisecond)->UseRealTime();
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -239,6 +248,9 @@ int main(int argc, char** argv) {
         std::printf("  %-14s pictavo %8.1f ms  libtiff %8.1f ms  speed ratio %.2f x  %s\n", c.name,
                     ours * 1e3, peer * 1e3, ratio, ratio >= 1.2 ? "met" : "NOT met");
     }
+
+    std::printf("  (of each load, %.1f ms go to allocating the empty 4096 x 4096 24-bit bitmap)\n",
+                reporter.seconds["bitmap_SetSize_4096x4096x24"] * 1e3);
 
     std::printf("\nPeak memory added by one load (bitmap included)\n");
     bool memoryMet = true;

@@ -172,13 +172,14 @@ TEST_F(PictavoConvertTest, InputThatCannotBeLoadedExitsWithOne) {
 
 TEST_F(PictavoConvertTest, OutputThatCannotBeWrittenExitsWithThree) {
     const std::string in = MakePicture("in.png");
-    for (const std::string& output : {PathOf("no/such/folder/out.ico"), PathOf("out.tif"), PathOf("out.TIFF")}) {
+    fs::create_directory(dir_ / "folder.ico");
+    for (const std::string& output : {PathOf("no/such/folder/out.ico"), PathOf("no/such/folder/out.bmp"),
+                                      PathOf("no/such/folder/out.tif"), PathOf("folder.ico")}) {
         const RunResult r = Run({in, output});
         EXPECT_EQ(r.exitCode, 3) << output;
         EXPECT_EQ(Lines(r.err), 1) << r.err;
         EXPECT_NE(r.err.find(output), std::string::npos) << r.err;
     }
-    EXPECT_NE(Run({in, PathOf("out.tif")}).err.find("not supported yet"), std::string::npos);
 }
 
 TEST_F(PictavoConvertTest, WritesIconWithChosenSizeColoursAndTransparency) {
@@ -233,17 +234,35 @@ TEST_F(PictavoConvertTest, OriginalSizeAndBitmapOutput) {
 
 }
 
+TEST_F(PictavoConvertTest, WritesTiffWithEachCompression) {
+    const std::string in = MakePicture("in.png");
+    for (const char* compression : {"none", "lzw", "smooth:0", "smooth:3"}) {
+        SCOPED_TRACE(compression);
+        const std::string out = PathOf("out.TIF");
+        const RunResult r = Run({in, out, "--compression", compression});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        QImageReader reader(QString::fromStdString(out), "tiff");
+        const QImage image = reader.read();
+        ASSERT_EQ(image.size(), QSize(40, 30)) << reader.errorString().toStdString();
+        // Smoothing drops low bits; these colours have none to lose below 3 bits.
+        EXPECT_EQ(image.pixel(0, 0) & 0xFFF8F8F8u, 0xFFF80000u);
+        EXPECT_EQ(image.pixel(39, 29) & 0xFFF8F8F8u, 0xFF0000F8u);
+    }
+    EXPECT_EQ(Run({in, PathOf("plain.tiff")}).exitCode, 0);
+    EXPECT_GT(fs::file_size(PathOf("plain.tiff")), 0u);
+}
+
 // Writes that fail part-way (the file size limit stands in for a full disk) exit with 3
 // and keep the file that was there.
 TEST_F(PictavoConvertTest, FailedWriteKeepsExistingFile) {
     const std::string in = MakePicture("in.png");
-    for (const char* name : {"old.ico", "old.bmp"}) {
+    for (const char* name : {"old.ico", "old.bmp", "old.tif"}) {
         const std::string out = PathOf(name);
         std::ofstream(out) << "the old file";
         RunResult r;
         {
             FileSizeLimit limit(1000);
-            r = Run({in, out, "--colors", "24"});
+            r = Run({in, out, "--colors", "24", "--compression", "none"});
         }
         EXPECT_EQ(r.exitCode, 3) << name;
         EXPECT_EQ(Lines(r.err), 1) << r.err;

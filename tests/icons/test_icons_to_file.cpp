@@ -250,6 +250,9 @@ TEST_F(IconFileTest, FileSizesForEverySideAndFormat) {
             const std::string path = PathOf("s.ico");
             EXPECT_EQ(SaveIconToFile(path, icon, format), size);
             EXPECT_EQ(fs::file_size(path), std::uintmax_t(size));
+            const QImage image = ReadWithQt(path);
+            EXPECT_EQ(image.size(), QSize(r.side, r.side));
+            EXPECT_EQ(image.pixel(r.side - 1, r.side - 1), 0xFF0000FFu);
         }
     }
 }
@@ -316,6 +319,30 @@ TEST_F(IconFileTest, TrueColourEntryAndLargerThan256) {
     EXPECT_EQ(b[7], 20);
     EXPECT_EQ(Le32(b, 26), 300u);
     EXPECT_EQ(Le32(b, 30), 40u);
+}
+
+TEST_F(IconFileTest, MonochromeAndThirtyTwoBitFormats) {
+    TBitmap b = Filled(32, 32, clWhite);
+    for (int i = 0; i < 32; ++i) b.SetPixel(i, i, clBlack);
+    const TIcon icon = BitmapToIcon(b);
+
+    const std::string mono = PathOf("mono.ico");
+    ASSERT_EQ(SaveIconToFile(mono, icon, cfMonochrome), 22 + 48 + 128 + 128);
+    auto bytes = ReadBytes(mono);
+    EXPECT_EQ(bytes[8], 2);
+    EXPECT_EQ(Le16(bytes, 12), 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 62, bytes.begin() + 70),
+              (std::vector<std::uint8_t>{0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0}));
+    const QImage image = ReadWithQt(mono);
+    EXPECT_EQ(image.pixel(5, 5), 0xFF000000u);
+    EXPECT_EQ(image.pixel(5, 6), 0xFFFFFFFFu);
+
+    const std::string deep = PathOf("deep.ico");
+    ASSERT_EQ(SaveIconToFile(deep, icon, cf32Bit), 22 + 40 + 4096 + 128);
+    bytes = ReadBytes(deep);
+    EXPECT_EQ(bytes[8], 0);
+    EXPECT_EQ(Le16(bytes, 12), 32);
+    EXPECT_EQ(Le32(bytes, 14), 40u + 4096 + 128);
 }
 
 // Transparent pixels: mask bit set and colour black, in every format; Qt's reader sees

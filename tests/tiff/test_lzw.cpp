@@ -353,6 +353,11 @@ TEST(LZWDecoder, TruncatedStreamsGiveAPrefixOfTheData) {
         const Bytes out = Decode(lzw, cut, input.size());
         ASSERT_LT(out.size(), input.size()) << len;
         EXPECT_TRUE(std::equal(out.begin(), out.end(), input.begin())) << len;
+        // A zero-filled block stays zero past the bytes decoded.
+        Bytes block(input.size(), 0);
+        const std::size_t n = lzw.DecodeLZW(cut.data(), cut.size(), block.data(), block.size());
+        EXPECT_EQ(n, out.size());
+        EXPECT_TRUE(std::all_of(block.begin() + static_cast<std::ptrdiff_t>(n), block.end(), [](auto b) { return b == 0; })) << len;
     }
 }
 
@@ -395,6 +400,24 @@ TEST(LZWDecoder, CorruptCodesStopTheStrip) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Decode(lzw, PackCodes(c.codes), 100), c.expected);
     }
+}
+
+TEST(LZWDecoder, ZeroFilledBlockStaysZeroPastAnEarlyEnd) {
+    // The codes of a long text with an EndOfInformation put in halfway: the decoder stops
+    // in the middle of the stream and of a long block, right after copying a string.
+    const Bytes input = Text(60000);
+    std::vector<std::pair<unsigned, unsigned>> codes = ReferenceEncode(input).codes;
+    const auto half = codes.begin() + static_cast<std::ptrdiff_t>(codes.size() / 2);
+    ASSERT_GT((half - 1)->first, 257u);
+    codes.insert(half, {257, (half - 1)->second});
+    const Bytes stream = PackCodes(codes);
+    TLZW lzw;
+    Bytes block(input.size(), 0);
+    const std::size_t n = lzw.DecodeLZW(stream.data(), stream.size(), block.data(), block.size());
+    ASSERT_GT(n, input.size() / 3);
+    ASSERT_LT(n, input.size());
+    EXPECT_TRUE(std::equal(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n), input.begin()));
+    EXPECT_TRUE(std::all_of(block.begin() + static_cast<std::ptrdiff_t>(n), block.end(), [](auto b) { return b == 0; }));
 }
 
 TEST(LZWDecoder, GarbageStaysWithinBounds) {

@@ -1,4 +1,6 @@
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QByteArray>
@@ -603,6 +605,27 @@ TEST(TiffImageLoaders, MissingFileGivesTheSystemsText) {
     EXPECT_THROW(image.LoadFromTifFile(dir.path().toStdString()), ETiffError);  // a folder
 }
 
+TEST(TiffImageLoaders, UnreadableFileGivesTheSystemsText) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("locked.tif").toStdString();
+    ImageFixture f;
+    f.rows = {0};
+    test::WriteFile(path, MakeTiff(f));
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    for (bool ex : {false, true}) {
+        TTiffImage image;
+        try {
+            if (ex) image.LoadFromTifFileEx(path);
+            else image.LoadFromTifFile(path);
+            ADD_FAILURE() << "read a file without read permission";
+        } catch (const ETiffError& e) {
+            EXPECT_EQ(e.Code(), EACCES);
+            EXPECT_EQ(std::string(e.what()), "Reading TIFF file failed - " + SystemErrorText(EACCES));
+        }
+    }
+}
+
 TEST(TiffImageLoaders, StreamMustBeReadable) {
     TTiffImage image;
     QBuffer closed;
@@ -678,6 +701,10 @@ TEST(TiffImageInterop, FilesRewrittenByTiffcpLoadTheSame) {
         bilevel.photometric = 0;
         bilevel.rows.resize(2 * 11);
         sources.push_back(bilevel);
+        ImageFixture grey4 = grey;
+        grey4.bitsPerSample = {4};
+        grey4.rows.resize(7 * 11);
+        sources.push_back(grey4);
         ImageFixture palette = grey;
         palette.photometric = 3;
         for (int c = 0; c < 3; ++c)
@@ -699,8 +726,8 @@ TEST(TiffImageInterop, FilesRewrittenByTiffcpLoadTheSame) {
         Load(reference, Loader::Stream, original);
         test::WriteFile(in, original);
         for (const char* options : {"-c none -r 1", "-c lzw -r 4", "-c lzw:2 -r 3", "-c lzw:2"}) {
-            if (source.bitsPerSample[0] == 1 && std::string(options).find(":2") != std::string::npos)
-                continue;  // libtiff has no predictor for 1-bit samples
+            if (source.bitsPerSample[0] < 8 && std::string(options).find(":2") != std::string::npos)
+                continue;  // libtiff has no predictor for 1- and 4-bit samples
             const std::string command =
                 "tiffcp " + std::string(options) + " '" + in + "' '" + out + "' 2>/dev/null";
             ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -720,6 +747,35 @@ TEST(TiffImageInterop, FilesRewrittenByTiffcpLoadTheSame) {
                         ASSERT_EQ(image.Pixel(x, y), reference.Pixel(x, y)) << x << "," << y;
             }
         }
+    }
+}
+
+TEST(TiffImageInterop, MultiPageFileFromTiffcpLoadsItsFirstPage) {
+    if (std::system("command -v tiffcp > /dev/null 2>&1") != 0) GTEST_SKIP() << "no tiffcp";
+    ImageFixture first;
+    first.width = 9;
+    first.height = 4;
+    for (int i = 0; i < 36; ++i) first.rows.push_back(std::uint8_t(i * 7));
+    ImageFixture second = first;
+    second.width = 5;
+    second.rows.assign(20, 200);
+    QTemporaryDir dir;
+    const std::string a = dir.filePath("a.tif").toStdString();
+    const std::string b = dir.filePath("b.tif").toStdString();
+    const std::string out = dir.filePath("pages.tif").toStdString();
+    test::WriteFile(a, MakeTiff(first));
+    test::WriteFile(b, MakeTiff(second));
+    const std::string command = "tiffcp -c lzw:2 '" + a + "' '" + b + "' '" + out + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    QFile file(QString::fromStdString(out));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    for (Loader loader : kAllLoaders) {
+        TTiffImage image;
+        Load(image, loader, Bytes(bytes.begin(), bytes.end()));
+        ASSERT_EQ(image.Width(), 9) << Name(loader);
+        for (int i = 0; i < 36; ++i)
+            ASSERT_EQ(image.Pixel(i % 9, i / 9), Grey(i * 7)) << Name(loader) << " " << i;
     }
 }
 

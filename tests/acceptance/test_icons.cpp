@@ -1,0 +1,218 @@
+// Icons written by pictavo-convert, read back by Qt's ICO reader and checked byte by byte:
+// every size, colour format and transparency choice, with the file sizes of the icon
+// size table.
+
+#include "acceptance_support.h"
+
+#include <QImage>
+
+#include <QFileInfo>
+
+#include <array>
+#include <map>
+#include <png.h>
+
+namespace acceptance {
+namespace {
+
+// A 64 x 48 picture of 4 x 4 blocks of 16 x 12 pixels, each in one of the 16 colours that
+// both the 16-colour table and the fixed 256-colour table hold, so that every colour
+// format keeps every pixel exactly. Blocks fall on whole pixels at every icon side (all
+// are multiples of 4), so nearest-neighbour scaling leaves no doubt about any pixel.
+constexpr std::uint32_t kBlockColors[4][4] = {
+    {0xFF0000, 0xFFFFFF, 0x00FF00, 0x0000FF},
+    {0x000000, 0x800000, 0x008000, 0x808000},
+    {0x000080, 0x800080, 0xC0C0C0, 0x808080},
+    {0x008080, 0xFFFF00, 0xFF00FF, 0x00FFFF},
+};
+constexpr std::uint32_t kBottomLeft = 0x008080;
+
+std::uint32_t BlockColor(int x, int y, int width, int height) {
+    return kBlockColors[4 * y / height][4 * x / width];
+}
+
+QImage BlockPicture() {
+    QImage image(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) image.setPixel(x, y, 0xFF000000u | BlockColor(x, y, 64, 48));
+    return image;
+}
+
+// Bytes of a square icon file by side and --colors.
+const std::map<int, std::map<QString, int>> kIconFileSizes = {
+    {16, {{"16", 318}, {"256", 1406}, {"24", 894}}},
+    {24, {{"16", 510}, {"256", 1758}, {"24", 1886}}},
+    {32, {{"16", 766}, {"256", 2238}, {"24", 3262}}},
+    {48, {{"16", 1662}, {"256", 3774}, {"24", 7358}}},
+    {64, {{"16", 2686}, {"256", 5694}, {"24", 12862}}},
+    {128, {{"16", 10366}, {"256", 19518}, {"24", 51262}}},
+    {256, {{"16", 41086}, {"256", 74814}, {"24", 204862}}},
+};
+
+int BitsOf(const QString& colors) { return colors == "16" ? 4 : colors == "256" ? 8 : 24; }
+
+struct Transparency {
+    QString option;
+    std::uint32_t color;  // the colour that is transparent; 0xFF000000 for none
+};
+const Transparency kTransparencies[] = {
+    {"off", 0xFF000000u},
+    {"auto", kBottomLeft},
+    {"ff0000", 0xFF0000},
+};
+
+using IconTest = AcceptanceTest;
+
+// Checks one icon against the block picture scaled to side x side.
+void ExpectBlockIcon(const QString& path, int width, int height, const QString& colors, std::uint32_t transparent) {
+    const IconFile icon = ParseIcon(path);
+    ASSERT_TRUE(icon.valid) << icon.problem;
+    EXPECT_EQ(icon.width, width);
+    EXPECT_EQ(icon.height, height);
+    EXPECT_EQ(icon.bitCount, BitsOf(colors));
+    EXPECT_EQ(icon.colorCount, colors == "16" ? 16 : 0);
+    int wrongColor = 0, wrongMask = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t block = BlockColor(x, y, width, height);
+            // Black under every set mask bit, so that drawing the icon over the masked
+            // screen adds nothing there.
+            const std::uint32_t expected = block == transparent ? 0 : block;
+            if (icon.Color(x, y) != expected && wrongColor++ < 3)
+                ADD_FAILURE() << "colour at " << x << "," << y << ": " << std::hex << icon.Color(x, y) << " expected "
+                              << expected;
+            if (icon.Masked(x, y) != (block == transparent) && wrongMask++ < 3)
+                ADD_FAILURE() << "mask at " << x << "," << y << " for colour " << std::hex << block;
+        }
+    }
+    if (colors == "256") {
+        // The fixed table: pure red is entry 249, white 255, black under the mask 0.
+        EXPECT_EQ(icon.Index(0, 0), transparent == 0xFF0000 ? 0u : 249u);
+        EXPECT_EQ(icon.Index(width * 3 / 8, 0), 255u);
+        ASSERT_EQ(icon.palette.size(), 256u);
+        EXPECT_EQ(icon.palette[249], 0xFF0000u);
+        EXPECT_EQ(icon.palette[255], 0xFFFFFFu);
+        EXPECT_EQ(icon.palette[246], 0xFFFBF0u);
+    }
+
+    // Qt's reader: the same size, opaque pixels as they are, masked ones fully transparent.
+    // Qt does not apply the mask of 24-bit icons; it shows their masked pixels as the
+    // black they are in the colour image.
+    QString error;
+    const QImage read = ReadWithQt(path, "ico", &error);
+    ASSERT_FALSE(read.isNull()) << error.toStdString();
+    ASSERT_EQ(read.size(), QSize(width, height));
+    const QImage argb = read.convertToFormat(QImage::Format_ARGB32);
+    int wrongQt = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t expected = BlockColor(x, y, width, height);
+            const QRgb pixel = argb.pixel(x, y);
+            const bool ok = expected != transparent ? pixel == (0xFF000000u | expected)
+                            : icon.bitCount == 24 ? pixel == 0xFF000000u
+                                                  : qAlpha(pixel) == 0;
+            if (!ok && wrongQt++ < 3)
+                ADD_FAILURE() << "Qt reads " << std::hex << pixel << " at " << std::dec << x << "," << y
+                              << " for colour " << std::hex << expected;
+        }
+    }
+}
+
+TEST_F(IconTest, EverySizeColourFormatAndTransparency) {
+    const QString in = PathOf("blocks.png");
+    ASSERT_TRUE(BlockPicture().save(in));
+    for (const auto& [side, sizes] : kIconFileSizes) {
+        for (const auto& [colors, bytes] : sizes) {
+            for (const Transparency& t : kTransparencies) {
+                SCOPED_TRACE(("--size " + QString::number(side) + " --colors " + colors + " --transparency " + t.option)
+                                 .toStdString());
+                const QString out = PathOf("icon.ico");
+                ASSERT_TRUE(ConvertOk({in, out, "--size", QString::number(side), "--colors", colors, "--transparency",
+                                       t.option}));
+                EXPECT_EQ(QFileInfo(out).size(), bytes);
+                ExpectBlockIcon(out, side, side, colors, t.color);
+            }
+        }
+    }
+}
+
+TEST_F(IconTest, OriginalSizeKeepsTheNonSquarePicture) {
+    const QString in = PathOf("blocks.bmp");
+    ASSERT_TRUE(BlockPicture().save(in));
+    for (const QString colors : {"16", "256", "24"}) {
+        SCOPED_TRACE(colors.toStdString());
+        const QString out = PathOf("icon.ico");
+        ASSERT_TRUE(ConvertOk({in, out, "--colors", colors}));
+        const int bits = BitsOf(colors);
+        const int header = 40 + (bits <= 8 ? 4 << bits : 0);
+        const int stride = ((64 * bits + 31) & ~31) / 8;
+        EXPECT_EQ(QFileInfo(out).size(), 22 + header + stride * 48 + 8 * 48);
+        ExpectBlockIcon(out, 64, 48, colors, kBottomLeft);
+    }
+}
+
+// A picture with an alpha channel: fully transparent pixels are black in the working
+// bitmap, so "auto" with a transparent bottom-left pixel masks exactly them; "off" blends
+// the picture onto the white square when it is scaled.
+TEST_F(IconTest, AlphaPictureTransparentPixelsBlackUnderTheMask) {
+    PngSpec spec;
+    spec.width = spec.height = 32;
+    spec.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    // Left half transparent (with a colour that must not survive), top right opaque green,
+    // bottom right half-transparent blue.
+    auto source = [](int x, int y) -> std::array<std::uint8_t, 4> {
+        if (x < 16) return {200, 30, 40, 0};
+        if (y < 16) return {0, 255, 0, 255};
+        return {0, 0, 255, 128};
+    };
+    for (int y = 0; y < 32; ++y) {
+        std::vector<std::uint8_t> row;
+        for (int x = 0; x < 32; ++x)
+            for (std::uint8_t v : source(x, y)) row.push_back(v);
+        spec.rows.push_back(row);
+    }
+    const QString in = PathOf("alpha.png");
+    ASSERT_TRUE(WritePng(in, spec));
+    const std::uint32_t halfBlue = 128;  // 255 x 128 / 255
+
+    struct Case {
+        QStringList options;
+        int side;
+        std::uint32_t left, topRight, bottomRight;
+        bool leftMasked;
+    };
+    const Case cases[] = {
+        {{"--colors", "24"}, 32, 0x000000, 0x00FF00, halfBlue, true},
+        {{"--colors", "24", "--size", "16"}, 16, 0x000000, 0x00FF00, halfBlue, true},
+        // Blended onto white: each channel is source + 255 - alpha.
+        {{"--colors", "24", "--size", "16", "--transparency", "off"}, 16, 0xFFFFFF, 0x00FF00,
+         (127u << 16) | (127u << 8) | 255u, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.join(' ').toStdString());
+        const QString out = PathOf("alpha.ico");
+        ASSERT_TRUE(ConvertOk(QStringList{in, out} + c.options));
+        const IconFile icon = ParseIcon(out);
+        ASSERT_TRUE(icon.valid) << icon.problem;
+        ASSERT_EQ(icon.width, c.side);
+        const int h = c.side / 2;
+        for (int y = 0; y < c.side; ++y) {
+            for (int x = 0; x < c.side; ++x) {
+                const bool left = x < h;
+                const std::uint32_t expected = left ? c.left : y < h ? c.topRight : c.bottomRight;
+                ASSERT_NEAR(int(icon.Color(x, y) & 0xFF), int(expected & 0xFF), 1) << x << "," << y;
+                ASSERT_NEAR(int(icon.Color(x, y) >> 8 & 0xFF), int(expected >> 8 & 0xFF), 1) << x << "," << y;
+                ASSERT_NEAR(int(icon.Color(x, y) >> 16), int(expected >> 16), 1) << x << "," << y;
+                ASSERT_EQ(icon.Masked(x, y), left && c.leftMasked) << x << "," << y;
+            }
+        }
+        const QImage read = ReadWithQt(out, "ico").convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(read.size(), QSize(c.side, c.side));
+        // Qt does not apply the mask of 24-bit icons: the masked pixels show black.
+        EXPECT_EQ(read.pixel(0, c.side - 1), c.leftMasked ? 0xFF000000u : 0xFFFFFFFFu);
+        EXPECT_EQ(read.pixel(c.side - 1, 0), 0xFF00FF00u);
+    }
+}
+
+}  // namespace
+}  // namespace acceptance

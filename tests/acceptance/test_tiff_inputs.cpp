@@ -1,0 +1,294 @@
+// TIFF files written by libtiff's tools (ppm2tiff, raw2tiff, tiffcp, tiff2bw, tiffset) and by
+// Qt's TIFF writer go through pictavo-convert into a Windows bitmap; Qt's BMP reader reads
+// it back. Bilevel and grey pictures keep 1 or 8 bits, palette, RGB and RGBA pictures end
+// as 24 bits, each with the pixels the file's photometric interpretation gives.
+
+#include "acceptance_support.h"
+
+#include <QFileInfo>
+#include <QImageWriter>
+
+#include <cmath>
+
+namespace acceptance {
+namespace {
+
+class TiffInputTest : public AcceptanceTest {
+protected:
+    void SetUp() override {
+        AcceptanceTest::SetUp();
+        for (const char* tool : {"ppm2tiff", "raw2tiff", "tiffcp", "tiff2bw", "tiffset"})
+            if (FindTool(tool).isEmpty()) GTEST_SKIP() << tool << " is not installed";
+    }
+
+    // Converts in to a bitmap file: its bits per pixel and what Qt reads from it.
+    QImage ThroughBitmap(const QString& in, int* bits) const {
+        *bits = 0;
+        const QString out = PathOf("out.bmp");
+        if (!ConvertOk({in, out})) return {};
+        *bits = BmpBitCount(out);
+        return ReadWithQt(out, "bmp");
+    }
+
+    // The source picture as a PPM (P6) or PGM (P5) file.
+    QString WritePnm(const QString& name, const QImage& image) const {
+        const bool grey = image.format() == QImage::Format_Grayscale8;
+        QByteArray bytes = (grey ? "P5\n" : "P6\n") + QByteArray::number(image.width()) + " " +
+                           QByteArray::number(image.height()) + "\n255\n";
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb c = image.pixel(x, y);
+                if (grey) {
+                    bytes += char(qRed(c));
+                } else {
+                    bytes += char(qRed(c));
+                    bytes += char(qGreen(c));
+                    bytes += char(qBlue(c));
+                }
+            }
+        }
+        const QString path = PathOf(name);
+        WriteAll(path, bytes);
+        return path;
+    }
+
+    // raw2tiff writes FillOrder 2 (bits of every byte reversed on disk), which the loader
+    // does not apply; tiffcp turns the file into the usual order.
+    bool RawToTiff(const QString& raw, const QString& out, const QStringList& options) const {
+        const QString reversed = PathOf("reversed_" + QFileInfo(out).fileName());
+        return Tool("raw2tiff", QStringList{"-c", "none"} + options + QStringList{raw, reversed}) &&
+               Tool("tiffcp", {"-f", "msb2lsb", "-c", "none", reversed, out});
+    }
+
+    // Every strip layout and compression that tiffcp gives, from one uncompressed file.
+    // (libtiff has no predictor for samples below 8 bits.)
+    std::vector<std::pair<QString, QString>> Variants(const QString& base, bool predictor = true) const {
+        std::vector<std::pair<QString, QString>> files{{"as written", base}};
+        std::vector<QStringList> options = {
+            {"-c", "none", "-r", "1"}, {"-c", "none", "-r", "5"}, {"-c", "lzw"}, {"-c", "lzw", "-r", "3"}};
+        if (predictor) options.insert(options.end(), {{"-c", "lzw:2"}, {"-c", "lzw:2", "-r", "4"}});
+        for (std::size_t i = 0; i < options.size(); ++i) {
+            const QString out = PathOf("variant" + QString::number(i) + ".tif");
+            if (Tool("tiffcp", options[i] + QStringList{base, out})) files.emplace_back(options[i].join(' '), out);
+        }
+        return files;
+    }
+
+    // Converts every variant and compares with expected (and with Qt's TIFF reader).
+    void ExpectAllVariants(const QString& base, const QImage& expected, int expectedBits) const {
+        for (const auto& [label, file] : Variants(base, expectedBits > 1)) {
+            SCOPED_TRACE(label.toStdString());
+            int bits = 0;
+            const QImage out = ThroughBitmap(file, &bits);
+            EXPECT_EQ(bits, expectedBits);
+            EXPECT_TRUE(SameRgb(out, expected));
+            const QImage byQt = ReadWithQt(file, "tiff");
+            if (!byQt.isNull()) {
+                EXPECT_TRUE(SameRgb(byQt, expected)) << "Qt's TIFF reader disagrees";
+            }
+        }
+    }
+};
+
+QImage ColourPicture() {
+    QImage image(41, 29, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 6, 255 - y * 8, (x * y * 3) % 256));
+    return image;
+}
+
+QImage GreyPicture() {
+    QImage image(41, 29, QImage::Format_Grayscale8);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const int v = (x * 5 + y * 3) % 256;
+            image.setPixel(x, y, qRgb(v, v, v));
+        }
+    return image;
+}
+
+TEST_F(TiffInputTest, RgbFromPpm2tiffInEveryLayout) {
+    const QImage source = ColourPicture();
+    const QString base = PathOf("rgb.tif");
+    ASSERT_TRUE(Tool("ppm2tiff", {"-c", "none", WritePnm("rgb.ppm", source), base}));
+    ExpectAllVariants(base, source, 24);
+}
+
+TEST_F(TiffInputTest, GreyFromPpm2tiffAndTiff2bw) {
+    const QImage source = GreyPicture();
+    const QString base = PathOf("grey.tif");
+    ASSERT_TRUE(Tool("ppm2tiff", {"-c", "none", WritePnm("grey.pgm", source), base}));
+    ExpectAllVariants(base, source, 8);
+
+    // tiff2bw's own weighting of red, green and blue; Qt reads what it wrote.
+    const QString rgb = PathOf("rgb.tif"), bw = PathOf("bw.tif");
+    ASSERT_TRUE(Tool("ppm2tiff", {"-c", "none", WritePnm("rgb.ppm", ColourPicture()), rgb}));
+    ASSERT_TRUE(Tool("tiff2bw", {"-c", "none", rgb, bw}));
+    const QImage byQt = ReadWithQt(bw, "tiff");
+    ASSERT_FALSE(byQt.isNull());
+    ExpectAllVariants(bw, byQt, 8);
+}
+
+// 8-bit grey from raw bytes: BlackIsZero shows the bytes as they are, WhiteIsZero
+// inverted.
+TEST_F(TiffInputTest, GreyFromRaw2tiffInBothInterpretations) {
+    const int width = 13, height = 7;
+    QByteArray raw;
+    for (int i = 0; i < width * height; ++i) raw += char((i * 37) % 256);
+    WriteAll(PathOf("grey.raw"), raw);
+    for (const char* photometric : {"minisblack", "miniswhite"}) {
+        SCOPED_TRACE(photometric);
+        const bool inverted = QString(photometric) == "miniswhite";
+        QImage expected(width, height, QImage::Format_RGB32);
+        for (int i = 0; i < width * height; ++i) {
+            const int v = static_cast<unsigned char>(raw[i]);
+            const int shown = inverted ? 255 - v : v;
+            expected.setPixel(i % width, i / width, qRgb(shown, shown, shown));
+        }
+        const QString tif = PathOf(QString(photometric) + ".tif");
+        ASSERT_TRUE(RawToTiff(PathOf("grey.raw"), tif,
+                              {"-w", QString::number(width), "-l", QString::number(height), "-b", "1", "-d", "byte",
+                               "-p", photometric}));
+        ExpectAllVariants(tif, expected, 8);
+    }
+
+    // FillOrder 2 as raw2tiff writes it changes nothing: the bytes are read as stored,
+    // that is with their bits reversed.
+    const QString reversed = PathOf("reversed_minisblack.tif");
+    QImage asStored(width, height, QImage::Format_RGB32);
+    for (int i = 0; i < width * height; ++i) {
+        int v = static_cast<unsigned char>(raw[i]), r = 0;
+        for (int bit = 0; bit < 8; ++bit) r |= ((v >> bit) & 1) << (7 - bit);
+        asStored.setPixel(i % width, i / width, qRgb(r, r, r));
+    }
+    int bits = 0;
+    EXPECT_TRUE(SameRgb(ThroughBitmap(reversed, &bits), asStored));
+}
+
+// Bilevel: ppm2tiff writes a bitmap as WhiteIsZero (1 bits black); with the tag set to
+// BlackIsZero the same bits show inverted. Either way the picture keeps 1 bit per pixel.
+TEST_F(TiffInputTest, BilevelInBothInterpretations) {
+    const int width = 19, height = 6;  // rows of 3 bytes, the last one partly used
+    QByteArray pbm = "P4\n" + QByteArray::number(width) + " " + QByteArray::number(height) + "\n";
+    QImage blackIsOne(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        QByteArray row(3, '\0');
+        for (int x = 0; x < width; ++x) {
+            const bool one = (x * 3 + y * 5) % 7 < 3;
+            if (one) row[x / 8] = char(row[x / 8] | (0x80 >> (x % 8)));
+            blackIsOne.setPixel(x, y, one ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+        }
+        pbm += row;
+    }
+    WriteAll(PathOf("bw.pbm"), pbm);
+    const QString whiteIsZero = PathOf("white_is_zero.tif");
+    ASSERT_TRUE(Tool("ppm2tiff", {"-c", "none", PathOf("bw.pbm"), whiteIsZero}));
+    ExpectAllVariants(whiteIsZero, blackIsOne, 1);
+
+    const QString blackIsZero = PathOf("black_is_zero.tif");
+    ASSERT_TRUE(Tool("tiffcp", {"-c", "none", whiteIsZero, blackIsZero}));
+    ASSERT_TRUE(Tool("tiffset", {"-s", "262", "1", blackIsZero}));
+    QImage inverted = blackIsOne;
+    inverted.invertPixels();
+    ExpectAllVariants(blackIsZero, inverted, 1);
+}
+
+// Palette, RGBA, grey and bilevel pictures from Qt's TIFF writer, uncompressed and LZW.
+TEST_F(TiffInputTest, QtWrittenTiffs) {
+    QImage indexed(23, 17, QImage::Format_Indexed8);
+    QList<QRgb> palette;
+    for (int i = 0; i < 40; ++i) palette << qRgb((i * 53) % 256, (i * 29) % 256, 255 - i * 6);
+    indexed.setColorTable(palette);
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 23; ++x) indexed.setPixel(x, y, uint((x * 3 + y * 7) % 40));
+    QImage rgba(23, 17, QImage::Format_ARGB32);
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 23; ++x) rgba.setPixel(x, y, qRgba(x * 11, y * 15, 128, 255));
+    QImage mono(23, 17, QImage::Format_Mono);
+    mono.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 23; ++x) mono.setPixel(x, y, uint((x + y) % 3 == 0));
+
+    struct Case {
+        const char* name;
+        QImage image;
+        int bits;
+    };
+    // The 16-bit colour map (Qt writes 257 x the 8-bit value) reduces to 8 bits by a
+    // square root: sqrt(v + 1), rounded, minus 1.
+    QImage paletteShown = indexed.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < 17; ++y) {
+        for (int x = 0; x < 23; ++x) {
+            const QRgb c = paletteShown.pixel(x, y);
+            auto reduce = [](int v) { return int(std::lround(std::sqrt(v * 257.0 + 1))) - 1; };
+            paletteShown.setPixel(x, y, qRgb(reduce(qRed(c)), reduce(qGreen(c)), reduce(qBlue(c))));
+        }
+    }
+    const Case cases[] = {
+        {"palette", indexed, 24},
+        {"rgba", rgba, 24},
+        {"rgb", ColourPicture(), 24},
+        {"grey", GreyPicture(), 8},
+        {"mono", mono, 1},
+    };
+    for (const Case& c : cases) {
+        for (const int compression : {0, 1}) {  // Qt's codes: none, LZW
+            SCOPED_TRACE(std::string(c.name) + (compression ? " lzw" : " none"));
+            const QString in = PathOf(QString(c.name) + ".tif");
+            QImageWriter writer(in, "tiff");
+            writer.setCompression(compression);
+            ASSERT_TRUE(writer.write(c.image)) << writer.errorString().toStdString();
+            int bits = 0;
+            const QImage out = ThroughBitmap(in, &bits);
+            EXPECT_EQ(bits, c.bits);
+            EXPECT_TRUE(SameRgb(out, QString(c.name) == "palette" ? paletteShown : c.image));
+        }
+    }
+}
+
+// 32-bit RGB plus an extra sample (raw2tiff writes it without an ExtraSamples tag): the
+// fourth sample is dropped, the colours stay as stored.
+TEST_F(TiffInputTest, RgbaFromRaw2tiffDropsTheFourthSample) {
+    const int width = 6, height = 5;
+    QByteArray raw;
+    QImage expected(width, height, QImage::Format_RGB32);
+    for (int i = 0; i < width * height; ++i) {
+        const int r = i * 8, g = 255 - i * 3, b = (i * 71) % 256, a = (i * 13) % 256;
+        raw += char(r);
+        raw += char(g);
+        raw += char(b);
+        raw += char(a);
+        expected.setPixel(i % width, i / width, qRgb(r, g, b));
+    }
+    WriteAll(PathOf("rgba.raw"), raw);
+    const QString tif = PathOf("rgba.tif");
+    ASSERT_TRUE(RawToTiff(PathOf("rgba.raw"), tif,
+                          {"-w", QString::number(width), "-l", QString::number(height), "-b", "4", "-d", "byte", "-p",
+                           "rgb"}));
+    for (const auto& [label, file] : Variants(tif)) {
+        SCOPED_TRACE(label.toStdString());
+        int bits = 0;
+        EXPECT_TRUE(SameRgb(ThroughBitmap(file, &bits), expected));
+        EXPECT_EQ(bits, 24);
+    }
+}
+
+// Several pages: the first one loads.
+TEST_F(TiffInputTest, MultiPageFileLoadsItsFirstPage) {
+    const QString rgb = PathOf("rgb.tif"), grey = PathOf("grey.tif");
+    ASSERT_TRUE(Tool("ppm2tiff", {"-c", "none", WritePnm("rgb.ppm", ColourPicture()), rgb}));
+    ASSERT_TRUE(Tool("ppm2tiff", {"-c", "none", WritePnm("grey.pgm", GreyPicture()), grey}));
+    for (const auto& [first, second, expected, bits] :
+         {std::tuple{rgb, grey, ColourPicture(), 24}, std::tuple{grey, rgb, GreyPicture(), 8}}) {
+        for (const char* compression : {"none", "lzw:2"}) {
+            const QString pages = PathOf("pages.tif");
+            ASSERT_TRUE(Tool("tiffcp", {"-c", compression, first, second, pages}));
+            int outBits = 0;
+            EXPECT_TRUE(SameRgb(ThroughBitmap(pages, &outBits), expected)) << compression;
+            EXPECT_EQ(outBits, bits);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace acceptance
