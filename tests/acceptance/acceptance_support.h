@@ -104,6 +104,12 @@ struct GifSpec {
 };
 bool WriteGif(const QString& path, const GifSpec& spec);
 
+// A Windows bitmap file with a BITMAPINFOHEADER: compression 0 BI_RGB, 1 RLE8, 2 RLE4,
+// 3 bit fields (masks: the three masks); palette: entries blue, green, red, 0; pixels as
+// stored (a negative height: rows top-down).
+QByteArray BitmapFile(int width, int height, int bits, std::uint32_t compression, const QByteArray& palette,
+                      const QByteArray& masks, const QByteArray& pixels);
+
 // A scratch folder per test, and pictavo-convert.
 class AcceptanceTest : public ::testing::Test {
 protected:

@@ -358,28 +358,6 @@ TEST_F(InputTest, GifsWithAndWithoutTransparencyAndInterlacing) {
 
 // Bitmap files of the variants Qt does not write: 4 bits, RLE8, RLE4, 16 bits 5-5-5 and
 // 5-6-5 bit fields, 24 bits top-down. Qt's BMP reader decides the expected pixels.
-QByteArray BitmapFile(int width, int height, int bits, std::uint32_t compression, const QByteArray& palette,
-                      const QByteArray& masks, const QByteArray& pixels) {
-    QByteArray info(40, '\0');
-    auto put32 = [](QByteArray& b, int at, std::uint32_t v) {
-        for (int k = 0; k < 4; ++k) b[at + k] = char(v >> (8 * k));
-    };
-    put32(info, 0, 40);
-    put32(info, 4, std::uint32_t(width));
-    put32(info, 8, std::uint32_t(height));
-    info[12] = 1;
-    info[14] = char(bits);
-    put32(info, 16, compression);
-    put32(info, 20, std::uint32_t(pixels.size()));
-    put32(info, 32, std::uint32_t(palette.size() / 4));
-    QByteArray file("BM");
-    file.append(QByteArray(12, '\0'));
-    const std::uint32_t offset = 14 + 40 + std::uint32_t(masks.size() + palette.size());
-    put32(file, 2, offset + std::uint32_t(pixels.size()));
-    put32(file, 10, offset);
-    return file + info + masks + palette + pixels;
-}
-
 TEST_F(InputTest, HandMadeBitmapVariants) {
     auto entry = [](int b, int g, int r) {
         QByteArray e;
