@@ -3,6 +3,7 @@
 #include "app/core/conversion.h"
 #include "app/core/file_names.h"
 #include "app/core/image_loading.h"
+#include "app/history_combo_box.h"
 #include "app/paint_box.h"
 #include "app/preview.h"
 #include "app/radio_group.h"
@@ -24,7 +25,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -112,6 +115,36 @@ const char kOpenFilter[] =
                "JPEG-Image (*.jpg)|*.jpg;*.jpeg|Portable Network Graphics|*.png|Tiff-Image|*.tif*");
 const char kSaveFilter[] = PICTAVO_N_("Icons (*.ico)|*.ico");
 
+// A preview of the picture under the cursor beside the file list of Qt's own dialog (the
+// desktop's dialog, where one is used, has its own ways). Shows nothing for a file that
+// is not a picture Qt reads, and keeps clear of very large pictures.
+void AddPicturePreview(QFileDialog& dialog) {
+    auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+    if (grid == nullptr) return;
+    constexpr int kSide = 128;
+    auto* preview = new QLabel(&dialog);
+    preview->setObjectName(QStringLiteral("picturePreview"));
+    preview->setFixedSize(kSide + 4, kSide + 4);
+    preview->setAlignment(Qt::AlignCenter);
+    preview->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    grid->addWidget(preview, 1, grid->columnCount(), Qt::AlignTop);
+    dialog.resize(dialog.sizeHint().width() + kSide + 16, dialog.sizeHint().height());
+    QObject::connect(&dialog, &QFileDialog::currentChanged, preview, [preview](const QString& path) {
+        preview->clear();
+        QImageReader reader(path);
+        const QSize size = reader.size();
+        if (!size.isValid() || qint64(size.width()) * size.height() > (qint64(1) << 26)) return;
+        if (size.width() > kSide || size.height() > kSide)
+            reader.setScaledSize(size.scaled(kSide, kSide, Qt::KeepAspectRatio));
+        QImage image = reader.read();
+        if (image.isNull()) return;
+        // Small pictures grow by whole multiples, pixel for pixel, like the main preview.
+        const int factor = kSide / std::max(image.width(), image.height());
+        if (factor > 1) image = image.scaled(image.size() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        preview->setPixmap(QPixmap::fromImage(image));
+    });
+}
+
 }  // namespace
 
 struct THauptForm::PreviewCache {
@@ -139,19 +172,23 @@ THauptForm::THauptForm(const QStringList& arguments, QWidget* parent)
 THauptForm::~THauptForm() {
     // A window that was never closed still keeps its settings.
     if (!destroyed_) Guarded([this] { FormDestroy(); });
+    // The controls outlive this destructor (QWidget deletes them) and may still signal,
+    // the combo box for one when it loses the focus.
+    for (QWidget* control : findChildren<QWidget*>()) control->blockSignals(true);
+    PaintBox->OnPaint = nullptr;
+    PaintBox->OnMouseDown = nullptr;
 }
 
 // The design: every control with its texts in English, its place and its settings.
 void THauptForm::CreateControls() {
     Label1 = new QLabel(QStringLiteral("Image:"), this);
 
-    cbImage = new QComboBox(this);
-    cbImage->setEditable(true);
-    cbImage->setInsertPolicy(QComboBox::NoInsert);
+    auto* history = new THistoryComboBox(this);
+    cbImage = history;
     cbImage->setMaxVisibleItems(kDefaultDropDownCount);
     // Files dropped onto the path go to the window, which loads them.
     cbImage->lineEdit()->setAcceptDrops(false);
-    connect(cbImage, &QComboBox::activated, this, [this] { Guarded([this] { cbImageCloseUp(); }); });
+    connect(history, &THistoryComboBox::closeUp, this, [this] { Guarded([this] { cbImageCloseUp(); }); });
 
     btnFile = new QToolButton(this);
     btnFile->setAutoRaise(true);
@@ -480,6 +517,8 @@ void THauptForm::btnFileClick() {
 void THauptForm::OpenImageFile(const QString& fileName) {
     cbImage->setEditText(fileName);
     AddComboHistory(*cbImage, fileName);
+    // The entry is now the first item; the box shows the name as chosen.
+    cbImage->setCurrentIndex(0);
     cbImage->setEditText(fileName);
     btConvert->setEnabled(LoadImageFile(fileName));
 }
@@ -520,6 +559,7 @@ std::unique_ptr<QFileDialog> THauptForm::MakeOpenDialog(const QString& folder) {
     dialog->setSizeGripEnabled(true);
     if (!folder.isEmpty()) dialog->setDirectory(folder);
     dialog->selectFile(QString());
+    AddPicturePreview(*dialog);
     return dialog;
 }
 

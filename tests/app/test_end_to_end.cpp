@@ -37,6 +37,10 @@ TEST(EndToEnd, StartsWithAPictureAndSavesItsSettings) {
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
     environment.insert(QStringLiteral("HOME"), home);
     environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    // In a sanitizer build, leaks of the desktop libraries behind the X display are not ours.
+    QString lsan = environment.value(QStringLiteral("LSAN_OPTIONS"));
+    if (!lsan.isEmpty()) lsan += QLatin1Char(':');
+    environment.insert(QStringLiteral("LSAN_OPTIONS"), lsan + QStringLiteral("suppressions=" PICTAVO_LSAN_SUPPRESSIONS));
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 800x600x24"),

@@ -4,6 +4,7 @@
 #include "app/core/image_loading.h"
 #include "app/preview.h"
 #include "app/radio_group.h"
+#include "env/lang_utils.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGroupBox>
 #include <QImageReader>
 #include <QLabel>
 #include <QMimeData>
@@ -85,6 +87,28 @@ TEST_F(HauptFormStart, ControlsAtTheirDesignPlaces) {
     EXPECT_EQ(Child<TRadioGroup>(*form, "rgSize")->Items().last(), QStringLiteral("256 x 256 pixel"));
 }
 
+// In English and in German (the longer texts) the font leaves every text room in its control.
+TEST_F(HauptFormStart, EveryTextFitsItsControl) {
+    AddTranslationDomain(QStringLiteral("default"));
+    for (const QString& language : {QString(), QStringLiteral("de")}) {
+        UseLanguage(language);
+        auto form = MakeForm();
+        const QString caption = Child<QLabel>(*form, "Label2")->text();
+        EXPECT_EQ(caption, language.isEmpty() ? QStringLiteral("Original size:") : QStringLiteral("Originalgröße:"));
+        for (const QAbstractButton* button : form->findChildren<QAbstractButton*>()) {
+            if (button->text().isEmpty()) continue;
+            EXPECT_LE(button->sizeHint().width(), button->width()) << button->text().toStdString();
+            EXPECT_LE(button->fontMetrics().height(), button->height()) << button->text().toStdString();
+        }
+        for (const QGroupBox* box : form->findChildren<QGroupBox*>())
+            EXPECT_LE(box->fontMetrics().horizontalAdvance(box->title()), box->width() - 16) << box->title().toStdString();
+        const QLabel* label = Child<QLabel>(*form, "Label2");
+        EXPECT_LT(label->x() + label->sizeHint().width(), Child<QLabel>(*form, "laSize")->x());
+        Close(*form);
+    }
+    UseLanguage(QString());
+}
+
 TEST_F(HauptFormStart, AnchorsKeepTheirDistanceOnResize) {
     auto form = MakeForm();
     form->resize(571, 432);
@@ -154,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Values, HauptFormSettings,
 
 using HauptFormSettingsFile = FormTest;
 
-TEST_F(HauptFormSettingsFile, FoldersSizeAndOrderOfKeys) {
+TEST_F(HauptFormSettingsFile, FoldersAndSizeRoundTrip) {
     WriteSettings(QStringLiteral("[Config]\nLastDir=/pictures/\nDestDir=/icons/\nHeight=400\nWidth=600\n"));
     auto form = MakeForm();
     EXPECT_EQ(form->LastFolder(), QStringLiteral("/pictures/"));
@@ -439,6 +463,38 @@ TEST_F(HauptFormTransparency, PickingTakesTheColourAsPainted) {
     EXPECT_EQ(form->TransparencyPanelColor(), clCream);
 }
 
+TEST_F(HauptFormTransparency, OneBitPictureHasWhiteAsItsAutomaticColour) {
+    QImage mono(16, 16, QImage::Format_Mono);
+    mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    mono.fill(0);  // black, the bottom-left pixel too
+    const QString path = Path("mono.bmp");
+    ASSERT_TRUE(mono.save(path, "BMP"));
+    auto form = MakeForm({path});
+    ASSERT_EQ(form->Image().PixelFormat(), pf1bit);
+    EXPECT_EQ(form->TransparencyPanelColor(), clWhite);
+    EXPECT_EQ(form->PreviewCanvas().Pixel(5, 5), clBlack);
+}
+
+TEST_F(HauptFormTransparency, AlphaPictureOverTheBackground) {
+    // Left half fully transparent, right half red at half opacity.
+    QImage image(16, 16, QImage::Format_ARGB32);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) image.setPixel(x, y, x < 8 ? qRgba(0, 0, 0, 0) : qRgba(255, 0, 0, 128));
+    auto form = MakeForm({WritePicture("alpha.png", image)});
+
+    // Automatic: the transparent pixels are black, and black is the transparent colour.
+    EXPECT_EQ(form->TransparencyPanelColor(), clBlack);
+    EXPECT_EQ(form->PreviewCanvas().Pixel(20, 100), clCream);
+
+    // Off: blended over the cream of the panel.
+    Child<QRadioButton>(*form, "rbOff")->click();
+    EXPECT_EQ(form->PreviewCanvas().Pixel(20, 100), clCream);
+    const TColor blended = form->PreviewCanvas().Pixel(150, 100);
+    EXPECT_EQ(GetRValue(blended), 255);
+    EXPECT_NEAR(GetGValue(blended), 251 * 127 / 255, 1);
+    EXPECT_NEAR(GetBValue(blended), 240 * 127 / 255, 1);
+}
+
 // Saving the icon.
 
 using HauptFormConversion = FormTest;
@@ -553,6 +609,16 @@ TEST_F(HauptFormCommands, DialogSettings) {
               (QStringList{"All (*.bmp *.gif *.jpg *.jpeg *.png *.tif*)", "Windows-Bitmap (*.bmp)",
                            "GIF-Image (*.gif)", "JPEG-Image (*.jpg *.jpeg)", "Portable Network Graphics (*.png)",
                            "Tiff-Image (*.tif*)"}));
+
+    // Qt's own dialog (the offscreen platform has no other) shows the picture under the cursor.
+    const auto* preview = open->findChild<QLabel*>(QStringLiteral("picturePreview"));
+    ASSERT_NE(preview, nullptr);
+    emit open->currentChanged(WritePicture("preview.png", BlueWithRedCorner(300, 200)));
+    EXPECT_EQ(preview->pixmap().size(), QSize(128, 85));
+    emit open->currentChanged(WritePicture("small.png", BlueWithRedCorner(20, 10)));
+    EXPECT_EQ(preview->pixmap().size(), QSize(120, 60));
+    emit open->currentChanged(Path("missing.png"));
+    EXPECT_TRUE(preview->pixmap().isNull());
 
     const auto save = form->MakeSaveDialog(documents_, QStringLiteral("photo.ico"));
     EXPECT_EQ(save->acceptMode(), QFileDialog::AcceptSave);

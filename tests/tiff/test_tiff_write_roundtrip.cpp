@@ -136,7 +136,9 @@ TEST(TiffWriteRoundTrip, WideAndTallImages) {
         TPixelFormat format;
     };
     for (const Case& c : {Case{11000, 3, pf24bit}, Case{8, 40000, pf1bit}, Case{1, 1, pf24bit},
-                          Case{1, 1, pf1bit}, Case{40000, 2, pf1bit}}) {
+                          Case{1, 1, pf1bit}, Case{40000, 2, pf1bit},
+                          // Beyond a SHORT: ImageWidth or ImageLength as a LONG.
+                          Case{8, 70000, pf1bit}, Case{70000, 1, pf1bit}}) {
         for (const bool compressing : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " lzw " << compressing);
             TTiffImage image;
