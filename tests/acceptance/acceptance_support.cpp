@@ -10,6 +10,7 @@
 #include <jpeglib.h>
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -339,6 +340,58 @@ QByteArray BitmapFile(int width, int height, int bits, std::uint32_t compression
     put32(file, 2, offset + std::uint32_t(pixels.size()));
     put32(file, 10, offset);
     return file + info + masks + palette + pixels;
+}
+
+// TIFF --------------------------------------------------------------------------------
+
+TiffLayout ParseTiff(const QByteArray& b) {
+    TiffLayout layout;
+    if (b.size() < 182 || !b.startsWith("II") || U16(b, 2) != 42) {
+        layout.problem = "no little-endian TIFF header";
+        return layout;
+    }
+    const std::uint32_t ifd = U32(b, 4);
+    const int count = U16(b, ifd);
+    int previous = 0;
+    for (int i = 0; i < count; ++i) {
+        const qsizetype e = qsizetype(ifd) + 2 + 12 * i;
+        const int tag = U16(b, e), type = U16(b, e + 2);
+        const std::uint32_t n = U32(b, e + 4);
+        if (tag <= previous) {
+            layout.problem = "tags not in ascending order";
+            return layout;
+        }
+        previous = tag;
+        const int width = type == 3 ? 2 : 4;
+        const qsizetype at = n * std::uint32_t(width) <= 4 ? e + 8 : qsizetype(U32(b, e + 8));
+        std::vector<std::uint32_t> values;
+        for (std::uint32_t k = 0; k < n; ++k)
+            values.push_back(width == 2 ? U16(b, at + 2 * qsizetype(k)) : U32(b, at + 4 * qsizetype(k)));
+        layout.tags[tag] = values;
+    }
+    layout.offsets = layout.tags[273];
+    layout.counts = layout.tags[279];
+    layout.valid = true;
+    return layout;
+}
+
+bool PatchTiffTag(QByteArray& bytes, int tag, int index, std::uint32_t value) {
+    if (bytes.size() < 8 || !bytes.startsWith("II")) return false;
+    const std::uint32_t ifd = U32(bytes, 4);
+    const int count = U16(bytes, ifd);
+    for (int i = 0; i < count; ++i) {
+        const qsizetype entry = qsizetype(ifd) + 2 + 12 * i;
+        if (U16(bytes, entry) != tag) continue;
+        const int type = U16(bytes, entry + 2);
+        const std::uint32_t values = U32(bytes, entry + 4);
+        const int width = type == 3 ? 2 : 4;
+        if (std::uint32_t(index) >= values) return false;
+        const qsizetype at = values * width <= 4 ? entry + 8 + index * width : qsizetype(U32(bytes, entry + 8)) + index * width;
+        if (at + width > bytes.size()) return false;
+        for (int k = 0; k < width; ++k) bytes[at + k] = char(value >> (8 * k));
+        return true;
+    }
+    return false;
 }
 
 // Fixture -------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,19 @@ struct IconFile {
     std::uint32_t colorOffset = 0, maskOffset = 0, colorStride = 0, maskStride = 0;
 };
 IconFile ParseIcon(const QString& path);
+
+// The first directory of a little-endian TIFF file, as its bytes say.
+struct TiffLayout {
+    bool valid = false;
+    std::string problem;
+    std::map<int, std::vector<std::uint32_t>> tags;  // tag -> values
+    std::vector<std::uint32_t> offsets, counts;      // StripOffsets, StripByteCounts
+};
+TiffLayout ParseTiff(const QByteArray& bytes);
+
+// Sets value number index of a tag in the first directory of a little-endian TIFF file, in
+// the entry itself or in the array it points to (tiffset refuses values like these).
+bool PatchTiffTag(QByteArray& bytes, int tag, int index, std::uint32_t value);
 
 // Writers of independent libraries.
 

@@ -156,27 +156,6 @@ TEST_F(DamagedInputTest, DamagedHeadersAndData) {
     }
 }
 
-// Sets value number index of a tag in the first directory of a little-endian TIFF file,
-// in the entry itself or in the array it points to (tiffset refuses values like these).
-bool PatchTiffTag(QByteArray& bytes, int tag, int index, std::uint32_t value) {
-    if (bytes.size() < 8 || !bytes.startsWith("II")) return false;
-    const std::uint32_t ifd = U32(bytes, 4);
-    const int count = U16(bytes, ifd);
-    for (int i = 0; i < count; ++i) {
-        const qsizetype entry = qsizetype(ifd) + 2 + 12 * i;
-        if (U16(bytes, entry) != tag) continue;
-        const int type = U16(bytes, entry + 2);
-        const std::uint32_t values = U32(bytes, entry + 4);
-        const int width = type == 3 ? 2 : 4;
-        if (std::uint32_t(index) >= values) return false;
-        const qsizetype at = values * width <= 4 ? entry + 8 + index * width : qsizetype(U32(bytes, entry + 8)) + index * width;
-        if (at + width > bytes.size()) return false;
-        for (int k = 0; k < width; ++k) bytes[at + k] = char(value >> (8 * k));
-        return true;
-    }
-    return false;
-}
-
 // Hostile directories built from valid files: sizes that promise far more than the file
 // holds, strips outside the file, no rows per strip, depths and compressions the loader
 // does not handle, LZW data that is not LZW.

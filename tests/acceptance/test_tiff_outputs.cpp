@@ -15,45 +15,6 @@
 namespace acceptance {
 namespace {
 
-struct Layout {
-    bool valid = false;
-    std::string problem;
-    std::map<int, std::vector<std::uint32_t>> tags;  // tag -> values
-    std::vector<std::uint32_t> offsets, counts;
-};
-
-// The first directory of a little-endian TIFF file, as its bytes say.
-Layout ParseTiff(const QByteArray& b) {
-    Layout layout;
-    if (b.size() < 182 || !b.startsWith("II") || U16(b, 2) != 42) {
-        layout.problem = "no little-endian TIFF header";
-        return layout;
-    }
-    const std::uint32_t ifd = U32(b, 4);
-    const int count = U16(b, ifd);
-    int previous = 0;
-    for (int i = 0; i < count; ++i) {
-        const qsizetype e = qsizetype(ifd) + 2 + 12 * i;
-        const int tag = U16(b, e), type = U16(b, e + 2);
-        const std::uint32_t n = U32(b, e + 4);
-        if (tag <= previous) {
-            layout.problem = "tags not in ascending order";
-            return layout;
-        }
-        previous = tag;
-        const int width = type == 3 ? 2 : 4;
-        const qsizetype at = n * std::uint32_t(width) <= 4 ? e + 8 : qsizetype(U32(b, e + 8));
-        std::vector<std::uint32_t> values;
-        for (std::uint32_t k = 0; k < n; ++k)
-            values.push_back(width == 2 ? U16(b, at + 2 * qsizetype(k)) : U32(b, at + 4 * qsizetype(k)));
-        layout.tags[tag] = values;
-    }
-    layout.offsets = layout.tags[273];
-    layout.counts = layout.tags[279];
-    layout.valid = true;
-    return layout;
-}
-
 class TiffOutputTest : public AcceptanceTest {
 protected:
     void SetUp() override {
@@ -78,7 +39,7 @@ protected:
     // The layout that the writer gives every file.
     void ExpectLayout(const QString& out, int width, int height, int bitsPerPixel, bool compressed) const {
         const QByteArray bytes = ReadAll(out);
-        Layout l = ParseTiff(bytes);
+        TiffLayout l = ParseTiff(bytes);
         ASSERT_TRUE(l.valid) << l.problem;
         EXPECT_EQ(U32(bytes, 4), 8u);
         EXPECT_EQ(U16(bytes, 8), 14);
@@ -269,7 +230,7 @@ TEST_F(TiffOutputTest, EveryBitmapFormatAndCompressionRoundTrips) {
             }
             ExpectReadersAgree(out, shown);
             ExpectLayout(out, width, height, source.bits, compression != "none");
-            const Layout l = ParseTiff(ReadAll(out));
+            const TiffLayout l = ParseTiff(ReadAll(out));
             const std::vector<std::uint32_t> photometric{source.bits == 1 ? 0u : source.bits == 24 ? 2u : 1u};
             EXPECT_EQ(l.tags.at(262), photometric);
 
@@ -328,7 +289,7 @@ TEST_F(TiffOutputTest, SmallWideAndTallPictures) {
     }
     // The numbers of the square one, uncompressed: four strips of 54 rows.
     ASSERT_TRUE(ConvertOk({PathOf("square.bmp"), PathOf("square.tif"), "--compression", "none"}));
-    const Layout l = ParseTiff(ReadAll(PathOf("square.tif")));
+    const TiffLayout l = ParseTiff(ReadAll(PathOf("square.tif")));
     EXPECT_EQ(l.offsets, (std::vector<std::uint32_t>{214, 32614, 65014, 97414}));
     EXPECT_EQ(l.counts, (std::vector<std::uint32_t>{32400, 32400, 32400, 22800}));
     EXPECT_EQ(l.tags.at(278), std::vector<std::uint32_t>{54});
