@@ -291,8 +291,20 @@ bool WriteGif(const QString& path, const GifSpec& spec) {
         ColorMapObject* m;
         ~MapFree() { GifFreeMapObject(m); }
     } mapFree{map};
+    std::vector<GifColorType> greys(static_cast<std::size_t>(size));
+    for (std::size_t i = 0; i < greys.size(); ++i) {
+        const GifByteType v = GifByteType(i * 255 / greys.size());
+        greys[i] = GifColorType{v, v, v};
+    }
+    ColorMapObject* globalMap = spec.localMap ? GifMakeMapObject(size, greys.data()) : nullptr;
+    struct GlobalFree {
+        ColorMapObject* m;
+        ~GlobalFree() {
+            if (m) GifFreeMapObject(m);
+        }
+    } globalFree{globalMap};
     EGifSetGifVersion(gif, true);
-    if (EGifPutScreenDesc(gif, spec.width, spec.height, 8, 0, map) == GIF_ERROR) return false;
+    if (EGifPutScreenDesc(gif, spec.width, spec.height, 8, 0, spec.localMap ? globalMap : map) == GIF_ERROR) return false;
     if (spec.transparentIndex >= 0) {
         GraphicsControlBlock gcb{};
         gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
@@ -302,7 +314,9 @@ bool WriteGif(const QString& path, const GifSpec& spec) {
         const size_t len = EGifGCBToExtension(&gcb, ext);
         if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(len), ext) == GIF_ERROR) return false;
     }
-    if (EGifPutImageDesc(gif, 0, 0, spec.width, spec.height, spec.interlaced, nullptr) == GIF_ERROR) return false;
+    if (EGifPutImageDesc(gif, 0, 0, spec.width, spec.height, spec.interlaced, spec.localMap ? map : nullptr) ==
+        GIF_ERROR)
+        return false;
     std::vector<int> order;
     if (spec.interlaced) {
         const int starts[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};

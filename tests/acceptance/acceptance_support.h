@@ -115,6 +115,7 @@ struct GifSpec {
     std::vector<std::uint8_t> indices;   // width x height, top row first
     int transparentIndex = -1;
     bool interlaced = false;
+    bool localMap = false;  // the palette as the image's own table, a grey global one beside it
 };
 bool WriteGif(const QString& path, const GifSpec& spec);
 
