@@ -211,6 +211,16 @@ TEST_F(DamagedInputTest, HostileTiffDirectories) {
     pointer.replace(4, 4, QByteArray("\xF0\xFF\xFF\x7F", 4));
     WriteAll(PathOf("directory_outside.tif"), pointer);
     ExpectRefused(PathOf("directory_outside.tif"), "directory outside the file");
+    // Entry counts: none, more than 256, more than the file holds.
+    for (const std::uint16_t entries : {0, 300, 65535}) {
+        QByteArray counted = strips;
+        const std::uint32_t ifd = U32(counted, 4);
+        counted[ifd] = char(entries & 0xFF);
+        counted[ifd + 1] = char(entries >> 8);
+        const QString name = PathOf(QString("entries_%1.tif").arg(entries));
+        WriteAll(name, counted);
+        ExpectRefused(name, "directory of " + std::to_string(entries) + " entries");
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "acceptance_support.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
 
@@ -378,6 +379,32 @@ TEST_F(TiffInputTest, FourBitGrey) {
                 spread.setPixel(x, y, qRgb(v, v, v));
             }
         EXPECT_TRUE(SameRgb(ReadWithQt(tif, "tiff"), spread)) << "the file is not what it should be";
+    }
+}
+
+// Kinds the loader does not handle end in its load error: 16 bits per sample, PackBits,
+// Deflate, big-endian byte order.
+TEST_F(TiffInputTest, UnsupportedKindsGiveTheLoadError) {
+    const QString rgb = PathOf("rgb.tif");
+    ASSERT_TRUE(Tool("ppm2tiff", {"-c", "none", WritePnm("rgb.ppm", ColourPicture()), rgb}));
+    QByteArray raw16(2 * 9 * 4, '\x40');
+    WriteAll(PathOf("grey16.raw"), raw16);
+    const QString grey16 = PathOf("grey16.tif");
+    ASSERT_TRUE(RawToTiff(PathOf("grey16.raw"), grey16, {"-w", "9", "-l", "4", "-b", "1", "-d", "short", "-p", "minisblack"}));
+    std::vector<QString> files{grey16};
+    const std::vector<QStringList> options = {{"-c", "packbits"}, {"-c", "zip"}, {"-c", "none", "-B"}, {"-c", "lzw", "-B"}};
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        files.push_back(PathOf(QString("kind%1.tif").arg(i)));
+        ASSERT_TRUE(Tool("tiffcp", options[i] + QStringList{rgb, files.back()}));
+    }
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        const RunResult r = Convert({file, PathOf("out.bmp")});
+        EXPECT_FALSE(r.crashed);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains("Reading TIFF file failed")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QFile::encodeName(file))) << r.err.toStdString();
+        EXPECT_EQ(LineCount(r.err), 1);
     }
 }
 
