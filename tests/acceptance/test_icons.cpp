@@ -309,5 +309,29 @@ TEST_F(IconTest, OriginalLargerThan256) {
     EXPECT_EQ(icon.Color(299, 0), 0xFF0000u);
 }
 
+// Odd sizes need padding in every row of colour and mask.
+TEST_F(IconTest, OddSizedOriginalPadsEveryRow) {
+    QImage odd(37, 23, QImage::Format_RGB32);
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x) odd.setPixel(x, y, 0xFF000000u | kBlockColors[y % 4][x % 4]);
+    ASSERT_TRUE(odd.save(PathOf("odd.png")));
+    for (const QString colors : {"16", "256", "24"}) {
+        SCOPED_TRACE(colors.toStdString());
+        const QString out = PathOf("odd.ico");
+        ASSERT_TRUE(ConvertOk({PathOf("odd.png"), out, "--colors", colors, "--transparency", "off"}));
+        const IconFile icon = ParseIcon(out);
+        ASSERT_TRUE(icon.valid) << icon.problem;
+        ASSERT_EQ(icon.width, 37);
+        ASSERT_EQ(icon.height, 23);
+        const QImage read = ReadWithQt(out, "ico");
+        EXPECT_TRUE(SameRgb(read, odd));
+        for (int y = 0; y < 23; ++y)
+            for (int x = 0; x < 37; ++x) {
+                ASSERT_EQ(icon.Color(x, y), kBlockColors[y % 4][x % 4]) << x << "," << y;
+                ASSERT_FALSE(icon.Masked(x, y));
+            }
+    }
+}
+
 }  // namespace
 }  // namespace acceptance
