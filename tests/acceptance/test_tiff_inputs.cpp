@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QImageWriter>
 
 #include <cmath>
@@ -20,6 +21,7 @@ protected:
         AcceptanceTest::SetUp();
         for (const char* tool : {"ppm2tiff", "raw2tiff", "tiffcp", "tiff2bw", "tiffset"})
             if (FindTool(tool).isEmpty()) GTEST_SKIP() << tool << " is not installed";
+        if (!QImageReader::supportedImageFormats().contains("tiff")) GTEST_SKIP() << "Qt has no TIFF plugin";
     }
 
     // Converts in to a bitmap file: its bits per pixel and what Qt reads from it.

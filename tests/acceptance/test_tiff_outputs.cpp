@@ -6,6 +6,7 @@
 
 #include "acceptance_support.h"
 
+#include <QImageReader>
 #include <QImageWriter>
 
 #include <algorithm>
@@ -21,6 +22,7 @@ protected:
         AcceptanceTest::SetUp();
         REQUIRE_TOOL("tiffinfo");
         REQUIRE_TOOL("tiffdump");
+        if (!QImageReader::supportedImageFormats().contains("tiff")) GTEST_SKIP() << "Qt has no TIFF plugin";
     }
 
     // Independent readers on out: no complaint from libtiff's tools, Qt's pixels.
