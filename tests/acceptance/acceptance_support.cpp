@@ -236,7 +236,8 @@ bool WritePng(const QString& path, const PngSpec& spec) {
 
 // JPEG ----------------------------------------------------------------------------------
 
-bool WriteJpeg(const QString& path, const QImage& image, int quality, bool progressive) {
+bool WriteJpeg(const QString& path, const QImage& image, int quality, bool progressive, bool arithmetic,
+               int restartRows) {
     FilePtr file = OpenForWriting(path);
     if (!file) return false;
     const bool grey = image.format() == QImage::Format_Grayscale8;
@@ -257,6 +258,8 @@ bool WriteJpeg(const QString& path, const QImage& image, int quality, bool progr
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     if (progressive) jpeg_simple_progression(&cinfo);
+    cinfo.arith_code = arithmetic ? TRUE : FALSE;
+    cinfo.restart_in_rows = restartRows;
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(source.constScanLine(int(cinfo.next_scanline)));

@@ -105,8 +105,10 @@ struct PngSpec {
 };
 bool WritePng(const QString& path, const PngSpec& spec);
 
-// A JPEG of image (grey when it is Format_Grayscale8) through libjpeg.
-bool WriteJpeg(const QString& path, const QImage& image, int quality, bool progressive);
+// A JPEG of image (grey when it is Format_Grayscale8) through libjpeg; restartRows > 0
+// puts a restart marker every that many MCU rows.
+bool WriteJpeg(const QString& path, const QImage& image, int quality, bool progressive, bool arithmetic = false,
+               int restartRows = 0);
 
 // A GIF of one image through giflib: indices into palette (at most 256 entries).
 struct GifSpec {

@@ -134,6 +134,8 @@ TEST_F(InputTest, JpegsWithinDecoderRounding) {
         bool progressive;
         bool withQt;  // written by Qt's writer, else by libjpeg directly
         int bits;
+        bool arithmetic = false;
+        int restartRows = 0;
     };
     const Case cases[] = {
         {"qt.jpg", colour, false, true, 24},
@@ -142,6 +144,9 @@ TEST_F(InputTest, JpegsWithinDecoderRounding) {
         {"lib.jpg", colour, false, false, 24},
         {"lib_progressive.jpg", colour, true, false, 24},
         {"lib_grey_progressive.jpg", grey, true, false, 8},
+        {"lib_restarts.jpg", colour, false, false, 24, false, 1},
+        {"lib_arithmetic.jpg", colour, false, false, 24, true},
+        {"lib_arithmetic_progressive.jpg", colour, true, false, 24, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,11 +157,15 @@ TEST_F(InputTest, JpegsWithinDecoderRounding) {
             writer.setProgressiveScanWrite(c.progressive);
             ASSERT_TRUE(writer.write(c.image)) << writer.errorString().toStdString();
         } else {
-            ASSERT_TRUE(WriteJpeg(in, c.image, 92, c.progressive));
+            ASSERT_TRUE(WriteJpeg(in, c.image, 92, c.progressive, c.arithmetic, c.restartRows));
         }
         const QByteArray bytes = ReadAll(in);
-        // A progressive file has a progressive frame marker (SOF2), a baseline one SOF0.
-        EXPECT_EQ(bytes.contains("\xFF\xC2"), c.progressive);
+        // Frame markers: SOF0 baseline, SOF2 progressive, SOF9 / SOF10 their arithmetic forms.
+        const char* frame = c.arithmetic ? (c.progressive ? "\xFF\xCA" : "\xFF\xC9") : (c.progressive ? "\xFF\xC2" : "\xFF\xC0");
+        EXPECT_TRUE(bytes.contains(frame));
+        if (c.restartRows) {
+            EXPECT_TRUE(bytes.contains("\xFF\xD0"));
+        }
         const QImage decodedByQt = ReadWithQt(in, "jpeg");
         ASSERT_FALSE(decodedByQt.isNull());
         int bits = 0;
