@@ -177,8 +177,9 @@ int Run(const Options& options) {
             return exLoadFailed;
         }
     } catch (const std::exception& e) {
-        // A decoder's own message for a damaged or unreadable file.
-        Fail(options.input + ": " + e.what());
+        // A decoder's own message for a damaged or unreadable file, named once.
+        const std::string message = e.what();
+        Fail(message.find(options.input) != std::string::npos ? message : options.input + ": " + message);
         return exLoadFailed;
     }
 

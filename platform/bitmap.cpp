@@ -571,9 +571,15 @@ void TBitmap::SetSize(int width, int height) {
         const std::size_t used = (std::size_t(width) * std::size_t(bpp) + 7) / 8;
         switch (bpp) {
         case 1: case 4: case 8: {
-            // Pixel by pixel, so that the bits after the last pixel stay 0.
-            unsigned index = unsigned(fresh->Nearest()->IndexOf(clWhite));
-            for (int x = 0; x < width; ++x) PutIndex(whiteRow.data(), bpp, x, index);
+            // Whole bytes at once, the last partial byte pixel by pixel, so that the bits
+            // after the last pixel stay 0.
+            const unsigned index = unsigned(fresh->Nearest()->IndexOf(clWhite));
+            const std::uint8_t pattern =
+                std::uint8_t(bpp == 1 ? ((index & 1u) ? 0xFF : 0) : bpp == 4 ? (index & 0x0Fu) * 0x11u : index);
+            const std::size_t wholeBytes = std::size_t(width) * std::size_t(bpp) / 8;
+            std::memset(whiteRow.data(), pattern, wholeBytes);
+            for (int x = int(wholeBytes * 8 / std::size_t(bpp)); x < width; ++x)
+                PutIndex(whiteRow.data(), bpp, x, index);
             break;
         }
         case 16:
