@@ -13,22 +13,6 @@ namespace pictavo {
 
 namespace decoder_support {
 
-std::string FormatText(const std::string& format, std::initializer_list<std::string> args) {
-    std::string text;
-    text.reserve(format.size() + 64);
-    auto arg = args.begin();
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' &&
-            arg != args.end()) {
-            text += *arg++;
-            ++i;
-        } else {
-            text += format[i];
-        }
-    }
-    return text;
-}
-
 void Fail(const std::string& failText, const std::string& fileName, const std::string& reason) {
     throw Exception(FormatText(failText, {fileName, reason}));
 }
