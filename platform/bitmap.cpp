@@ -22,10 +22,6 @@ namespace {
 using Px = std::uint32_t;
 constexpr Px kRgbMask = 0xFFFFFF;
 
-// A bitmap never holds more pixels than this; anything larger is refused before
-// allocation (2^28 pixels is already a gigabyte at 32 bits).
-constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
-
 TPixelFormat StoredFormat(TPixelFormat format) {
     switch (format) {
     case pf1bit: case pf4bit: case pf8bit: case pf16bit: case pf24bit: case pf32bit:
@@ -501,7 +497,7 @@ struct TBitmap::Image {
 namespace {
 
 void CheckSize(int width, int height) {
-    if (std::int64_t(width) * height > kMaxPixels)
+    if (std::int64_t(width) * height > kMaxBitmapPixels)
         throw Exception(Tr("The bitmap is too large."));
 }
 

@@ -41,6 +41,10 @@ enum TTransparentMode { tmAuto, tmFixed };
 
 using TColorTable = std::vector<TColor>;
 
+// A bitmap never holds more pixels than this (2^28 is already a gigabyte at 32 bits); the
+// readers refuse larger pictures before they allocate anything.
+constexpr std::int64_t kMaxBitmapPixels = std::int64_t(1) << 28;
+
 int BitsPerPixelOf(TPixelFormat format);  // 1, 4, 8, 16, 24 or 32
 
 // Bytes of one device-independent row: padded to a multiple of 4.

@@ -38,7 +38,6 @@ namespace {
 
 constexpr std::uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiJpeg = 4, kBiPng = 5,
                         kBiAlphaBitfields = 6;
-constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
 constexpr std::size_t kFileHeaderSize = 14;
 
 [[noreturn]] void Fail(const char* text) { throw Exception(Tr(text)); }
@@ -167,7 +166,7 @@ void CheckFormat(const Header& h) {
     }
     if ((h.compression == kBiRle8 || h.compression == kBiRle4) && h.topDown)
         Fail(PICTAVO_N_("The bitmap file is damaged."));  // compressed bitmaps are always bottom-up
-    if (h.width * h.height > kMaxPixels) Fail(PICTAVO_N_("The bitmap is too large."));
+    if (h.width * h.height > kMaxBitmapPixels) Fail(PICTAVO_N_("The bitmap is too large."));
 }
 
 // Colour table: colorsUsed entries (0: all that the depth allows), at most that many, and

@@ -17,7 +17,7 @@
 namespace pictavo {
 
 // Larger pictures are refused before anything is decoded or allocated.
-constexpr std::uint64_t kMaxPicturePixels = std::uint64_t(1) << 28;
+constexpr std::uint64_t kMaxPicturePixels = std::uint64_t(kMaxBitmapPixels);
 
 // PNG, any colour type, bit depth and interlacing; 16-bit samples are rounded to 8 bits.
 // - An alpha channel (grey+alpha, RGBA) or a palette with partial transparency: pf32bit

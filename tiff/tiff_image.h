@@ -23,7 +23,7 @@ class TTiffSink;
 class TTiffImage : public TBitmap {
 public:
     // Larger images are refused before anything is allocated for them.
-    static constexpr std::uint64_t MaxPixels = std::uint64_t(1) << 28;
+    static constexpr std::uint64_t MaxPixels = std::uint64_t(kMaxBitmapPixels);
 
     TTiffImage();  // an empty 24-bit bitmap
 
