@@ -18,9 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const Exception&) {
         return 0;
     }
-    // A loaded bitmap can be read and written back.
-    if (!bitmap.Empty()) {
-        (void)bitmap.Pixel(bitmap.Width() - 1, bitmap.Height() - 1);
+    // A loaded bitmap can be read and written back (small ones: a run-length file of a
+    // few bytes may stand for a picture of many megabytes, which is the reader's to take
+    // but would make every run here slow).
+    if (!bitmap.Empty()) (void)bitmap.Pixel(bitmap.Width() - 1, bitmap.Height() - 1);
+    if (!bitmap.Empty() && std::uint64_t(bitmap.Width()) * std::uint64_t(bitmap.Height()) <= 1u << 20) {
         const std::vector<std::uint8_t> saved = bitmap.SaveToMemory();
         TBitmap again;
         again.LoadFromMemory(saved.data(), saved.size());

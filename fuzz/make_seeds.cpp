@@ -20,6 +20,7 @@
 
 #include "platform/bitmap.h"
 #include "tiff/lzw.h"
+#include "tiff/tiff_image.h"
 
 using namespace pictavo;
 
@@ -291,6 +292,21 @@ void TiffSeeds() {
         file.open(QIODevice::ReadOnly);
         const QByteArray data = file.readAll();
         Save("tiff_directory", name, Bytes(data.begin(), data.end()));
+    }
+    // Our own writer: every kind it saves, plain and LZW.
+    const struct { TPixelFormat format; const char* name; } written[] = {
+        {pf1bit, "writer_bilevel"}, {pf4bit, "writer_grey4"}, {pf8bit, "writer_grey8"}, {pf24bit, "writer_rgb"}};
+    for (const auto& kind : written) {
+        for (bool compressing : {false, true}) {
+            TTiffImage image;
+            image.Assign(SampleBitmap(kind.format));
+            QByteArray data;
+            QBuffer buffer(&data);
+            buffer.open(QIODevice::WriteOnly);
+            image.SaveTiffToStream(&buffer, compressing);
+            Save("tiff_stream", QString("%1%2.tif").arg(kind.name, compressing ? "_lzw" : ""),
+                 Bytes(data.begin(), data.end()));
+        }
     }
     // Qt's TIFF writer (libtiff) for files made independently of ours.
     if (QImageWriter::supportedImageFormats().contains("tiff")) {

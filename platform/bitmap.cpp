@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -266,8 +265,6 @@ struct TNearestColor::Impl {
     std::vector<std::uint64_t> cache;  // low 32 bits: colour | 1 << 31, high: index
     std::size_t cacheFills = 0;
 
-    long fills[4] = {0,0,0,0}, fillWork[4] = {0,0,0,0}, searches = 0, searchWork = 0;
-    ~Impl() { if (getenv("NSTATS")) { for (int l=0;l<kLevels;++l) fprintf(stderr, "level %d fills %ld avg in %f out\n", l, fills[l], fills[l]? double(fillWork[l])/fills[l]:0); fprintf(stderr, "searches %ld avg %f\n", searches, double(searchWork)/searches);} }
     explicit Impl(TColorTable t) : table(std::move(t)) {
         poolIndex.reserve(table.size() * 16);
         poolR.reserve(poolIndex.capacity());
@@ -369,7 +366,6 @@ struct TNearestColor::Impl {
         const std::int32_t* pr = poolR.data() + from;
         const std::int32_t* pg = poolG.data() + from;
         const std::int32_t* pb = poolB.data() + from;
-        searches++; searchWork += n;
         std::int32_t best = 0;
         std::int32_t bestD = std::numeric_limits<std::int32_t>::max();
         for (std::int32_t k = 0; k < n; ++k) {
@@ -575,9 +571,15 @@ void TBitmap::SetSize(int width, int height) {
         const std::size_t used = (std::size_t(width) * std::size_t(bpp) + 7) / 8;
         switch (bpp) {
         case 1: case 4: case 8: {
-            // Pixel by pixel, so that the bits after the last pixel stay 0.
-            unsigned index = unsigned(fresh->Nearest()->IndexOf(clWhite));
-            for (int x = 0; x < width; ++x) PutIndex(whiteRow.data(), bpp, x, index);
+            // Whole bytes at once, the last partial byte pixel by pixel, so that the bits
+            // after the last pixel stay 0.
+            const unsigned index = unsigned(fresh->Nearest()->IndexOf(clWhite));
+            const std::uint8_t pattern =
+                std::uint8_t(bpp == 1 ? ((index & 1u) ? 0xFF : 0) : bpp == 4 ? (index & 0x0Fu) * 0x11u : index);
+            const std::size_t wholeBytes = std::size_t(width) * std::size_t(bpp) / 8;
+            std::memset(whiteRow.data(), pattern, wholeBytes);
+            for (int x = int(wholeBytes * 8 / std::size_t(bpp)); x < width; ++x)
+                PutIndex(whiteRow.data(), bpp, x, index);
             break;
         }
         case 16:
