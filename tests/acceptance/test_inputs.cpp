@@ -503,5 +503,31 @@ TEST_F(InputTest, CoreAndV5BitmapHeaders) {
     }
 }
 
+// An image smaller than the GIF's logical screen lands at its place on the screen.
+TEST_F(InputTest, GifImageOnALargerScreen) {
+    GifSpec spec;
+    spec.width = 10;
+    spec.height = 8;
+    spec.screenWidth = 30;
+    spec.screenHeight = 20;
+    spec.left = 5;
+    spec.top = 4;
+    spec.background = 2;
+    spec.palette = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    for (int i = 0; i < 80; ++i) spec.indices.push_back(std::uint8_t(i % 2));
+    const QString in = PathOf("screen.gif");
+    ASSERT_TRUE(WriteGif(in, spec));
+    int bits = 0;
+    const QImage out = ThroughBitmap(in, &bits);
+    ASSERT_EQ(out.size(), QSize(30, 20));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 10; ++x)
+            EXPECT_EQ(Rgb(out, 5 + x, 4 + y), (y * 10 + x) % 2 ? 0x00FF00u : 0xFF0000u) << x << "," << y;
+    // Outside the image: the same colour everywhere (what the screen shows there).
+    const std::uint32_t outside = Rgb(out, 0, 0);
+    for (const QPoint p : {QPoint(29, 0), QPoint(0, 19), QPoint(29, 19), QPoint(4, 4), QPoint(15, 12)})
+        EXPECT_EQ(Rgb(out, p.x(), p.y()), outside) << p.x() << "," << p.y();
+}
+
 }  // namespace
 }  // namespace acceptance
