@@ -307,7 +307,10 @@ bool WriteGif(const QString& path, const GifSpec& spec) {
         }
     } globalFree{globalMap};
     EGifSetGifVersion(gif, true);
-    if (EGifPutScreenDesc(gif, spec.width, spec.height, 8, 0, spec.localMap ? globalMap : map) == GIF_ERROR) return false;
+    const int screenWidth = std::max(spec.screenWidth, spec.width), screenHeight = std::max(spec.screenHeight, spec.height);
+    if (EGifPutScreenDesc(gif, screenWidth, screenHeight, 8, spec.background, spec.localMap ? globalMap : map) ==
+        GIF_ERROR)
+        return false;
     if (spec.transparentIndex >= 0) {
         GraphicsControlBlock gcb{};
         gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
@@ -317,7 +320,7 @@ bool WriteGif(const QString& path, const GifSpec& spec) {
         const size_t len = EGifGCBToExtension(&gcb, ext);
         if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(len), ext) == GIF_ERROR) return false;
     }
-    if (EGifPutImageDesc(gif, 0, 0, spec.width, spec.height, spec.interlaced, spec.localMap ? map : nullptr) ==
+    if (EGifPutImageDesc(gif, spec.left, spec.top, spec.width, spec.height, spec.interlaced, spec.localMap ? map : nullptr) ==
         GIF_ERROR)
         return false;
     std::vector<int> order;

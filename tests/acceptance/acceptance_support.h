@@ -118,6 +118,9 @@ struct GifSpec {
     int transparentIndex = -1;
     bool interlaced = false;
     bool localMap = false;  // the palette as the image's own table, a grey global one beside it
+    // The logical screen, when larger than the image, and the image's place on it.
+    int screenWidth = 0, screenHeight = 0, left = 0, top = 0;
+    int background = 0;  // colour index of the screen
 };
 bool WriteGif(const QString& path, const GifSpec& spec);
 

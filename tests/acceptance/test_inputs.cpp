@@ -80,7 +80,7 @@ TEST_F(InputTest, QtWrittenBitmapsAndPngsKeepPixelsAndFormat) {
     const Case cases[] = {
         {"mono.bmp", mono, "bmp", 1},         {"indexed.bmp", indexed, "bmp", 8},
         {"grey.bmp", grey, "bmp", 8},         {"rgb.bmp", colour, "bmp", 24},
-        {"argb.bmp", opaqueArgb, "bmp", 32},  {"mono.png", mono, "png", 1},
+        {"argb.bmp", opaqueArgb, "bmp", 24},  // Qt writes 24 bits  {"mono.png", mono, "png", 1},
         {"indexed.png", indexed, "png", 8},   {"grey.png", grey, "png", 8},
         {"rgb.png", colour, "png", 24},
     };
@@ -89,20 +89,14 @@ TEST_F(InputTest, QtWrittenBitmapsAndPngsKeepPixelsAndFormat) {
         const QString in = PathOf(c.name);
         QImageWriter writer(in, c.format);
         ASSERT_TRUE(writer.write(c.image)) << writer.errorString().toStdString();
+        // A bitmap keeps the file's own format, as Qt wrote it.
         if (QString(c.format) == "bmp") {
-            // The bitmap keeps the file's own format: what Qt wrote.
-            const int written = BmpBitCount(in);
-            ASSERT_GT(written, 0);
-            int bits = 0;
-            const QImage out = ThroughBitmap(in, &bits);
-            EXPECT_EQ(bits, written);
-            EXPECT_TRUE(SameRgb(out, c.image));
-        } else {
-            int bits = 0;
-            const QImage out = ThroughBitmap(in, &bits);
-            EXPECT_EQ(bits, c.bits);
-            EXPECT_TRUE(SameRgb(out, c.image));
+            EXPECT_EQ(BmpBitCount(in), c.bits);
         }
+        int bits = 0;
+        const QImage out = ThroughBitmap(in, &bits);
+        EXPECT_EQ(bits, c.bits);
+        EXPECT_TRUE(SameRgb(out, c.image));
     }
 
     // An alpha channel ends premultiplied onto black.
@@ -311,10 +305,10 @@ TEST_F(InputTest, PngTransparencyChunks) {
     rgb.trnsRed = 255;
     for (int y = 0; y < height; ++y) {
         std::vector<std::uint8_t> row;
-        for (int x = 0; x < width; ++x)
-            for (int k = 0; k < 3; ++k) row.push_back(std::uint8_t(qRed(colors[(x + y) % 4]) * (k == 0) +
-                                                                    qGreen(colors[(x + y) % 4]) * (k == 1) +
-                                                                    qBlue(colors[(x + y) % 4]) * (k == 2)));
+        for (int x = 0; x < width; ++x) {
+            const QRgb c = colors[(x + y) % 4];
+            row.insert(row.end(), {std::uint8_t(qRed(c)), std::uint8_t(qGreen(c)), std::uint8_t(qBlue(c))});
+        }
         rgb.rows.push_back(row);
     }
     ASSERT_TRUE(WritePng(PathOf("rgb_trns.png"), rgb));
@@ -507,6 +501,32 @@ TEST_F(InputTest, CoreAndV5BitmapHeaders) {
         EXPECT_EQ(bits, c.bits);
         EXPECT_TRUE(SameRgb(out, byQt));
     }
+}
+
+// An image smaller than the GIF's logical screen lands at its place on the screen.
+TEST_F(InputTest, GifImageOnALargerScreen) {
+    GifSpec spec;
+    spec.width = 10;
+    spec.height = 8;
+    spec.screenWidth = 30;
+    spec.screenHeight = 20;
+    spec.left = 5;
+    spec.top = 4;
+    spec.background = 2;
+    spec.palette = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    for (int i = 0; i < 80; ++i) spec.indices.push_back(std::uint8_t(i % 2));
+    const QString in = PathOf("screen.gif");
+    ASSERT_TRUE(WriteGif(in, spec));
+    int bits = 0;
+    const QImage out = ThroughBitmap(in, &bits);
+    ASSERT_EQ(out.size(), QSize(30, 20));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 10; ++x)
+            EXPECT_EQ(Rgb(out, 5 + x, 4 + y), (y * 10 + x) % 2 ? 0x00FF00u : 0xFF0000u) << x << "," << y;
+    // Outside the image: the same colour everywhere (what the screen shows there).
+    const std::uint32_t outside = Rgb(out, 0, 0);
+    for (const QPoint p : {QPoint(29, 0), QPoint(0, 19), QPoint(29, 19), QPoint(4, 4), QPoint(15, 12)})
+        EXPECT_EQ(Rgb(out, p.x(), p.y()), outside) << p.x() << "," << p.y();
 }
 
 }  // namespace

@@ -410,5 +410,37 @@ TEST_F(TiffInputTest, UnsupportedKindsGiveTheLoadError) {
     }
 }
 
+// Tags the loader does not apply: an Orientation of 3 leaves the rows as stored; without
+// RowsPerStrip the one strip holds every row.
+TEST_F(TiffInputTest, OrientationAndMissingRowsPerStrip) {
+    const QImage source = ColourPicture();
+    const QString rgb = PathOf("rgb.tif");
+    ASSERT_TRUE(Tool("ppm2tiff", {"-c", "none", "-r", "1000", WritePnm("rgb.ppm", source), rgb}));
+    const QString rotated = PathOf("rotated.tif");
+    ASSERT_TRUE(QFile::copy(rgb, rotated));
+    ASSERT_TRUE(Tool("tiffset", {"-s", "274", "3", rotated}));
+    ASSERT_EQ(ParseTiff(ReadAll(rotated)).tags.at(274), std::vector<std::uint32_t>{3});
+    int bits = 0;
+    EXPECT_TRUE(SameRgb(ThroughBitmap(rotated, &bits), source));
+
+    // RowsPerStrip (278) renamed to MinSampleValue (280), which keeps the tags in order.
+    QByteArray bytes = ReadAll(rgb);
+    const TiffLayout layout = ParseTiff(bytes);
+    ASSERT_EQ(layout.offsets.size(), 1u);
+    const std::uint32_t ifd = U32(bytes, 4);
+    bool renamed = false;
+    for (int i = 0; i < U16(bytes, ifd); ++i) {
+        const qsizetype e = qsizetype(ifd) + 2 + 12 * i;
+        if (U16(bytes, e) == 278) {
+            bytes[e] = char(280 & 0xFF);
+            renamed = true;
+        }
+    }
+    ASSERT_TRUE(renamed);
+    const QString noRows = PathOf("no_rows_per_strip.tif");
+    WriteAll(noRows, bytes);
+    EXPECT_TRUE(SameRgb(ThroughBitmap(noRows, &bits), source));
+}
+
 }  // namespace
 }  // namespace acceptance
