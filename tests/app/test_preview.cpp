@@ -1,4 +1,5 @@
 #include "app/preview.h"
+#include "tests/support/bitmaps.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +25,7 @@ TEST(PreviewCells, BySizeChoice) {
 }
 
 TBitmap TwoColours(int width, int height) {
-    TBitmap bitmap;
-    bitmap.SetSize(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) bitmap.SetPixel(x, y, x < width / 2 ? RGB(255, 0, 0) : RGB(0, 0, 255));
-    return bitmap;
+    return test::PaintedBitmap(width, height, [width](int x, int) { return x < width / 2 ? RGB(255, 0, 0) : RGB(0, 0, 255); });
 }
 
 TEST(RenderPreview, PictureStretchedToTheSquareWithTheGrid) {

@@ -1,6 +1,7 @@
 #include "app/core/conversion.h"
 
 #include "icons/icons_to_file.h"
+#include "tests/support/bitmaps.h"
 #include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -17,20 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr TColor kRed = RGB(255, 0, 0);
-constexpr TColor kBlue = RGB(0, 0, 255);
-constexpr TColor kGreen = RGB(0, 255, 0);
+using test::kBlue;
+using test::kGreen;
+using test::kRed;
 
 enum SizeItem { siOriginal = 0, si16 = 1, si24 = 2, si32 = 3, si256 = 7 };
 enum ColorItem { ci16 = 0, ci256 = 1, ci24 = 2 };
-
-TBitmap Picture(int width, int height, const std::function<TColor(int, int)>& color) {
-    TBitmap b;
-    b.SetSize(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) b.SetPixel(x, y, color(x, y));
-    return b;
-}
 
 // The pixels the icon of this bitmap marks transparent.
 std::vector<std::vector<bool>> MaskOf(const TBitmap& iconBitmap) {
@@ -54,7 +47,7 @@ TEST(ConversionTables, ColorFormatAndIconSide) {
 }
 
 TEST(MakeIconBitmap, OriginalKeepsOwnSizeAndPixels) {
-    const TBitmap image = Picture(300, 40, [](int x, int) { return x < 150 ? kRed : kBlue; });
+    const TBitmap image = test::PaintedBitmap(300, 40, [](int x, int) { return x < 150 ? kRed : kBlue; });
     const TBitmap icon = MakeIconBitmap(image, siOriginal, tcOff);
     EXPECT_EQ(icon.Width(), 300);
     EXPECT_EQ(icon.Height(), 40);
@@ -64,7 +57,7 @@ TEST(MakeIconBitmap, OriginalKeepsOwnSizeAndPixels) {
 }
 
 TEST(MakeIconBitmap, MatchingSideIsNotScaled) {
-    TBitmap image = Picture(32, 32, [](int x, int y) { return (x + y) % 2 ? kRed : clWhite; });
+    TBitmap image = test::PaintedBitmap(32, 32, [](int x, int y) { return (x + y) % 2 ? kRed : clWhite; });
     image.SetPixelFormat(pf8bit);
     const TBitmap same = MakeIconBitmap(image, si32, tcAuto);
     const TBitmap original = MakeIconBitmap(image, siOriginal, tcAuto);
@@ -76,7 +69,7 @@ TEST(MakeIconBitmap, MatchingSideIsNotScaled) {
 
 TEST(MakeIconBitmap, NonSquarePictureIsStretchedToTheSquare) {
     // 100 x 60 in four quadrants; 16 x 16 samples them by nearest neighbour.
-    const TBitmap image = Picture(100, 60, [](int x, int y) {
+    const TBitmap image = test::PaintedBitmap(100, 60, [](int x, int y) {
         return y < 30 ? (x < 50 ? kRed : kBlue) : (x < 50 ? kGreen : clWhite);
     });
     const TBitmap icon = MakeIconBitmap(image, si16, tcOff);
@@ -90,14 +83,14 @@ TEST(MakeIconBitmap, NonSquarePictureIsStretchedToTheSquare) {
 }
 
 TEST(MakeIconBitmap, SizeIndexOutsideTableLeavesIconEmpty) {
-    const TBitmap image = Picture(8, 8, [](int, int) { return kRed; });
+    const TBitmap image = test::PaintedBitmap(8, 8, [](int, int) { return kRed; });
     EXPECT_TRUE(MakeIconBitmap(image, 8, tcAuto).Empty());
     EXPECT_TRUE(MakeIconBitmap(image, -1, tcOff).Empty());
 }
 
 // The picture: red with a blue cross and a white corner; its bottom-left pixel is blue.
 TBitmap CrossPicture() {
-    return Picture(8, 8, [](int x, int y) {
+    return test::PaintedBitmap(8, 8, [](int x, int y) {
         if (x == 3 || y == 7) return kBlue;
         if (x == 7 && y == 0) return clWhite;
         return kRed;
@@ -143,7 +136,7 @@ TEST(MakeIconBitmap, MaskByTransparencyChoiceScaledAndUnscaled) {
 }
 
 TEST(MakeIconBitmap, AutomaticWithWhiteBottomLeftMasksEveryWhitePixel) {
-    TBitmap image = Picture(5, 5, [](int x, int y) { return (x * y) % 3 == 0 ? clWhite : kGreen; });
+    TBitmap image = test::PaintedBitmap(5, 5, [](int x, int y) { return (x * y) % 3 == 0 ? clWhite : kGreen; });
     ApplyTransparencyChoice(image, tcAuto, clNone);
     const auto mask = MaskOf(MakeIconBitmap(image, siOriginal, tcAuto));
     for (int y = 0; y < 5; ++y)

@@ -1,4 +1,5 @@
 #include "icons/icons_to_file.h"
+#include "tests/support/bitmaps.h"
 #include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -22,17 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr TColor kRed = RGB(255, 0, 0);
-constexpr TColor kBlue = RGB(0, 0, 255);
-constexpr TColor kGreen = RGB(0, 255, 0);
-
-TBitmap Filled(int width, int height, TColor color) {
-    TBitmap b;
-    b.SetSize(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) b.SetPixel(x, y, color);
-    return b;
-}
+using test::kBlue;
+using test::kGreen;
+using test::kRed;
 
 std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -128,7 +121,7 @@ TEST(ExtractDIB, EightBitsMapsToNearestPaletteEntry) {
     for (const Case& c : {Case{kRed, 249}, Case{clWhite, 255}, Case{clBlack, 0},
                           Case{RGB(0xFE, 1, 1), 249}, Case{RGB(0xF1, 0xF1, 0xF3), 226}}) {
         std::vector<std::uint8_t> header, bits;
-        ASSERT_EQ(ExtractDIB(Filled(5, 3, c.color), header, bits, cf256Colors), 1064u);
+        ASSERT_EQ(ExtractDIB(test::FilledBitmap(5, 3, c.color), header, bits, cf256Colors), 1064u);
         ASSERT_EQ(bits.size(), 8u * 3);  // 5 bytes padded to 8
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 5; ++x) EXPECT_EQ(bits[8 * y + x], c.index);
@@ -140,7 +133,7 @@ TEST(ExtractDIB, EightBitsMapsToNearestPaletteEntry) {
 }
 
 TEST(ExtractDIB, RowsAreBottomUpAt24Bits) {
-    TBitmap b = Filled(2, 2, clWhite);
+    TBitmap b = test::FilledBitmap(2, 2, clWhite);
     b.SetPixel(0, 1, kRed);  // bottom-left
     std::vector<std::uint8_t> header, bits;
     ASSERT_EQ(ExtractDIB(b, header, bits, cf24Bit), 40u);
@@ -192,14 +185,14 @@ TEST(SplitMonochromeIcon, TopHalfBecomesMaskBottomHalfImage) {
 TEST(SplitMonochromeIcon, FailureLeavesMaskAlone) {
     TBitmap empty;
     EXPECT_TRUE(SplitMonochromeIcon(empty).Empty());
-    TBitmap oneRow = Filled(4, 1, clWhite);
+    TBitmap oneRow = test::FilledBitmap(4, 1, clWhite);
     EXPECT_TRUE(SplitMonochromeIcon(oneRow).Empty());
     EXPECT_EQ(oneRow.Width(), 4);
     EXPECT_EQ(oneRow.Height(), 1);
 }
 
 TEST(BitmapToIcon, MaskFollowsTransparentFlag) {
-    TBitmap b = Filled(4, 4, kRed);
+    TBitmap b = test::FilledBitmap(4, 4, kRed);
     b.SetPixel(1, 1, clWhite);
     b.SetPixel(0, 3, clWhite);  // bottom-left
     b.SetTransparentMode(tmAuto);
@@ -232,7 +225,7 @@ TEST_F(IconFileTest, FileSizesForEverySideAndFormat) {
         {256, 41086, 74814, 204862},
     };
     for (const Row& r : rows) {
-        const TIcon icon = BitmapToIcon(Filled(r.side, r.side, kBlue));
+        const TIcon icon = BitmapToIcon(test::FilledBitmap(r.side, r.side, kBlue));
         const std::pair<std::uint8_t, std::int32_t> formats[] = {
             {cf16Colors, r.f1}, {cf256Colors, r.f2}, {cf24Bit, r.f3}};
         for (auto [format, size] : formats) {
@@ -249,7 +242,7 @@ TEST_F(IconFileTest, FileSizesForEverySideAndFormat) {
 
 TEST_F(IconFileTest, SixteenColourIconLayout) {
     const std::string path = PathOf("a.ico");
-    ASSERT_EQ(SaveIconToFile(path, BitmapToIcon(Filled(32, 32, kRed)), cf16Colors), 766);
+    ASSERT_EQ(SaveIconToFile(path, BitmapToIcon(test::FilledBitmap(32, 32, kRed)), cf16Colors), 766);
     const auto b = ReadBytes(path);
     ASSERT_EQ(b.size(), 766u);
     const std::vector<std::uint8_t> start{0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x20, 0x20, 0x10, 0x00, 0x00,
@@ -271,7 +264,7 @@ TEST_F(IconFileTest, SixteenColourIconLayout) {
 
 TEST_F(IconFileTest, BigSideIsStoredAsZeroAndPaletteFollowsHeader) {
     const std::string path = PathOf("big.ico");
-    ASSERT_EQ(SaveIconToFile(path, BitmapToIcon(Filled(256, 256, kRed)), cf256Colors), 74814);
+    ASSERT_EQ(SaveIconToFile(path, BitmapToIcon(test::FilledBitmap(256, 256, kRed)), cf256Colors), 74814);
     const auto b = ReadBytes(path);
     EXPECT_EQ(b[6], 0);
     EXPECT_EQ(b[7], 0);
@@ -290,7 +283,7 @@ TEST_F(IconFileTest, BigSideIsStoredAsZeroAndPaletteFollowsHeader) {
 
 TEST_F(IconFileTest, TrueColourEntryAndLargerThan256) {
     const std::string path = PathOf("t.ico");
-    ASSERT_EQ(SaveIconToFile(path, BitmapToIcon(Filled(32, 32, kRed)), cf24Bit), 3262);
+    ASSERT_EQ(SaveIconToFile(path, BitmapToIcon(test::FilledBitmap(32, 32, kRed)), cf24Bit), 3262);
     auto b = ReadBytes(path);
     EXPECT_EQ(b[8], 0);
     EXPECT_EQ(Le16(b, 12), 24);
@@ -301,7 +294,7 @@ TEST_F(IconFileTest, TrueColourEntryAndLargerThan256) {
 
     // Its own size beyond 256: the entry holds the low bytes, the header the real size.
     const std::string wide = PathOf("wide.ico");
-    const std::int32_t n = SaveIconToFile(wide, BitmapToIcon(Filled(300, 20, kGreen)), cf24Bit);
+    const std::int32_t n = SaveIconToFile(wide, BitmapToIcon(test::FilledBitmap(300, 20, kGreen)), cf24Bit);
     EXPECT_EQ(n, 22 + 40 + 900 * 20 + 40 * 20);
     b = ReadBytes(wide);
     ASSERT_EQ(b.size(), std::size_t(n));
@@ -312,7 +305,7 @@ TEST_F(IconFileTest, TrueColourEntryAndLargerThan256) {
 }
 
 TEST_F(IconFileTest, MonochromeAndThirtyTwoBitFormats) {
-    TBitmap b = Filled(32, 32, clWhite);
+    TBitmap b = test::FilledBitmap(32, 32, clWhite);
     for (int i = 0; i < 32; ++i) b.SetPixel(i, i, clBlack);
     const TIcon icon = BitmapToIcon(b);
 
@@ -338,7 +331,7 @@ TEST_F(IconFileTest, MonochromeAndThirtyTwoBitFormats) {
 // Transparent pixels: mask bit set and colour black, in every format; Qt's reader sees
 // them transparent and the rest with its colour.
 TEST_F(IconFileTest, TransparentPixelsAreMaskedAndBlack) {
-    TBitmap b = Filled(20, 12, kRed);
+    TBitmap b = test::FilledBitmap(20, 12, kRed);
     for (int x = 0; x < 20; ++x) b.SetPixel(x, 11, clWhite);  // bottom row, incl. bottom-left
     b.SetPixel(7, 3, clWhite);
     b.SetPixel(19, 0, kBlue);
@@ -402,7 +395,7 @@ TEST_F(IconFileTest, ReplacesExistingFileCompletely) {
     const std::string path = PathOf("r.ico");
     std::ofstream(path, std::ios::binary) << std::string(100000, 'x');
     ::chmod(path.c_str(), 0640);
-    ASSERT_EQ(SaveIconToFile(path, BitmapToIcon(Filled(16, 16, kRed)), cf24Bit), 894);
+    ASSERT_EQ(SaveIconToFile(path, BitmapToIcon(test::FilledBitmap(16, 16, kRed)), cf24Bit), 894);
     EXPECT_EQ(fs::file_size(path), 894u);
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -413,30 +406,30 @@ TEST_F(IconFileTest, SymbolicLinkKeepsPointingAtReplacedFile) {
     const std::string real = PathOf("real.ico"), link = PathOf("link.ico");
     std::ofstream(real) << "old";
     fs::create_symlink(real, link);
-    ASSERT_EQ(SaveIconToFile(link, BitmapToIcon(Filled(16, 16, kRed)), cf24Bit), 894);
+    ASSERT_EQ(SaveIconToFile(link, BitmapToIcon(test::FilledBitmap(16, 16, kRed)), cf24Bit), 894);
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::file_size(real), 894u);
 }
 
 TEST_F(IconFileTest, FailuresBeforeWritingLeaveDiskAlone) {
-    const TIcon icon = BitmapToIcon(Filled(16, 16, kRed));
+    const TIcon icon = BitmapToIcon(test::FilledBitmap(16, 16, kRed));
     EXPECT_EQ(SaveIconToFile("a.i", icon, cf24Bit), icoNameTooShort);
     EXPECT_EQ(SaveIconToFile("äöü", icon, cf24Bit), icoNameTooShort);  // characters, not bytes
     EXPECT_EQ(SaveIconToFile(PathOf("empty.ico"), TIcon(), cf24Bit), icoNoBitmaps);
 
     TIcon mismatched = icon;
-    mismatched.Mask = Filled(8, 8, clBlack);
+    mismatched.Mask = test::FilledBitmap(8, 8, clBlack);
     EXPECT_EQ(SaveIconToFile(PathOf("mm.ico"), mismatched, cf24Bit), icoNoBitmaps);
 
     TIcon flat;
-    flat.Mask = Filled(16, 1, clBlack);
+    flat.Mask = test::FilledBitmap(16, 1, clBlack);
     EXPECT_EQ(SaveIconToFile(PathOf("flat.ico"), flat, cf24Bit), icoNoColorBitmap);
     EXPECT_TRUE(FilesInDir().empty());
 }
 
 TEST_F(IconFileTest, MissingBlocksGiveMissingData) {
     std::vector<std::uint8_t> header, bits, mask(64, 0);
-    ASSERT_EQ(ExtractDIB(Filled(16, 16, kRed), header, bits, cf24Bit), 40u);
+    ASSERT_EQ(ExtractDIB(test::FilledBitmap(16, 16, kRed), header, bits, cf24Bit), 40u);
     const std::string path = PathOf("x.ico");
     EXPECT_EQ(WriteIconFile(path, {}, bits, mask, 40, 64), icoMissingData);
     EXPECT_EQ(WriteIconFile(path, header, {}, mask, 40, 64), icoMissingData);
@@ -450,7 +443,7 @@ TEST_F(IconFileTest, MissingBlocksGiveMissingData) {
 }
 
 TEST_F(IconFileTest, UncreatableFileGivesCreateFailed) {
-    const TIcon icon = BitmapToIcon(Filled(16, 16, kRed));
+    const TIcon icon = BitmapToIcon(test::FilledBitmap(16, 16, kRed));
     EXPECT_EQ(SaveIconToFile(PathOf("no/such/folder/x.ico"), icon, cf24Bit), icoCreateFailed);
     fs::create_directory(dir_ / "folder.ico");
     EXPECT_EQ(SaveIconToFile(PathOf("folder.ico"), icon, cf24Bit), icoCreateFailed);
@@ -466,7 +459,7 @@ TEST_F(IconFileTest, ReadOnlyFolderGivesCreateFailedAndKeepsOldFile) {
         std::fclose(probe);
         GTEST_SKIP() << "running with rights that ignore folder permissions";
     }
-    EXPECT_EQ(SaveIconToFile(path, BitmapToIcon(Filled(16, 16, kRed)), cf24Bit), icoCreateFailed);
+    EXPECT_EQ(SaveIconToFile(path, BitmapToIcon(test::FilledBitmap(16, 16, kRed)), cf24Bit), icoCreateFailed);
     EXPECT_EQ(fs::file_size(path), 12u);
 }
 
@@ -475,14 +468,14 @@ TEST_F(IconFileTest, WriteProtectedFileIsKept) {
     std::ofstream(path) << "locked";
     ::chmod(path.c_str(), 0444);
     if (::access(path.c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore file permissions";
-    EXPECT_EQ(SaveIconToFile(path, BitmapToIcon(Filled(16, 16, kRed)), cf24Bit), icoCreateFailed);
+    EXPECT_EQ(SaveIconToFile(path, BitmapToIcon(test::FilledBitmap(16, 16, kRed)), cf24Bit), icoCreateFailed);
     EXPECT_EQ(fs::file_size(path), 6u);
     EXPECT_EQ(FilesInDir(), std::vector<std::string>{"locked.ico"});
 }
 
 TEST_F(IconFileTest, WriteToFullDeviceFails) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    EXPECT_EQ(SaveIconToFile("/dev/full", BitmapToIcon(Filled(16, 16, kRed)), cf24Bit), icoWriteFailed);
+    EXPECT_EQ(SaveIconToFile("/dev/full", BitmapToIcon(test::FilledBitmap(16, 16, kRed)), cf24Bit), icoWriteFailed);
     EXPECT_EQ(errno, ENOSPC);
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
@@ -513,7 +506,7 @@ TEST_F(IconFileTest, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
     std::int32_t result;
     {
         FileSizeLimit limit(500);
-        result = SaveIconToFile(path, BitmapToIcon(Filled(32, 32, kRed)), cf24Bit);
+        result = SaveIconToFile(path, BitmapToIcon(test::FilledBitmap(32, 32, kRed)), cf24Bit);
     }
     EXPECT_EQ(result, icoWriteFailed);
     EXPECT_EQ(FilesInDir(), std::vector<std::string>{"keep.ico"});
@@ -524,7 +517,7 @@ TEST_F(IconFileTest, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
     const std::string fresh = PathOf("fresh.ico");
     {
         FileSizeLimit limit(500);
-        result = SaveIconToFile(fresh, BitmapToIcon(Filled(32, 32, kRed)), cf24Bit);
+        result = SaveIconToFile(fresh, BitmapToIcon(test::FilledBitmap(32, 32, kRed)), cf24Bit);
     }
     EXPECT_EQ(result, icoWriteFailed);
     EXPECT_FALSE(fs::exists(fresh));

@@ -1,5 +1,6 @@
 #include "platform/bitmap.h"
 #include "platform/exception.h"
+#include "tests/support/bitmaps.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,7 @@ TBitmap MakeBitmap(int w, int h, TPixelFormat format = pf24bit) {
 
 // Fills a 24-bit bitmap with distinct colours, so every pixel can be told apart.
 TBitmap Gradient(int w, int h) {
-    TBitmap bmp = MakeBitmap(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) bmp.SetPixel(x, y, RGB(std::uint8_t(x * 7), std::uint8_t(y * 11), 0x40));
-    return bmp;
+    return test::PaintedBitmap(w, h, [](int x, int y) { return RGB(std::uint8_t(x * 7), std::uint8_t(y * 11), 0x40); });
 }
 
 int BruteNearest(const TColorTable& table, TColor c) {
