@@ -78,10 +78,7 @@ void TIFD::InitFromStream(QIODevice& inStream) {
     SetDefaults();
     paletteCreated_ = false;
     TStreamTiffSource source(inStream);
-    std::uint8_t header[8];
-    source.Read(0, header, sizeof header);
-    CheckHeader(header);
-    Parse(source, GetLE32(header + 4));
+    ParseFile(source);
 }
 
 TIFD TIFD::CreateFromFile(int hFile) {
@@ -94,10 +91,7 @@ void TIFD::InitFromFile(int hFile) {
     SetDefaults();
     paletteCreated_ = false;
     TFileTiffSource source(hFile);
-    std::uint8_t header[8];
-    source.Read(0, header, sizeof header);
-    CheckHeader(header);
-    Parse(source, GetLE32(header + 4));
+    ParseFile(source);
 }
 
 void TIFD::SetDefaults() {
@@ -109,6 +103,13 @@ void TIFD::SetDefaults() {
     RowsPerStrip = 4294967295u;
     PlanarConfiguration = 1;
     Prediction = false;
+}
+
+void TIFD::ParseFile(TTiffSource& source) {
+    std::uint8_t header[8];
+    source.Read(0, header, sizeof header);
+    CheckHeader(header);
+    Parse(source, GetLE32(header + 4));
 }
 
 void TIFD::Parse(TTiffSource& source, std::uint32_t directoryOffset) {

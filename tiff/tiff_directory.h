@@ -137,6 +137,8 @@ public:
 private:
     void SetDefaults();
     void Parse(TTiffSource& source, std::uint32_t directoryOffset);
+    // The directory that the header at the start of source points to.
+    void ParseFile(TTiffSource& source);
 
     // The colour map: in the caller's image (memory parsing) or the owned copy.
     const std::uint8_t* paletteInImage_ = nullptr;
