@@ -49,6 +49,16 @@ void CheckDecodedSize(std::uint64_t bytes, std::uint64_t width, std::uint64_t he
     if (bytes > kMaxDecodedBytes) FailTooLarge(width, height, failText, fileName);
 }
 
+TColorTable GreyRamp(int depth) {
+    const int levels = 1 << (depth > 8 ? 8 : depth);
+    TColorTable table;
+    for (int i = 0; i < levels; ++i) {
+        const auto v = std::uint8_t(i * 255 / (levels - 1));
+        table.push_back(RGB(v, v, v));
+    }
+    return table;
+}
+
 std::string ShortReadReason(std::FILE* file) {
     if (std::ferror(file)) return SystemErrorText(errno);
     return Tr("unexpected end of file");

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/bitmap.h"
+
 namespace pictavo::decoder_support {
 
 struct FileCloser {
@@ -33,6 +35,10 @@ constexpr std::uint64_t kMaxDecodedBytes = std::uint64_t(1) << 30;
 // width x height picture would take more than kMaxDecodedBytes.
 void CheckDecodedSize(std::uint64_t bytes, std::uint64_t width, std::uint64_t height,
                       const std::string& failText, const std::string& fileName);
+
+// Evenly spaced greys from black to white, one per value of a sample of `depth` bits
+// (at most 8 bits: deeper samples are reduced to 8).
+TColorTable GreyRamp(int depth);
 
 // The reason for a short read of file: its end, or the system's error text.
 std::string ShortReadReason(std::FILE* file);

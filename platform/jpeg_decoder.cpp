@@ -189,9 +189,7 @@ TBitmap LoadJpegFile(const std::string& fileName) {
     TBitmap bitmap;
     if (grey) {
         bitmap.SetPixelFormat(pf8bit);
-        TColorTable ramp;
-        for (unsigned i = 0; i < 256; ++i) ramp.push_back(RGB(i, i, i));
-        bitmap.SetPalette(ramp);
+        bitmap.SetPalette(GreyRamp(8));
     } else {
         bitmap.SetPixelFormat(pf24bit);
     }

@@ -116,16 +116,6 @@ std::uint8_t ScaleSample(unsigned value, int depth) {
     return std::uint8_t(value * 255 / ((1u << depth) - 1));
 }
 
-TColorTable GreyRamp(int depth) {
-    const int levels = 1 << (depth > 8 ? 8 : depth);
-    TColorTable table;
-    for (int i = 0; i < levels; ++i) {
-        const auto v = std::uint8_t(i * 255 / (levels - 1));
-        table.push_back(RGB(v, v, v));
-    }
-    return table;
-}
-
 // Unused entries stay black, so that every index a file may hold has a colour.
 void PadTable(TColorTable& table, TPixelFormat format) {
     table.resize(std::size_t(1) << BitsPerPixelOf(format), clBlack);
