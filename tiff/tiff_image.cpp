@@ -17,6 +17,7 @@
 
 #include "platform/blob_field.h"
 #include "platform/byte_order.h"
+#include "tiff/codec_run.h"
 #include "tiff/lzw.h"
 #include "tiff/rgb_order.h"
 #include "tiff/tiff_source.h"
@@ -74,26 +75,6 @@ public:
 private:
     int fd_;
 };
-
-// Every failure of a load leaves as the load error; the directory goes with the load.
-template <class Load>
-void RunLoad(TIFD& ifd, Load&& load) {
-    struct DropDirectory {
-        TIFD& ifd;
-        ~DropDirectory() { ifd = TIFD(); }
-    } drop{ifd};
-    try {
-        load();
-    } catch (const ETiffError&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw ETiffError::Reading(ENOMEM);
-    } catch (const std::length_error&) {
-        throw ETiffError::Reading(ENOMEM);
-    } catch (const std::exception& error) {
-        throw ETiffError::ReadingWithReason(error.what());
-    }
-}
 
 // Strip geometry: strip i holds the rows from RowsPerStrip * i on.
 struct Layout {
@@ -384,7 +365,7 @@ void TTiffImage::DecodeStrips(TTiffSource& source, const std::uint8_t* inPlaceIm
 
 void TTiffImage::LoadFromTifFile(const std::string& FileName) {
     ResetImage();
-    RunLoad(IFD, [&] {
+    RunOnDirectory(IFD, TTiffOperation::Load, [&] {
         std::unique_ptr<FileImage> image;
         std::uint64_t size = 0;
         {
@@ -407,7 +388,7 @@ void TTiffImage::LoadFromTifFile(const std::string& FileName) {
 
 void TTiffImage::LoadFromTifFileEx(const std::string& FileName) {
     ResetImage();
-    RunLoad(IFD, [&] {
+    RunOnDirectory(IFD, TTiffOperation::Load, [&] {
         FileDescriptor file(FileName);
         IFD = TIFD::CreateFromFile(file.get());
         TFileTiffSource source(file.get());
@@ -417,7 +398,7 @@ void TTiffImage::LoadFromTifFileEx(const std::string& FileName) {
 
 void TTiffImage::LoadTiffFromStream(QIODevice* TiffStream) {
     ResetImage();
-    RunLoad(IFD, [&] {
+    RunOnDirectory(IFD, TTiffOperation::Load, [&] {
         if (TiffStream == nullptr) throw ETiffError::ReadingWithReason("no stream was given");
         IFD = TIFD::CreateFromStream(*TiffStream);
         TStreamTiffSource source(*TiffStream);

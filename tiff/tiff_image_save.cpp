@@ -18,6 +18,7 @@
 
 #include "platform/blob_field.h"
 #include "platform/byte_order.h"
+#include "tiff/codec_run.h"
 #include "tiff/rgb_order.h"
 #include "tiff/tiff_image.h"
 
@@ -68,26 +69,6 @@ Bytes FileHeadBytes(const TIFD& ifd) {
         head.insert(head.end(), counts.begin(), counts.end());
     }
     return head;
-}
-
-// Every failure of a save leaves as the save error; the directory goes with the save.
-template <class Save>
-void RunSave(TIFD& ifd, Save&& save) {
-    struct DropDirectory {
-        TIFD& ifd;
-        ~DropDirectory() { ifd = TIFD(); }
-    } drop{ifd};
-    try {
-        save();
-    } catch (const ETiffError&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw ETiffError::Saving(ENOMEM);
-    } catch (const std::length_error&) {
-        throw ETiffError::Saving(ENOMEM);
-    } catch (const std::exception& error) {
-        throw ETiffError::SavingWithReason(error.what());
-    }
 }
 
 void CheckSmoothRange(TSmoothRange range) {
@@ -325,7 +306,7 @@ void TTiffImage::WriteImage(TTiffSink& sink, int smoothRange) {
 }
 
 void TTiffImage::SaveFile(const std::string& FileName, bool Compressing, int smoothRange) {
-    RunSave(IFD, [&] {
+    RunOnDirectory(IFD, TTiffOperation::Save, [&] {
         IFD = TIFD::WriteCreate(*this, Compressing);  // refuses what it cannot save
         OutputFile file(FileName);
         FileSink sink(file);
@@ -344,7 +325,7 @@ void TTiffImage::SaveToTifFileSLZW(const std::string& FileName, TSmoothRange Smo
 }
 
 void TTiffImage::SaveTiffToStream(QIODevice* TiffStream, bool Compressing) {
-    RunSave(IFD, [&] {
+    RunOnDirectory(IFD, TTiffOperation::Save, [&] {
         IFD = TIFD::WriteCreate(*this, Compressing);
         if (TiffStream == nullptr) throw ETiffError::SavingWithReason("no stream was given");
         if (!TiffStream->isWritable() || TiffStream->isSequential())
