@@ -104,15 +104,14 @@ QStringList NameFilters(const QString& filter) {
     return result;
 }
 
-// The patterns of the open dialog's first filter, which takes every picture.
-QStringList PicturePatterns() {
-    return QStringList{QStringLiteral("*.bmp"), QStringLiteral("*.gif"), QStringLiteral("*.jpg"),
-                       QStringLiteral("*.jpeg"), QStringLiteral("*.png"), QStringLiteral("*.tif*")};
-}
-
 const char kOpenFilter[] =
     PICTAVO_N_("All|*.bmp;*.gif;*.jpg;*.jpeg;*.png;*.tif*|Windows-Bitmap|*.bmp|GIF-Image (*.gif)|*.gif|"
                "JPEG-Image (*.jpg)|*.jpg;*.jpeg|Portable Network Graphics|*.png|Tiff-Image|*.tif*");
+
+// The patterns of the open dialog's first filter, which takes every picture.
+QStringList PicturePatterns() {
+    return QString::fromLatin1(kOpenFilter).section(QLatin1Char('|'), 1, 1).split(QLatin1Char(';'));
+}
 const char kSaveFilter[] = PICTAVO_N_("Icons (*.ico)|*.ico");
 
 // A preview of the picture under the cursor beside the file list of Qt's own dialog (the
