@@ -1,5 +1,7 @@
 #include "env/prog_paths.h"
 
+#include "platform/file_descriptor.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -31,17 +33,16 @@ std::string ReadLink(const char* link) {
 // The NUL-separated command line of this process, bounded (the kernel limits it as well).
 QStringList ReadCommandLine() {
     QStringList arguments;
-    const int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return arguments;
+    const FileDescriptor file(::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC));
+    if (!file.Valid()) return arguments;
     constexpr size_t kMaxCommandLine = 8u << 20;
     std::string data;
     char chunk[4096];
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        const ssize_t n = ::read(file.Get(), chunk, sizeof chunk);
         if (n <= 0 || data.size() + static_cast<size_t>(n) > kMaxCommandLine) break;
         data.append(chunk, static_cast<size_t>(n));
     }
-    ::close(fd);
     size_t start = 0;
     while (start < data.size()) {
         size_t end = data.find('\0', start);

@@ -1,5 +1,7 @@
 #include "icons/file_writer.h"
 
+#include "platform/file_descriptor.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <random>
@@ -13,31 +15,6 @@ namespace pictavo {
 namespace {
 
 using Blocks = std::span<const std::span<const std::uint8_t>>;
-
-// Closes the descriptor it owns, keeping errno; a writer that must see the result of
-// close() takes the descriptor back with Release().
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ < 0) return;
-        const int saved = errno;
-        ::close(fd_);
-        errno = saved;
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    int Release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 // Removes the temporary file unless the rename has consumed it; keeps errno.
 class TemporaryFile {

@@ -1,6 +1,7 @@
 #include "platform/ini_file.h"
 
 #include "platform/exception.h"
+#include "platform/file_descriptor.h"
 #include "platform/translation.h"
 
 #include <QByteArray>
@@ -189,10 +190,8 @@ std::optional<qsizetype> FindKey(const Content& content, const QString& section,
 void SyncFolderOf(const QString& fileName) {
     // Makes the rename itself durable; file systems that cannot sync a folder are left be.
     const QByteArray folder = QFile::encodeName(QFileInfo(fileName).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    const FileDescriptor directory(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.Valid()) ::fsync(directory.Get());
 }
 
 void SaveContent(const QString& fileName, const Content& content) {

@@ -17,6 +17,7 @@
 
 #include "platform/blob_field.h"
 #include "platform/byte_order.h"
+#include "platform/file_descriptor.h"
 #include "tiff/codec_run.h"
 #include "tiff/lzw.h"
 #include "tiff/rgb_order.h"
@@ -61,20 +62,11 @@ private:
     std::size_t size_;
 };
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(const std::string& fileName)
-        : fd_(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_ < 0) throw ETiffError::Reading(errno);
-    }
-    ~FileDescriptor() { ::close(fd_); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+FileDescriptor OpenForReading(const std::string& fileName) {
+    FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.Valid()) throw ETiffError::Reading(errno);
+    return file;
+}
 
 // Strip geometry: strip i holds the rows from RowsPerStrip * i on.
 struct Layout {
@@ -369,8 +361,8 @@ void TTiffImage::LoadFromTifFile(const std::string& FileName) {
         std::unique_ptr<FileImage> image;
         std::uint64_t size = 0;
         {
-            FileDescriptor file(FileName);
-            TFileTiffSource reader(file.get());
+            const FileDescriptor file = OpenForReading(FileName);
+            TFileTiffSource reader(file.Get());
             // The header first, so that no other file is read whole.
             std::uint8_t header[8];
             reader.Read(0, header, sizeof header);
@@ -389,9 +381,9 @@ void TTiffImage::LoadFromTifFile(const std::string& FileName) {
 void TTiffImage::LoadFromTifFileEx(const std::string& FileName) {
     ResetImage();
     RunOnDirectory(IFD, TTiffOperation::Load, [&] {
-        FileDescriptor file(FileName);
-        IFD = TIFD::CreateFromFile(file.get());
-        TFileTiffSource source(file.get());
+        const FileDescriptor file = OpenForReading(FileName);
+        IFD = TIFD::CreateFromFile(file.Get());
+        TFileTiffSource source(file.Get());
         DecodeStrips(source, nullptr);
     });
 }
