@@ -218,10 +218,7 @@ const TColorTable& IconPalette256() {
     return table;
 }
 
-const TColorTable& MonoPalette() {
-    static const TColorTable table{clBlack, clWhite};
-    return table;
-}
+const TColorTable& MonoPalette() { return MonoColorTable(); }
 
 std::uint32_t ExtractDIB(const TBitmap& bitmap, std::vector<std::uint8_t>& header,
                          std::vector<std::uint8_t>& bits, std::uint8_t format) {

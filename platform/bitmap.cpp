@@ -91,6 +91,21 @@ Lut MakeLut(const TColorTable& table) {
     return lut;
 }
 
+// For the first `count` indices, the entry of nearest's table closest to the colour `lut`
+// gives the index; the other indices map to 0.
+using IndexMap = std::array<unsigned, 256>;
+IndexMap MapIndices(const Lut& lut, std::size_t count, TNearestColor& nearest) {
+    IndexMap map{};
+    for (std::size_t i = 0; i < count; ++i) map[i] = unsigned(nearest.IndexOf(lut[i]));
+    return map;
+}
+
+// The first entries of a table that indices of the given depth can reach.
+TColorTable UsableTable(const TColorTable& table, int bitsPerPixel) {
+    return TColorTable(table.begin(),
+                       table.begin() + std::ptrdiff_t(std::min(table.size(), PaletteCapacity(bitsPerPixel))));
+}
+
 inline unsigned GetIndex(const std::uint8_t* row, int bpp, int x) {
     switch (bpp) {
     case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
@@ -644,15 +659,14 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
     const int w = old.width;
     if (oldPal && newPal) {
         // Index to index: the colour of each old entry mapped once.
-        std::array<unsigned, 256> map{};
+        IndexMap map{};
         if (fresh->palette == old.palette) {
             for (unsigned i = 0; i < 256; ++i) map[i] = i < old.palette.size() ? i : 0;
             // Indices beyond the palette read as black; map them to black's entry.
             unsigned black = unsigned(fresh->Nearest()->IndexOf(clBlack));
             for (std::size_t i = old.palette.size(); i < 256; ++i) map[i] = black;
         } else {
-            Lut lut = MakeLut(old.palette);
-            for (unsigned i = 0; i < 256; ++i) map[i] = unsigned(fresh->Nearest()->IndexOf(lut[i]));
+            map = MapIndices(MakeLut(old.palette), 256, *fresh->Nearest());
         }
         for (int y = 0; y < old.height; ++y) {
             const std::uint8_t* src = old.Row(y);
@@ -680,17 +694,14 @@ const TColorTable& TBitmap::Palette() const { return image_->palette; }
 void TBitmap::SetPalette(const TColorTable& palette) {
     if (!IsPaletteFormat(image_->format) || palette.empty()) return;
     const int bpp = image_->Bpp();
-    TColorTable table(palette.begin(),
-                      palette.begin() + std::ptrdiff_t(std::min(palette.size(), PaletteCapacity(bpp))));
+    TColorTable table = UsableTable(palette, bpp);
     for (TColor& c : table) c &= kRgbMask;
     if (table == image_->palette) return;
 
     Detach();
     Image& img = *image_;
     TNearestColor nearest(table);
-    Lut lut = MakeLut(img.palette);
-    std::array<unsigned, 256> map{};
-    for (unsigned i = 0; i < 256; ++i) map[i] = unsigned(nearest.IndexOf(lut[i]));
+    const IndexMap map = MapIndices(MakeLut(img.palette), 256, nearest);
     for (int y = 0; y < img.height; ++y) {
         std::uint8_t* row = img.Row(y);
         if (bpp == 8) {
@@ -782,16 +793,6 @@ std::uint8_t* TBitmap::ScanLine(int y) {
     return image_->Row(y);
 }
 
-namespace {
-
-// The first entries of a table that indices of the given depth can reach.
-TColorTable UsableTable(const TColorTable& table, int bitsPerPixel) {
-    return TColorTable(table.begin(),
-                       table.begin() + std::ptrdiff_t(std::min(table.size(), PaletteCapacity(bitsPerPixel))));
-}
-
-}  // namespace
-
 bool TBitmap::ReadRow(int y, int bitsPerPixel, std::uint8_t* dest, TNearestColor* nearest) const {
     const Image& img = *image_;
     const int bpp = img.Bpp();
@@ -807,9 +808,7 @@ bool TBitmap::ReadRow(int y, int bitsPerPixel, std::uint8_t* dest, TNearestColor
         }
         std::memset(dest, 0, outBytes);
         if (IsPaletteFormat(img.format)) {
-            Lut lut = MakeLut(img.palette);
-            std::array<unsigned, 256> map{};
-            for (unsigned i = 0; i < PaletteCapacity(bpp); ++i) map[i] = unsigned(nearest->IndexOf(lut[i]));
+            const IndexMap map = MapIndices(MakeLut(img.palette), PaletteCapacity(bpp), *nearest);
             for (int x = 0; x < w; ++x) PutIndex(dest, bitsPerPixel, x, map[GetIndex(row, bpp, x)]);
         } else {
             std::vector<Px> buf(static_cast<std::size_t>(w));
@@ -874,9 +873,7 @@ bool TBitmap::SetRow(int y, int bitsPerPixel, const std::uint8_t* src, std::size
     Lut lut = MakeLut(table);
 
     if (bitsPerPixel <= 8 && IsPaletteFormat(img.format)) {
-        TNearestColor* nearest = img.Nearest();
-        std::array<unsigned, 256> map{};
-        for (unsigned i = 0; i < PaletteCapacity(bitsPerPixel); ++i) map[i] = unsigned(nearest->IndexOf(lut[i]));
+        const IndexMap map = MapIndices(lut, PaletteCapacity(bitsPerPixel), *img.Nearest());
         for (int x = 0; x < w; ++x) PutIndex(row, bpp, x, map[GetIndex(src, bitsPerPixel, x)]);
         return true;
     }

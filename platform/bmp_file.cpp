@@ -29,6 +29,7 @@
 #include "platform/bitmap.h"
 #include "platform/byte_order.h"
 #include "platform/exception.h"
+#include "platform/system_error.h"
 #include "platform/translation.h"
 
 namespace pictavo {
@@ -248,7 +249,6 @@ void DecodeRle(const ByteView& file, std::uint64_t offset, TBitmap& bmp, bool fo
     }
 }
 
-std::string SystemError() { return std::strerror(errno); }
 
 }  // namespace
 
@@ -357,17 +357,17 @@ void TBitmap::LoadFromMemory(const std::uint8_t* data, std::size_t size) {
 
 void TBitmap::LoadFromFile(const std::string& fileName) {
     std::ifstream in(fileName, std::ios::binary);
-    if (!in) throw Exception(fileName + ": " + SystemError());
+    if (!in) throw Exception(fileName + ": " + SystemErrorText(errno));
     in.seekg(0, std::ios::end);
     std::streamoff length = in.tellg();
     in.seekg(0, std::ios::beg);
-    if (length < 0) throw Exception(fileName + ": " + SystemError());
+    if (length < 0) throw Exception(fileName + ": " + SystemErrorText(errno));
     // The largest bitmap accepted (2^28 pixels at 32 bits) plus headers and table.
     if (std::uint64_t(length) > (std::uint64_t(1) << 30) + 4096)
         throw Exception(fileName + ": " + Tr("The bitmap is too large."));
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
     if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), length))
-        throw Exception(fileName + ": " + SystemError());
+        throw Exception(fileName + ": " + SystemErrorText(errno));
     try {
         LoadFromMemory(bytes.data(), bytes.size());
     } catch (const Exception& e) {
@@ -414,11 +414,11 @@ std::vector<std::uint8_t> TBitmap::SaveToMemory() const {
 void TBitmap::SaveToFile(const std::string& fileName) const {
     std::vector<std::uint8_t> bytes = SaveToMemory();
     std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    if (!out) throw Exception(fileName + ": " + SystemError());
+    if (!out) throw Exception(fileName + ": " + SystemErrorText(errno));
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     out.close();
     if (!out.fail()) return;
-    std::string reason = SystemError();
+    std::string reason = SystemErrorText(errno);
     std::remove(fileName.c_str());  // leave no partial file behind
     throw Exception(fileName + ": " + reason);
 }
