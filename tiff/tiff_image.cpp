@@ -224,7 +224,9 @@ void TTiffImage::CheckLoadable(const TTiffSource& source, bool wholeFile) const 
             if (!source.Contains(offset, layout.TransferRows(i) * layout.rowBytes)) BadFormat();
         } else if (wholeFile) {
             // The code stream runs to its EndOfInformation code, at most to the file's end.
-            if (offset >= source.Size()) BadFormat();
+            // Its byte count is not needed, but one past the file's end marks a truncated
+            // file, whose missing rows must not pass for black ones.
+            if (offset >= source.Size() || !source.Contains(offset, IFD.ByteCounts[i])) BadFormat();
         } else {
             // An LZW strip holds at least its Clear and EndOfInformation codes.
             const std::uint64_t codeBytes = IFD.ByteCounts[i];

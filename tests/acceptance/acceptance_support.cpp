@@ -366,7 +366,7 @@ QByteArray BitmapFile(int width, int height, int bits, std::uint32_t compression
 
 TiffLayout ParseTiff(const QByteArray& b) {
     TiffLayout layout;
-    if (b.size() < 182 || !b.startsWith("II") || U16(b, 2) != 42) {
+    if (b.size() < 8 || !b.startsWith("II") || U16(b, 2) != 42) {
         layout.problem = "no little-endian TIFF header";
         return layout;
     }

@@ -128,6 +128,19 @@ TEST_F(DamagedInputTest, TruncatedTiffsFromLibtiff) {
     }
 }
 
+// pictavo's own TIFF files put the directory first, so that a cut leaves it whole and
+// only the strips are missing.
+TEST_F(DamagedInputTest, TruncatedTiffsWithTheDirectoryFirst) {
+    const QString bmp = PathOf("picture.bmp");
+    ASSERT_TRUE(Picture().save(bmp));
+    for (const char* compression : {"none", "lzw"}) {
+        const QString tif = PathOf(QString("own_") + compression + ".tif");
+        ASSERT_TRUE(ConvertOk({bmp, tif, "--compression", compression}));
+        ASSERT_EQ(U32(ReadAll(tif), 4), 8u);
+        ExpectTruncationsRefused(QString("own_") + compression + ".tif", ReadAll(tif));
+    }
+}
+
 TEST_F(DamagedInputTest, DamagedHeadersAndData) {
     const QImage picture = Picture();
     const QByteArray bmp = Encoded(picture, "bmp"), png = Encoded(picture, "png"), jpeg = Encoded(picture, "jpeg"),
@@ -197,14 +210,15 @@ TEST_F(DamagedInputTest, HostileTiffDirectories) {
         ExpectRefused(PathOf(c.name), c.name);
     }
 
-    // Damage that the loader survives by design: the whole-file loader reads each LZW
-    // strip up to its end code and not by its byte count, and a strip whose code stream
-    // breaks off shows zeros in its missing rows. Such files load or are refused; either
-    // way nothing crashes.
+    // A byte count past the file's end marks a truncated file, even where the whole-file
+    // loader reads each LZW strip up to its end code and not by its count.
     QByteArray count = lzw;
-    ASSERT_TRUE(PatchTiffTag(count, 279, 0, 4000000000u));
+    ASSERT_TRUE(PatchTiffTag(count, 279, 0, 65535));  // a SHORT in files from tiffcp
     WriteAll(PathOf("lzw_count_outside.tif"), count);
-    ExpectLoadedOrRefused(PathOf("lzw_count_outside.tif"), "LZW byte count outside the file");
+    ExpectRefused(PathOf("lzw_count_outside.tif"), "LZW byte count outside the file");
+    // Damage that the loader survives by design: a strip whose code stream breaks off
+    // shows zeros in its missing rows. Such a file loads or is refused; either way
+    // nothing crashes.
     ExpectLoadedOrRefused(Damaged("scrambled.tif", lzw, 16, QByteArray(40, '\xFF')), "LZW data scrambled");
     // A directory pointer past the end, and into itself.
     QByteArray pointer = strips;

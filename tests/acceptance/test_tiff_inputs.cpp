@@ -197,6 +197,30 @@ TEST_F(TiffInputTest, BilevelInBothInterpretations) {
     QImage inverted = blackIsOne;
     inverted.invertPixels();
     ExpectAllVariants(blackIsZero, inverted, 1);
+
+    // The bitmap's palette is the inverse of the file's colours for its bits (WhiteIsZero:
+    // black, white; BlackIsZero: white, black), so the stored bits are the inverse of the
+    // file's.
+    for (const auto& [file, first] : {std::pair{whiteIsZero, 0x000000u}, std::pair{blackIsZero, 0xFFFFFFu}}) {
+        SCOPED_TRACE(file.toStdString());
+        const QString out = PathOf("bits.bmp");
+        ASSERT_TRUE(ConvertOk({file, out}));
+        const QByteArray bmp = ReadAll(out), tif = ReadAll(file);
+        ASSERT_EQ(U16(bmp, 28), 1);
+        EXPECT_EQ(U32(bmp, 54) & 0xFFFFFFu, first);
+        EXPECT_EQ(U32(bmp, 58) & 0xFFFFFFu, first ^ 0xFFFFFFu);
+        const TiffLayout layout = ParseTiff(tif);
+        ASSERT_EQ(layout.offsets.size(), 1u);
+        const std::uint32_t pixels = U32(bmp, 10);
+        for (int y = 0; y < height; ++y) {
+            for (int b = 0; b < 3; ++b) {
+                const int used = b < 2 ? 0xFF : 0xE0;  // 19 pixels: 3 bits of the last byte
+                const int stored = static_cast<unsigned char>(bmp[pixels + 4 * (height - 1 - y) + b]);
+                const int inFile = static_cast<unsigned char>(tif[layout.offsets[0] + 3 * y + b]);
+                EXPECT_EQ(stored & used, ~inFile & used) << "row " << y << " byte " << b;
+            }
+        }
+    }
 }
 
 // Palette, RGBA, grey and bilevel pictures from Qt's TIFF writer, uncompressed and LZW.

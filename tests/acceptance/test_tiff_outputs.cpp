@@ -27,10 +27,12 @@ protected:
 
     // Independent readers on out: no complaint from libtiff's tools, Qt's pixels.
     void ExpectReadersAgree(const QString& out, const QImage& expected) const {
-        for (const QStringList& args : {QStringList{"-D", out}, QStringList{out}}) {
-            const RunResult r = RunProgram(FindTool(args.size() == 2 ? "tiffinfo" : "tiffdump"), args);
-            EXPECT_EQ(r.exitCode, 0) << args.join(' ').toStdString();
-            EXPECT_TRUE(r.err.isEmpty()) << args.join(' ').toStdString() << ": " << r.err.toStdString();
+        // tiffinfo -D decodes every strip.
+        const std::pair<QString, QStringList> tools[] = {{"tiffinfo", {"-D", out}}, {"tiffdump", {out}}};
+        for (const auto& [tool, args] : tools) {
+            const RunResult r = RunProgram(FindTool(tool), args);
+            EXPECT_EQ(r.exitCode, 0) << tool.toStdString();
+            EXPECT_TRUE(r.err.isEmpty()) << tool.toStdString() << ": " << r.err.toStdString();
         }
         QString error;
         const QImage byQt = ReadWithQt(out, "tiff", &error);
@@ -103,8 +105,8 @@ int NearestGreyIndex(QRgb c, int n, int step) {
 
 struct Source {
     QString name;
-    int bits;          // of the TIFF image
-    QImage stored;     // the samples the file holds: grey index (in red) or RGB
+    int bits;       // of the TIFF image
+    QImage stored;  // the samples the file holds: grey index (in red) or RGB
 };
 
 TEST_F(TiffOutputTest, EveryBitmapFormatAndCompressionRoundTrips) {
