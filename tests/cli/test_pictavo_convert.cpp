@@ -15,15 +15,11 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/cli/run_convert.h"
 #include "tests/support/scratch_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -65,23 +61,9 @@ protected:
     std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
 
     RunResult Run(std::vector<std::string> args) const {
-        args.insert(args.begin(), PICTAVO_CONVERT);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
         const std::string outPath = PathOf(".stdout"), errPath = PathOf(".stderr");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         RunResult result;
-        pid_t pid;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-        }
-        posix_spawn_file_actions_destroy(&actions);
+        result.exitCode = pictavo::test::RunConvert(std::move(args), outPath, errPath);
         result.out = Slurp(outPath);
         result.err = Slurp(errPath);
         fs::remove(outPath);

@@ -14,15 +14,11 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/bitmap.h"
+#include "tests/cli/run_convert.h"
 #include "tests/support/scratch_dir.h"
-
-extern char** environ;
 
 namespace pictavo {
 namespace {
@@ -31,24 +27,7 @@ namespace fs = std::filesystem;
 
 // Runs pictavo-convert with its standard error in a file; gives the exit status.
 int Convert(const std::vector<std::string>& arguments, const fs::path& errors) {
-    std::vector<std::string> args = arguments;
-    args.insert(args.begin(), PICTAVO_CONVERT);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int code = -1;
-    pid_t pid;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (WIFEXITED(status)) code = WEXITSTATUS(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return code;
+    return test::RunConvert(arguments, "/dev/null", errors.string());
 }
 
 // Qt's readers report libtiff's warnings as Qt messages.
