@@ -2,6 +2,7 @@
 
 #include "icons/icons_to_file.h"
 #include "tests/support/bitmaps.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -180,10 +181,6 @@ TEST(MakeIconBitmap, AlphaPictureScaledBlendsOnlyWithoutTransparency) {
 class ConvertToIconFileTest : public ::testing::Test {
 protected:
     QString PathOf(const char* name) const { return QString::fromStdString((dir_ / name).string()); }
-    static std::vector<std::uint8_t> Bytes(const QString& path) {
-        std::ifstream in(path.toStdString(), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
     test::ScratchDir scratch_;
     const fs::path dir_ = scratch_.Path();
 };
@@ -205,7 +202,7 @@ TEST_F(ConvertToIconFileTest, WritesTheChosenSizeAndFormat) {
         SCOPED_TRACE(testing::Message() << c.sizeIndex << " " << c.colorIndex);
         const QString path = PathOf("c.ico");
         EXPECT_EQ(ConvertToIconFile(image, path, c.sizeIndex, c.colorIndex, tcAuto), c.bytes);
-        const auto b = Bytes(path);
+        const auto b = test::ReadFileBytes(path.toStdString());
         ASSERT_EQ(b.size(), std::size_t(c.bytes));
         EXPECT_EQ(b[6], c.side);
         EXPECT_EQ(b[12], c.bits);
@@ -217,7 +214,7 @@ TEST_F(ConvertToIconFileTest, MaskedPixelsAreWrittenBlack) {
     ApplyTransparencyChoice(image, tcSelect, kBlue);
     const QString path = PathOf("m.ico");
     ASSERT_EQ(ConvertToIconFile(image, path, si16, ci24, tcSelect), 894);
-    const auto b = Bytes(path);
+    const auto b = test::ReadFileBytes(path.toStdString());
     const std::size_t colorAt = 62, maskAt = 62 + 48 * 16;
     // File row 0 is the bottom row: all blue in the picture, so masked and black.
     for (int x = 0; x < 16; ++x) {

@@ -19,7 +19,7 @@ TEST(ImageLoadingTiff, TifAndTiffFilesGoToTheTiffLoader) {
     QTemporaryDir dir;
     for (const char* name : {"picture.tif", "picture.TIFF"}) {
         const QString path = dir.filePath(QString::fromLatin1(name));
-        test::WriteFile(path.toStdString(), test::MakeTiff(f));
+        test::WriteFileBytes(path.toStdString(), test::MakeTiff(f));
         TBitmap image;
         ASSERT_TRUE(LoadImageInto(path, image).Loaded()) << name;
         EXPECT_EQ(image.Width(), 2);
@@ -31,7 +31,7 @@ TEST(ImageLoadingTiff, TifAndTiffFilesGoToTheTiffLoader) {
 TEST(ImageLoadingTiff, DamagedTiffThrowsTheLoadErrorAndKeepsThePicture) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("broken.tif"));
-    test::WriteFile(path.toStdString(), {'M', 'M', 0, 42, 0, 0, 0, 8});
+    test::WriteFileBytes(path.toStdString(), {'M', 'M', 0, 42, 0, 0, 0, 8});
     TBitmap image;
     image.SetSize(3, 3);
     try {

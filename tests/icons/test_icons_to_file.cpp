@@ -1,5 +1,6 @@
 #include "icons/icons_to_file.h"
 #include "tests/support/bitmaps.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -26,11 +27,6 @@ namespace fs = std::filesystem;
 using test::kBlue;
 using test::kGreen;
 using test::kRed;
-
-std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t(b[at + 3]) << 24);
@@ -243,7 +239,7 @@ TEST_F(IconFileTest, FileSizesForEverySideAndFormat) {
 TEST_F(IconFileTest, SixteenColourIconLayout) {
     const std::string path = PathOf("a.ico");
     ASSERT_EQ(SaveIconToFile(path, BitmapToIcon(test::FilledBitmap(32, 32, kRed)), cf16Colors), 766);
-    const auto b = ReadBytes(path);
+    const auto b = test::ReadFileBytes(path);
     ASSERT_EQ(b.size(), 766u);
     const std::vector<std::uint8_t> start{0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x20, 0x20, 0x10, 0x00, 0x00,
                                           0x00, 0x04, 0x00, 0xE8, 0x02, 0x00, 0x00, 0x16, 0x00, 0x00, 0x00};
@@ -265,7 +261,7 @@ TEST_F(IconFileTest, SixteenColourIconLayout) {
 TEST_F(IconFileTest, BigSideIsStoredAsZeroAndPaletteFollowsHeader) {
     const std::string path = PathOf("big.ico");
     ASSERT_EQ(SaveIconToFile(path, BitmapToIcon(test::FilledBitmap(256, 256, kRed)), cf256Colors), 74814);
-    const auto b = ReadBytes(path);
+    const auto b = test::ReadFileBytes(path);
     EXPECT_EQ(b[6], 0);
     EXPECT_EQ(b[7], 0);
     EXPECT_EQ(b[8], 0);   // colour count of 256 colours
@@ -284,7 +280,7 @@ TEST_F(IconFileTest, BigSideIsStoredAsZeroAndPaletteFollowsHeader) {
 TEST_F(IconFileTest, TrueColourEntryAndLargerThan256) {
     const std::string path = PathOf("t.ico");
     ASSERT_EQ(SaveIconToFile(path, BitmapToIcon(test::FilledBitmap(32, 32, kRed)), cf24Bit), 3262);
-    auto b = ReadBytes(path);
+    auto b = test::ReadFileBytes(path);
     EXPECT_EQ(b[8], 0);
     EXPECT_EQ(Le16(b, 12), 24);
     EXPECT_EQ(Le32(b, 14), 3240u);
@@ -296,7 +292,7 @@ TEST_F(IconFileTest, TrueColourEntryAndLargerThan256) {
     const std::string wide = PathOf("wide.ico");
     const std::int32_t n = SaveIconToFile(wide, BitmapToIcon(test::FilledBitmap(300, 20, kGreen)), cf24Bit);
     EXPECT_EQ(n, 22 + 40 + 900 * 20 + 40 * 20);
-    b = ReadBytes(wide);
+    b = test::ReadFileBytes(wide);
     ASSERT_EQ(b.size(), std::size_t(n));
     EXPECT_EQ(b[6], 300 % 256);
     EXPECT_EQ(b[7], 20);
@@ -311,7 +307,7 @@ TEST_F(IconFileTest, MonochromeAndThirtyTwoBitFormats) {
 
     const std::string mono = PathOf("mono.ico");
     ASSERT_EQ(SaveIconToFile(mono, icon, cfMonochrome), 22 + 48 + 128 + 128);
-    auto bytes = ReadBytes(mono);
+    auto bytes = test::ReadFileBytes(mono);
     EXPECT_EQ(bytes[8], 2);
     EXPECT_EQ(Le16(bytes, 12), 1);
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 62, bytes.begin() + 70),
@@ -322,7 +318,7 @@ TEST_F(IconFileTest, MonochromeAndThirtyTwoBitFormats) {
 
     const std::string deep = PathOf("deep.ico");
     ASSERT_EQ(SaveIconToFile(deep, icon, cf32Bit), 22 + 40 + 4096 + 128);
-    bytes = ReadBytes(deep);
+    bytes = test::ReadFileBytes(deep);
     EXPECT_EQ(bytes[8], 0);
     EXPECT_EQ(Le16(bytes, 12), 32);
     EXPECT_EQ(Le32(bytes, 14), 40u + 4096 + 128);
@@ -342,7 +338,7 @@ TEST_F(IconFileTest, TransparentPixelsAreMaskedAndBlack) {
         SCOPED_TRACE(int(format));
         const std::string path = PathOf("m.ico");
         ASSERT_GT(SaveIconToFile(path, icon, format), 0);
-        const auto bytes = ReadBytes(path);
+        const auto bytes = test::ReadFileBytes(path);
         const int bits = format == cf16Colors ? 4 : format == cf256Colors ? 8 : 24;
         const std::size_t headerSize = format == cf16Colors ? 104 : format == cf256Colors ? 1064 : 40;
         const std::size_t colorStride = DibStride(20, bits), maskStride = DibStride(20, 1);
@@ -510,7 +506,7 @@ TEST_F(IconFileTest, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
     }
     EXPECT_EQ(result, icoWriteFailed);
     EXPECT_EQ(FilesInDir(), std::vector<std::string>{"keep.ico"});
-    const auto bytes = ReadBytes(path);
+    const auto bytes = test::ReadFileBytes(path);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "the old icon");
 
     // The same failure without an old file leaves nothing.

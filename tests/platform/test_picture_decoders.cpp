@@ -18,6 +18,7 @@
 
 #include "platform/exception.h"
 #include "platform/picture_decoders.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/scratch_dir.h"
 
 namespace pictavo {
@@ -25,21 +26,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes ReadBytes(const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const std::string& fileName, const Bytes& bytes) {
-    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 void Truncate(const std::string& fileName, std::size_t keep) {
-    Bytes bytes = ReadBytes(fileName);
+    Bytes bytes = test::ReadFileBytes(fileName);
     ASSERT_LT(keep, bytes.size());
     bytes.resize(keep);
-    WriteBytes(fileName, bytes);
+    test::WriteFileBytes(fileName, bytes);
 }
 
 // The four bytes of a pixel of a 32-bit bitmap, blue first.
@@ -307,31 +298,31 @@ TEST(PngDecoder, DamagedFilesThrowAndNamelessOnesAreEmpty) {
     for (int i = 0; i < 40 * 40 * 3; ++i) spec.samples.push_back(unsigned(i * 7919 % 251));
     const std::string good = folder.File("good.png");
     WritePng(good, spec);
-    const Bytes bytes = ReadBytes(good);
+    const Bytes bytes = test::ReadFileBytes(good);
 
     const std::string truncated = folder.File("truncated.png");
-    WriteBytes(truncated, Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() / 2)));
+    test::WriteFileBytes(truncated, Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() / 2)));
     ExpectFailure([&] { LoadPngFile(truncated); }, {"PNG", truncated, "unexpected end of file"});
 
     Bytes badCrc = bytes;
     badCrc[20] ^= 0x01;  // inside IHDR
     const std::string damaged = folder.File("damaged.png");
-    WriteBytes(damaged, badCrc);
+    test::WriteFileBytes(damaged, badCrc);
     ExpectFailure([&] { LoadPngFile(damaged); }, {"PNG", damaged});
 
     Bytes badData = bytes;
     for (std::size_t i = 60; i < 90; ++i) badData[i] ^= 0x5A;  // inside IDAT
-    WriteBytes(damaged, badData);
+    test::WriteFileBytes(damaged, badData);
     ExpectFailure([&] { LoadPngFile(damaged); }, {"PNG", damaged});
 
     const std::string text = folder.File("text.png");
-    WriteBytes(text, Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'});
+    test::WriteFileBytes(text, Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'});
     ExpectFailure([&] { LoadPngFile(text); }, {"PNG", text});
 
     ExpectFailure([&] { LoadPngFile(folder.File("missing.png")); }, {folder.File("missing.png")});
 
     const std::string empty = folder.File("empty.png");
-    WriteBytes(empty, {});
+    test::WriteFileBytes(empty, {});
     EXPECT_TRUE(LoadPngFile(empty).Empty());
 }
 
@@ -496,25 +487,25 @@ TEST(JpegDecoder, DamagedFilesThrowAndEmptyFilesAreEmpty) {
     const std::string good = folder.File("good.jpg");
     JpegSpec spec = Jpeg(64, 64);
     WriteJpeg(good, spec, pixels);
-    const Bytes bytes = ReadBytes(good);
+    const Bytes bytes = test::ReadFileBytes(good);
 
     const std::string truncated = folder.File("truncated.jpg");
     for (const std::size_t keep : {std::size_t(1), std::size_t(30), bytes.size() / 2, bytes.size() - 40}) {
         SCOPED_TRACE(keep);
-        WriteBytes(truncated, Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(keep)));
+        test::WriteFileBytes(truncated, Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(keep)));
         ExpectFailure([&] { LoadJpegFile(truncated); }, {"JPEG", truncated, "unexpected end of file"});
     }
     spec.progressive = true;
     WriteJpeg(good, spec, pixels);
-    Truncate(good, ReadBytes(good).size() / 2);
+    Truncate(good, test::ReadFileBytes(good).size() / 2);
     ExpectFailure([&] { LoadJpegFile(good); }, {"JPEG", good});
 
     const std::string text = folder.File("text.jpg");
-    WriteBytes(text, Bytes(100, 'x'));
+    test::WriteFileBytes(text, Bytes(100, 'x'));
     ExpectFailure([&] { LoadJpegFile(text); }, {"JPEG", text});
 
     const std::string empty = folder.File("empty.jpg");
-    WriteBytes(empty, {});
+    test::WriteFileBytes(empty, {});
     EXPECT_TRUE(LoadJpegFile(empty).Empty());
 }
 
@@ -523,7 +514,7 @@ TEST(JpegDecoder, RefusesMoreThanTheLimitBeforeDecoding) {
     const std::string file = folder.File("huge.jpg");
     Bytes pixels(16 * 16 * 3, 128);
     WriteJpeg(file, Jpeg(16, 16), pixels);
-    Bytes bytes = ReadBytes(file);
+    Bytes bytes = test::ReadFileBytes(file);
     // The frame header (FF C0, length, precision, height, width): 65000 x 65000.
     for (std::size_t i = 0; i + 9 < bytes.size(); ++i) {
         if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
@@ -534,7 +525,7 @@ TEST(JpegDecoder, RefusesMoreThanTheLimitBeforeDecoding) {
             break;
         }
     }
-    WriteBytes(file, bytes);
+    test::WriteFileBytes(file, bytes);
     ExpectFailure([&] { LoadJpegFile(file); }, {"too large", "65000 x 65000"});
 }
 
@@ -706,22 +697,22 @@ TEST(GifDecoder, DamagedFilesThrowAndFilesWithoutAnImageAreEmpty) {
     GifFrame frame = Frame(0, 0, 60, 60, {});
     for (int i = 0; i < 3600; ++i) frame.pixels.push_back(std::uint8_t(i * 7919 % 4));
     WriteGif(good, {60, 60, 0, kGlobal, {frame}});
-    const Bytes bytes = ReadBytes(good);
+    const Bytes bytes = test::ReadFileBytes(good);
     const std::string truncated = folder.File("truncated.gif");
     for (const std::size_t keep : {std::size_t(4), std::size_t(20), bytes.size() / 2}) {
         SCOPED_TRACE(keep);
-        WriteBytes(truncated, Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(keep)));
+        test::WriteFileBytes(truncated, Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(keep)));
         ExpectFailure([&] { LoadGifFile(truncated); }, {"GIF", truncated});
     }
-    WriteBytes(truncated, Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() / 2)));
+    test::WriteFileBytes(truncated, Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() / 2)));
     ExpectFailure([&] { LoadGifFile(truncated); }, {"unexpected end of file"});
 
     const std::string text = folder.File("text.gif");
-    WriteBytes(text, Bytes(50, 'x'));
+    test::WriteFileBytes(text, Bytes(50, 'x'));
     ExpectFailure([&] { LoadGifFile(text); }, {"GIF", text});
 
     const std::string empty = folder.File("empty.gif");
-    WriteBytes(empty, {});
+    test::WriteFileBytes(empty, {});
     EXPECT_TRUE(LoadGifFile(empty).Empty());
 }
 
@@ -743,19 +734,19 @@ TEST(PictureFile, ChoosesTheDecoderByExtension) {
     EXPECT_EQ(LoadPictureFile(png).Pixel(1, 0), RGB(4, 5, 6));
 
     // PNG data under other names reaches the decoder the name asks for.
-    const Bytes bytes = ReadBytes(png);
+    const Bytes bytes = test::ReadFileBytes(png);
     for (const char* name : {"p.jpg", "p.JPEG"}) {
-        WriteBytes(folder.File(name), bytes);
+        test::WriteFileBytes(folder.File(name), bytes);
         ExpectFailure([&] { LoadPictureFile(folder.File(name)); }, {"JPEG"});
     }
-    WriteBytes(folder.File("p.gif"), bytes);
+    test::WriteFileBytes(folder.File("p.gif"), bytes);
     ExpectFailure([&] { LoadPictureFile(folder.File("p.gif")); }, {"GIF"});
-    WriteBytes(folder.File("p.bmp"), bytes);
+    test::WriteFileBytes(folder.File("p.bmp"), bytes);
     ExpectFailure([&] { LoadPictureFile(folder.File("p.bmp")); }, {folder.File("p.bmp")});
     // No decoder for these: no picture, no error.
     for (const char* name : {"p.jp", "p.", "p", "p.jfif", "p.tif"}) {
         SCOPED_TRACE(name);
-        WriteBytes(folder.File(name), bytes);
+        test::WriteFileBytes(folder.File(name), bytes);
         EXPECT_TRUE(LoadPictureFile(folder.File(name)).Empty());
     }
 }

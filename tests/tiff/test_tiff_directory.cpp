@@ -44,7 +44,7 @@ public:
             case Variant::File: {
                 QTemporaryDir dir;
                 const std::string path = dir.filePath("d.tif").toStdString();
-                test::WriteFile(path, file_);
+                test::WriteFileBytes(path, file_);
                 const int fd = ::open(path.c_str(), O_RDONLY);
                 if (fd < 0) throw std::runtime_error("cannot open the fixture");
                 try {

@@ -50,7 +50,7 @@ void Load(TTiffImage& image, Loader loader, const Bytes& file) {
         case Loader::FileEx: {
             QTemporaryDir dir;
             const std::string path = dir.filePath("image.tif").toStdString();
-            test::WriteFile(path, file);
+            test::WriteFileBytes(path, file);
             if (loader == Loader::File) image.LoadFromTifFile(path);
             else image.LoadFromTifFileEx(path);
             break;
@@ -611,7 +611,7 @@ TEST(TiffImageLoaders, UnreadableFileGivesTheSystemsText) {
     const std::string path = dir.filePath("locked.tif").toStdString();
     ImageFixture f;
     f.rows = {0};
-    test::WriteFile(path, MakeTiff(f));
+    test::WriteFileBytes(path, MakeTiff(f));
     ASSERT_EQ(chmod(path.c_str(), 0), 0);
     for (bool ex : {false, true}) {
         TTiffImage image;
@@ -724,7 +724,7 @@ TEST(TiffImageInterop, FilesRewrittenByTiffcpLoadTheSame) {
         const Bytes original = MakeTiff(source);
         TTiffImage reference;
         Load(reference, Loader::Stream, original);
-        test::WriteFile(in, original);
+        test::WriteFileBytes(in, original);
         for (const char* options : {"-c none -r 1", "-c lzw -r 4", "-c lzw:2 -r 3", "-c lzw:2"}) {
             if (source.bitsPerSample[0] < 8 && std::string(options).find(":2") != std::string::npos)
                 continue;  // libtiff has no predictor for 1- and 4-bit samples
@@ -763,8 +763,8 @@ TEST(TiffImageInterop, MultiPageFileFromTiffcpLoadsItsFirstPage) {
     const std::string a = dir.filePath("a.tif").toStdString();
     const std::string b = dir.filePath("b.tif").toStdString();
     const std::string out = dir.filePath("pages.tif").toStdString();
-    test::WriteFile(a, MakeTiff(first));
-    test::WriteFile(b, MakeTiff(second));
+    test::WriteFileBytes(a, MakeTiff(first));
+    test::WriteFileBytes(b, MakeTiff(second));
     const std::string command = "tiffcp -c lzw:2 '" + a + "' '" + b + "' '" + out + "' 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     QFile file(QString::fromStdString(out));

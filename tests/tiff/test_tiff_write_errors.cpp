@@ -45,7 +45,7 @@ ETiffError SaveError(Save&& save) {
 TEST(TiffWriteErrors, EmptyBitmapsAreRefusedBeforeTheFileIsTouched) {
     ScratchDir dir;
     const std::string existing = dir.File("old.tif");
-    test::WriteBytesFile(existing, {1, 2, 3});
+    test::WriteFileBytes(existing, {1, 2, 3});
     struct Case {
         int width, height;
     };
@@ -61,7 +61,7 @@ TEST(TiffWriteErrors, EmptyBitmapsAreRefusedBeforeTheFileIsTouched) {
                       "saved as TIFF");
         }
         EXPECT_FALSE(Exists(dir.File("new.tif")));
-        EXPECT_EQ(test::ReadBytes(existing), (test::FileBytes{1, 2, 3}));
+        EXPECT_EQ(test::ReadFileBytes(existing), (test::FileBytes{1, 2, 3}));
 
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
@@ -133,7 +133,7 @@ TEST(TiffWriteErrors, FailedWriteRemovesTheFile) {
     image.Assign(test::PatternBitmap(200, 200, pf24bit));  // 120 KB and more
     for (const bool compressing : {false, true}) {
         const std::string path = dir.File("cut.tif");
-        test::WriteBytesFile(path, {9, 9, 9});
+        test::WriteFileBytes(path, {9, 9, 9});
         ETiffError error = ETiffError::SavingWithReason("none");
         {
             FileSizeLimit limit(40000);

@@ -26,7 +26,7 @@ FileBytes SaveFile(const TBitmap& bitmap, bool compressing, TTiffImage* keep = n
     const std::string path = dir.File("out.tif");
     image.SaveToTifFile(path, compressing);
     if (keep != nullptr) keep->Assign(image);
-    return test::ReadBytes(path);
+    return test::ReadFileBytes(path);
 }
 
 TEST(TiffWriteLayout, DirectoryOfA100By50RgbImageHoldsByteForByte) {
@@ -233,7 +233,7 @@ TEST(TiffWriteLayout, ColourPaletteBitmapIsSavedAsGreyAndBecomesGrey) {
     image.Assign(bitmap);
     ScratchDir dir;
     image.SaveToTifFile(dir.File("grey.tif"), false);
-    const FileBytes file = test::ReadBytes(dir.File("grey.tif"));
+    const FileBytes file = test::ReadFileBytes(dir.File("grey.tif"));
     // The nearest grey (g, g, g) by squared distance: red 85, blue 85, the others their mean.
     const std::vector<std::uint8_t> greys = {85, 85, 200, 20};
     ASSERT_EQ(file.size(), 182u + 4);

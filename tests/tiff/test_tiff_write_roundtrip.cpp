@@ -115,9 +115,9 @@ TEST(TiffWriteRoundTrip, SmoothingRangeZeroGivesThePlainLzwFile) {
         smooth.Assign(bitmap);
         plain.SaveToTifFile(dir.File("plain.tif"), true);
         smooth.SaveToTifFileSLZW(dir.File("smooth.tif"), 0);
-        const test::FileBytes a = test::ReadBytes(dir.File("plain.tif"));
+        const test::FileBytes a = test::ReadFileBytes(dir.File("plain.tif"));
         EXPECT_GT(a.size(), 182u);
-        EXPECT_EQ(a, test::ReadBytes(dir.File("smooth.tif")));
+        EXPECT_EQ(a, test::ReadFileBytes(dir.File("smooth.tif")));
     }
 }
 
@@ -127,7 +127,7 @@ TEST(TiffWriteRoundTrip, SmoothingShrinksTheFile) {
     ScratchDir dir;
     image.SaveToTifFileSLZW(dir.File("s0.tif"), 0);
     image.SaveToTifFileSLZW(dir.File("s4.tif"), 4);
-    EXPECT_LT(test::ReadBytes(dir.File("s4.tif")).size(), test::ReadBytes(dir.File("s0.tif")).size());
+    EXPECT_LT(test::ReadFileBytes(dir.File("s4.tif")).size(), test::ReadFileBytes(dir.File("s0.tif")).size());
 }
 
 TEST(TiffWriteRoundTrip, WideAndTallImages) {

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tests/support/file_bytes.h"
 #include "tiff/lzw.h"
 
 namespace pictavo::test {
@@ -202,11 +202,6 @@ inline Bytes MakeTiff(const ImageFixture& f, std::uint32_t dataBase = 8) {
     TiffBuilder builder(dataBase);
     AddImage(builder, f);
     return builder.Build();
-}
-
-inline void WriteFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 }  // namespace pictavo::test

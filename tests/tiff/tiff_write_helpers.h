@@ -2,27 +2,18 @@
 // Shared pieces of the TIFF writer tests: bitmaps with recognisable pixels, a scratch
 // folder, and little-endian reads out of a written file.
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/scratch_dir.h"
 
 namespace pictavo::test {
-
-using FileBytes = std::vector<std::uint8_t>;
-
-inline FileBytes ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return FileBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 inline std::uint32_t Get16(const FileBytes& b, std::size_t at) {
     return std::uint32_t(b.at(at)) | (std::uint32_t(b.at(at + 1)) << 8);
@@ -91,15 +82,6 @@ inline TColor StoredColor(const TBitmap& saved, int x, int y, int range) {
                        std::uint8_t(GetBValue(c) & keep));
         }
     }
-}
-
-}  // namespace pictavo::test
-
-namespace pictavo::test {
-
-inline void WriteBytesFile(const std::string& path, const FileBytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 }  // namespace pictavo::test
