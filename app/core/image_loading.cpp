@@ -17,20 +17,6 @@ TBitmap LoadTiffPicture(const std::string& fileName) {
     return TBitmap(tiff);
 }
 
-// The bitmap reads a BMP file itself: pixels and format change, its transparency
-// state stays as it was.
-void LoadBitmapFile(const std::string& fileName, TBitmap& image) {
-    TBitmap loaded;
-    loaded.LoadFromFile(fileName);
-    const bool transparent = image.Transparent();
-    const TTransparentMode mode = image.TransparentMode();
-    const TColor color = image.TransparentColor();
-    image.Assign(loaded);
-    image.SetTransparentColor(color);
-    image.SetTransparentMode(mode);
-    image.SetTransparent(transparent);
-}
-
 QString MessageFor(const char* situation, const QString& fileName) {
     return QString::fromLatin1(situation) + QStringLiteral("\r\n") + fileName;
 }
@@ -60,7 +46,9 @@ TImageLoadResult LoadImageInto(const QString& fileName, TBitmap& image) {
     bool loaded = false;
     const QChar selector = DecoderSelector(fileName);
     if (selector == QLatin1Char('3')) {
-        LoadBitmapFile(name, image);
+        // The bitmap reads a BMP file itself: pixels and format change, its transparency
+        // state stays as it was.
+        image.LoadFromFile(name);
         loaded = !image.Empty();
     } else if (selector >= QLatin1Char('0') && selector <= QLatin1Char('4')) {
         TBitmap picture;
