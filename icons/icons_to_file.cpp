@@ -4,7 +4,6 @@
 #include "platform/byte_order.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <limits>
 
@@ -92,18 +91,8 @@ std::size_t CountCharacters(const std::string& utf8) {
 
 // The entry of table closest to black (entry 0 in the tables used here).
 std::uint8_t BlackIndex(const TColorTable* table) {
-    if (!table) return 0;
-    std::size_t best = 0;
-    int bestDistance = INT_MAX;
-    for (std::size_t i = 0; i < table->size() && i < 256; ++i) {
-        const TColor c = (*table)[i];
-        const int d = GetRValue(c) * GetRValue(c) + GetGValue(c) * GetGValue(c) + GetBValue(c) * GetBValue(c);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = i;
-        }
-    }
-    return std::uint8_t(best);
+    if (!table || table->empty()) return 0;
+    return std::uint8_t(TNearestColor(*table).IndexOf(clBlack));
 }
 
 // Paints every pixel under a set mask bit black, so that the image XOR-ed over the masked
