@@ -80,6 +80,9 @@ const TColorTable& StandardTableFor(int bitsPerPixel) {
 // A colour table widened to every index a row of the given depth can hold; indices
 // beyond the table read as black, so damaged indices never read outside it.
 using Lut = std::array<Px, 256>;
+// For formats whose rows hold colours rather than indices.
+constexpr Lut kNoLut{};
+
 Lut MakeLut(const TColorTable& table) {
     Lut lut{};
     std::size_t n = std::min<std::size_t>(table.size(), lut.size());
@@ -762,8 +765,7 @@ TColor TBitmap::Pixel(int x, int y) const {
         return i < img.palette.size() ? (img.palette[i] & kRgbMask) : clBlack;
     }
     Px p = 0;
-    static const Lut noLut{};
-    DecodeSpan(row, bpp, noLut, x, 1, &p);
+    DecodeSpan(row, bpp, kNoLut, x, 1, &p);
     return p & kRgbMask;
 }
 
@@ -808,8 +810,7 @@ bool TBitmap::ReadRow(int y, int bitsPerPixel, std::uint8_t* dest, TNearestColor
             for (int x = 0; x < w; ++x) PutIndex(dest, bitsPerPixel, x, map[GetIndex(row, bpp, x)]);
         } else {
             std::vector<Px> buf(static_cast<std::size_t>(w));
-            static const Lut noLut{};
-            DecodeSpan(row, bpp, noLut, 0, w, buf.data());
+            DecodeSpan(row, bpp, kNoLut, 0, w, buf.data());
             EncodeSpan(dest, bitsPerPixel, nearest, 0, w, buf.data());
         }
         return true;
@@ -978,9 +979,8 @@ TBitmap TBitmap::MaskHandle() const {
             }
         } else {
             std::vector<Px> buf(static_cast<std::size_t>(s.width));
-            static const Lut noLut{};
             for (int y = 0; y < s.height; ++y) {
-                DecodeSpan(s.Row(y), bpp, noLut, 0, s.width, buf.data());
+                DecodeSpan(s.Row(y), bpp, kNoLut, 0, s.width, buf.data());
                 std::uint8_t* out = img->Row(y);
                 for (int x = 0; x < s.width; ++x)
                     if (SameRgb(buf[std::size_t(x)], key)) PutIndex(out, 1, x, 1);
