@@ -18,6 +18,7 @@
 
 #include "platform/blob_field.h"
 #include "platform/byte_order.h"
+#include "platform/file_descriptor.h"
 #include "tiff/codec_run.h"
 #include "tiff/rgb_order.h"
 #include "tiff/tiff_image.h"
@@ -82,18 +83,17 @@ void CheckSmoothRange(TSmoothRange range) {
 // never a device or whatever took its name meanwhile.
 class OutputFile {
 public:
-    explicit OutputFile(const std::string& fileName) : name_(fileName) {
-        fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0) throw ETiffError::Saving(errno);
+    explicit OutputFile(const std::string& fileName)
+        : name_(fileName), file_(::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
+        if (!file_.Valid()) throw ETiffError::Saving(errno);
         struct stat st;
-        if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (::fstat(file_.Get(), &st) == 0 && S_ISREG(st.st_mode)) {
             removable_ = true;
             device_ = st.st_dev;
             inode_ = st.st_ino;
         }
     }
     ~OutputFile() {
-        if (fd_ >= 0) ::close(fd_);
         if (!committed_ && removable_) {
             struct stat st;
             if (::stat(name_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_)
@@ -107,7 +107,7 @@ public:
     // save error with the system's code.
     void WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t count) {
         while (count > 0) {
-            const ssize_t done = ::pwrite(fd_, data, count, static_cast<off_t>(offset));
+            const ssize_t done = ::pwrite(file_.Get(), data, count, static_cast<off_t>(offset));
             if (done < 0) {
                 if (errno == EINTR) continue;
                 throw ETiffError::Saving(errno);
@@ -121,15 +121,13 @@ public:
 
     // Closes the file; a failing close (a delayed write error) still removes it.
     void Commit() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) throw ETiffError::Saving(errno);
+        if (::close(file_.Release()) != 0) throw ETiffError::Saving(errno);
         committed_ = true;
     }
 
 private:
     std::string name_;
-    int fd_ = -1;
+    FileDescriptor file_;
     bool removable_ = false;
     bool committed_ = false;
     dev_t device_ = 0;
