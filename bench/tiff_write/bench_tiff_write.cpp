@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "tiff/rgb_order.h"
 #include "tiff/tiff_image.h"
 
 namespace {
@@ -57,29 +58,6 @@ const TTiffImage& Picture() {
         return image;
     }();
     return picture;
-}
-
-// The writer's conversion of a row (tiff/tiff_image_save.cpp), so that both sides pay
-// the same for it.
-void CopyBgrAsRgb(const std::uint8_t* src, std::uint8_t* dest, std::size_t pixels) {
-    auto load = [](const std::uint8_t* p) {
-        std::uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    };
-    auto store = [](std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); };
-    std::size_t i = 0;
-    for (; i + 4 <= pixels; i += 4, src += 12, dest += 12) {
-        const std::uint32_t w0 = load(src), w1 = load(src + 4), w2 = load(src + 8);
-        store(dest, ((w0 >> 16) & 0xFF) | (w0 & 0xFF00) | ((w0 & 0xFF) << 16) | ((w1 & 0xFF00) << 16));
-        store(dest + 4, (w1 & 0xFF) | ((w0 >> 24) << 8) | ((w2 & 0xFF) << 16) | (w1 & 0xFF000000));
-        store(dest + 8, ((w1 >> 16) & 0xFF) | ((w2 >> 24) << 8) | (w2 & 0xFF0000) | ((w2 & 0xFF00) << 16));
-    }
-    for (; i < pixels; ++i, src += 3, dest += 3) {
-        dest[0] = src[2];
-        dest[1] = src[1];
-        dest[2] = src[0];
-    }
 }
 
 std::string Folder() {
@@ -140,7 +118,9 @@ void Libtiff(benchmark::State& state, bool compressing) {
             const std::uint32_t first = s * rowsPerStrip;
             const std::uint32_t rows = std::min<std::uint32_t>(rowsPerStrip, kSide - first);
             for (std::uint32_t r = 0; r < rows; ++r) {
-                CopyBgrAsRgb(image.ScanLine(int(first + r)), strip.data() + r * rowBytes, kSide);
+                // The writer's own conversion of a row, so that both sides pay the same for it.
+                pictavo::CopySwappingRedBlue(image.ScanLine(int(first + r)), strip.data() + r * rowBytes,
+                                             kSide, false);
             }
             if (TIFFWriteEncodedStrip(tif, s, strip.data(), tmsize_t(rows * rowBytes)) < 0) {
                 state.SkipWithError("libtiff cannot write a strip");
