@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/exception.h"
+#include "tests/support/bitmaps.h"
 
 namespace pictavo {
 namespace {
@@ -90,10 +91,7 @@ protected:
 
     // The working bitmap before each load: 5 x 4, one colour, fixed transparent colour.
     static TBitmap Previous() {
-        TBitmap image;
-        image.SetSize(5, 4);
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 5; ++x) image.SetPixel(x, y, RGB(9, 8, 7));
+        TBitmap image = test::FilledBitmap(5, 4, RGB(9, 8, 7));
         image.SetTransparentColor(RGB(1, 2, 3));
         image.SetTransparent(true);
         return image;
