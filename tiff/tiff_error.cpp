@@ -8,11 +8,10 @@ namespace pictavo {
 
 namespace {
 
+// A translation that lost its "%s" still names the reason.
 std::string Substitute(const std::string& pattern, const std::string& reason) {
-    std::string message = pattern;
-    const std::size_t at = message.find("%s");
-    if (at == std::string::npos) return message + " " + reason;
-    return message.replace(at, 2, reason);
+    if (pattern.find("%s") == std::string::npos) return pattern + " " + reason;
+    return FormatText(pattern, {reason});
 }
 
 }  // namespace
