@@ -448,9 +448,44 @@ TEST(BmpFile, SaveAndLoadByName) {
     EXPECT_THROW(bmp.SaveToFile("/nonexistent-folder/x.bmp"), Exception);
 }
 
-// Hand-made RLE and bit-field files read by Qt as well: the same colours everywhere.
+// The pixels an RLE stream sets, top row first. Pixels it skips (deltas, early ends of
+// line or of the bitmap) have no defined colour: Qt leaves them uninitialised.
+std::vector<std::vector<bool>> PixelsSetByRle(const BmpSpec& s) {
+    std::vector<std::vector<bool>> set(std::size_t(s.height), std::vector<bool>(std::size_t(s.width)));
+    int x = 0, y = 0;  // y counted from the bottom row, as the stream counts
+    auto mark = [&](int n) {
+        for (int i = 0; i < n; ++i, ++x)
+            if (x < s.width && y < s.height) set[std::size_t(s.height - 1 - y)][std::size_t(x)] = true;
+    };
+    for (std::size_t i = 0; i + 1 < s.rle.size();) {
+        const int count = s.rle[i], code = s.rle[i + 1];
+        i += 2;
+        if (count > 0) {
+            mark(count);
+        } else if (code == 0) {
+            x = 0;
+            ++y;
+        } else if (code == 1) {
+            break;
+        } else if (code == 2) {
+            if (i + 1 >= s.rle.size()) break;
+            x += s.rle[i];
+            y += s.rle[i + 1];
+            i += 2;
+        } else {
+            mark(code);
+            const std::size_t bytes = s.bpp == 4 ? std::size_t(code + 1) / 2 : std::size_t(code);
+            i += (bytes + 1) / 2 * 2;
+        }
+    }
+    return set;
+}
+
+// Hand-made RLE and bit-field files read by Qt as well: the same colours everywhere the
+// file defines a colour.
 TEST(BmpLoad, AgreesWithQtOnCompressedAndBitFieldFiles) {
     std::vector<Bytes> files;
+    std::vector<std::vector<std::vector<bool>>> defined;  // per RLE file
     BmpSpec r8;
     r8.width = 6;
     r8.height = 3;
@@ -459,11 +494,13 @@ TEST(BmpLoad, AgreesWithQtOnCompressedAndBitFieldFiles) {
     r8.table = {clBlack, kRed, kGreen, kBlue, kC1};
     r8.rle = {3, 1, 0, 3, 2, 3, 4, 0, 0, 0, 0, 2, 2, 1, 2, 4, 0, 1};
     files.push_back(MakeBmp(r8));
+    defined.push_back(PixelsSetByRle(r8));
     BmpSpec r4 = r8;
     r4.bpp = 4;
     r4.compression = 2;
     r4.rle = {5, 0x12, 0, 0, 0, 4, 0x34, 0x21, 0, 0, 6, 0x44, 0, 1};
     files.push_back(MakeBmp(r4));
+    defined.push_back(PixelsSetByRle(r4));
     for (int header : {40, 108, 124}) {
         BmpSpec f;
         f.headerSize = header;
@@ -483,6 +520,7 @@ TEST(BmpLoad, AgreesWithQtOnCompressedAndBitFieldFiles) {
         ASSERT_EQ(bmp.Height(), q.height());
         for (int y = 0; y < q.height(); ++y)
             for (int x = 0; x < q.width(); ++x) {
+                if (i < defined.size() && !defined[i][std::size_t(y)][std::size_t(x)]) continue;
                 QRgb c = q.pixel(x, y);
                 TColor theirs = RGB(std::uint8_t(qRed(c)), std::uint8_t(qGreen(c)), std::uint8_t(qBlue(c)));
                 TColor ours = bmp.Pixel(x, y);
