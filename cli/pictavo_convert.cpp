@@ -8,7 +8,7 @@
 
 #include "app/core/conversion.h"
 #include "app/core/image_loading.h"
-#include "icons/file_writer.h"
+#include "platform/file_writer.h"
 #include "icons/icons_to_file.h"
 #include "platform/bitmap.h"
 #include "platform/exception.h"

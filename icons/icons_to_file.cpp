@@ -1,6 +1,6 @@
 #include "icons/icons_to_file.h"
 
-#include "icons/file_writer.h"
+#include "platform/file_writer.h"
 #include "platform/byte_order.h"
 
 #include <cerrno>

@@ -29,6 +29,7 @@
 #include "platform/bitmap.h"
 #include "platform/byte_order.h"
 #include "platform/exception.h"
+#include "platform/file_writer.h"
 #include "platform/system_error.h"
 #include "platform/translation.h"
 
@@ -411,15 +412,11 @@ std::vector<std::uint8_t> TBitmap::SaveToMemory() const {
 }
 
 void TBitmap::SaveToFile(const std::string& fileName) const {
-    std::vector<std::uint8_t> bytes = SaveToMemory();
-    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    if (!out) throw Exception(fileName + ": " + SystemErrorText(errno));
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out.fail()) return;
-    std::string reason = SystemErrorText(errno);
-    std::remove(fileName.c_str());  // leave no partial file behind
-    throw Exception(fileName + ": " + reason);
+    const std::vector<std::uint8_t> bytes = SaveToMemory();
+    const std::span<const std::uint8_t> blocks[] = {bytes};
+    // Through a temporary file, so that a failed save leaves a file of that name as it was.
+    const TWriteResult result = WriteFileReplacing(fileName, blocks);
+    if (result.Status != wsWritten) throw Exception(fileName + ": " + SystemErrorText(result.Error));
 }
 
 }  // namespace pictavo

@@ -4,9 +4,12 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <csignal>
 #include <cstdio>
 #include <random>
 #include <string>
+
+#include <sys/resource.h>
 
 #include "platform/bitmap.h"
 #include "platform/exception.h"
@@ -446,6 +449,30 @@ TEST(BmpFile, SaveAndLoadByName) {
         EXPECT_NE(std::string(e.what()).find(name), std::string::npos);
     }
     EXPECT_THROW(bmp.SaveToFile("/nonexistent-folder/x.bmp"), Exception);
+}
+
+// A save that fails half-way (here: a file size limit) keeps the file that was there.
+TEST(BmpFile, FailedSaveKeepsTheOldFile) {
+    const std::string name = testing::TempDir() + "pictavo_bmp_failed_save.bmp";
+    TBitmap small;
+    small.SetSize(2, 2);
+    small.SaveToFile(name);
+    TBitmap large;
+    large.SetSize(200, 200);  // 120 KB of pixels, past the limit below
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = old;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    EXPECT_THROW(large.SaveToFile(name), Exception);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    TBitmap back;
+    back.LoadFromFile(name);
+    EXPECT_EQ(back.Width(), 2);
+    EXPECT_EQ(back.Height(), 2);
+    std::remove(name.c_str());
 }
 
 // The pixels an RLE stream sets, top row first. Pixels it skips (deltas, early ends of

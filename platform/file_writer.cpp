@@ -1,4 +1,4 @@
-#include "icons/file_writer.h"
+#include "platform/file_writer.h"
 
 #include "platform/file_descriptor.h"
 
