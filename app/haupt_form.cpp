@@ -438,18 +438,18 @@ bool THauptForm::LoadImageFile(const QString& fileName) {
 void THauptForm::ApplyTransparency() {
     PaintBox->setCursor(Qt::ArrowCursor);
     if (rbAuto->isChecked()) {
-        FImage.SetTransparent(true);
-        FImage.SetTransparentMode(tmAuto);
+        ApplyTransparencyChoice(FImage, tcAuto, clNone);
         // An empty picture has no pixel to take the colour from.
         const TColor color = FImage.EffectiveTransparentColor();
         if (color != clNone) SetPanelColor(color);
     } else if (rbColor->isChecked()) {
+        // Nothing is transparent until a colour is picked in the preview.
         FImage.SetTransparent(false);
         FImage.SetTransparentMode(tmFixed);
         FImage.SetTransparentColor(pnColorValue);
         PaintBox->setCursor(Qt::CrossCursor);
     } else {
-        FImage.SetTransparent(false);
+        ApplyTransparencyChoice(FImage, tcOff, clNone);
     }
     ImageChanged();
 }
@@ -485,10 +485,7 @@ void THauptForm::PaintBoxMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int x
     TColor color = PreviewCanvas().Pixel(x, y);
     if (color == clNone) color = clCream;
     SetPanelColor(color);
-    FImage.SetTransparent(false);
-    FImage.SetTransparentMode(tmFixed);
-    FImage.SetTransparentColor(pnColorValue);
-    FImage.SetTransparent(true);
+    ApplyTransparencyChoice(FImage, tcSelect, pnColorValue);
     ImageChanged();
     PaintBox->update();
 }

@@ -12,6 +12,7 @@
 #include "icons/icons_to_file.h"
 #include "platform/bitmap.h"
 #include "platform/exception.h"
+#include "platform/system_error.h"
 #include "tiff/tiff_image.h"
 
 #include <CLI/CLI.hpp>
@@ -25,7 +26,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -109,7 +109,7 @@ int WriteIcon(const TBitmap& image, const Options& options, TTransparencyChoice 
     if (result > 0) return exOk;
     const int osError = errno;
     std::string message = "cannot write " + options.output + ": " + IconResultText(result);
-    if (result == icoCreateFailed || result == icoWriteFailed) message += std::string(" (") + std::strerror(osError) + ")";
+    if (result == icoCreateFailed || result == icoWriteFailed) message += " (" + SystemErrorText(osError) + ")";
     Fail(message);
     return exWriteFailed;
 }
@@ -121,7 +121,7 @@ int WriteBytes(std::span<const std::uint8_t> bytes, const Options& options) {
     if (result.Status == wsWritten) return exOk;
     Fail("cannot write " + options.output + ": " +
          (result.Status == wsCreateFailed ? "the file cannot be created" : "writing the file failed") + " (" +
-         std::strerror(result.Error) + ")");
+         SystemErrorText(result.Error) + ")");
     return exWriteFailed;
 }
 
@@ -177,8 +177,9 @@ int Run(const Options& options) {
             return exLoadFailed;
         }
     } catch (const std::exception& e) {
-        // A decoder's own message for a damaged or unreadable file.
-        Fail(options.input + ": " + e.what());
+        // A decoder's own message for a damaged or unreadable file, named once.
+        const std::string message = e.what();
+        Fail(message.find(options.input) != std::string::npos ? message : options.input + ": " + message);
         return exLoadFailed;
     }
 

@@ -1,6 +1,7 @@
 #include "icons/icons_to_file.h"
 
 #include "icons/file_writer.h"
+#include "platform/byte_order.h"
 
 #include <cerrno>
 #include <climits>
@@ -46,22 +47,6 @@ constexpr std::uint32_t kIconPalette256[256] = {
     0x4A4A4A, 0x3E3E3E, 0x323232, 0x262626, 0x1A1A1A, 0x0E0E0E, 0xFFFBF0, 0xA0A0A4,  // 240
     0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF,  // 248
 };
-
-void Put16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-}
-
-void Put32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
-
-std::uint16_t Get16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-
-std::uint32_t Get32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
 
 struct FormatInfo {
     int bitsPerPixel;
@@ -171,32 +156,32 @@ std::string IconResultText(std::int32_t result) {
 }
 
 void StoreBitmapInfoHeader(const TBitmapInfoHeader& h, std::uint8_t* dest) {
-    Put32(dest + 0, h.biSize);
-    Put32(dest + 4, std::uint32_t(h.biWidth));
-    Put32(dest + 8, std::uint32_t(h.biHeight));
-    Put16(dest + 12, h.biPlanes);
-    Put16(dest + 14, h.biBitCount);
-    Put32(dest + 16, h.biCompression);
-    Put32(dest + 20, h.biSizeImage);
-    Put32(dest + 24, std::uint32_t(h.biXPelsPerMeter));
-    Put32(dest + 28, std::uint32_t(h.biYPelsPerMeter));
-    Put32(dest + 32, h.biClrUsed);
-    Put32(dest + 36, h.biClrImportant);
+    PutLE32(dest + 0, h.biSize);
+    PutLE32(dest + 4, std::uint32_t(h.biWidth));
+    PutLE32(dest + 8, std::uint32_t(h.biHeight));
+    PutLE16(dest + 12, h.biPlanes);
+    PutLE16(dest + 14, h.biBitCount);
+    PutLE32(dest + 16, h.biCompression);
+    PutLE32(dest + 20, h.biSizeImage);
+    PutLE32(dest + 24, std::uint32_t(h.biXPelsPerMeter));
+    PutLE32(dest + 28, std::uint32_t(h.biYPelsPerMeter));
+    PutLE32(dest + 32, h.biClrUsed);
+    PutLE32(dest + 36, h.biClrImportant);
 }
 
 TBitmapInfoHeader LoadBitmapInfoHeader(const std::uint8_t* src) {
     TBitmapInfoHeader h;
-    h.biSize = Get32(src + 0);
-    h.biWidth = std::int32_t(Get32(src + 4));
-    h.biHeight = std::int32_t(Get32(src + 8));
-    h.biPlanes = Get16(src + 12);
-    h.biBitCount = Get16(src + 14);
-    h.biCompression = Get32(src + 16);
-    h.biSizeImage = Get32(src + 20);
-    h.biXPelsPerMeter = std::int32_t(Get32(src + 24));
-    h.biYPelsPerMeter = std::int32_t(Get32(src + 28));
-    h.biClrUsed = Get32(src + 32);
-    h.biClrImportant = Get32(src + 36);
+    h.biSize = GetLE32(src + 0);
+    h.biWidth = std::int32_t(GetLE32(src + 4));
+    h.biHeight = std::int32_t(GetLE32(src + 8));
+    h.biPlanes = GetLE16(src + 12);
+    h.biBitCount = GetLE16(src + 14);
+    h.biCompression = GetLE32(src + 16);
+    h.biSizeImage = GetLE32(src + 20);
+    h.biXPelsPerMeter = std::int32_t(GetLE32(src + 24));
+    h.biYPelsPerMeter = std::int32_t(GetLE32(src + 28));
+    h.biClrUsed = GetLE32(src + 32);
+    h.biClrImportant = GetLE32(src + 36);
     return h;
 }
 
@@ -233,10 +218,7 @@ const TColorTable& IconPalette256() {
     return table;
 }
 
-const TColorTable& MonoPalette() {
-    static const TColorTable table{clBlack, clWhite};
-    return table;
-}
+const TColorTable& MonoPalette() { return MonoColorTable(); }
 
 std::uint32_t ExtractDIB(const TBitmap& bitmap, std::vector<std::uint8_t>& header,
                          std::vector<std::uint8_t>& bits, std::uint8_t format) {
@@ -306,18 +288,18 @@ std::int32_t WriteIconFile(const std::string& fileName, std::span<std::uint8_t> 
         return icoMissingData;
 
     std::uint8_t fileHeader[6];
-    Put16(fileHeader, 0);
-    Put16(fileHeader + 2, 1);  // icon
-    Put16(fileHeader + 4, 1);  // one image
+    PutLE16(fileHeader, 0);
+    PutLE16(fileHeader + 2, 1);  // icon
+    PutLE16(fileHeader + 4, 1);  // one image
     std::uint8_t entry[16];
     entry[0] = std::uint8_t(header.biWidth);   // 256 wraps to 0, as readers expect
     entry[1] = std::uint8_t(header.biHeight);
     entry[2] = header.biClrUsed < 256 ? std::uint8_t(header.biClrUsed) : 0;
     entry[3] = 0;
-    Put16(entry + 4, 0);  // colour planes
-    Put16(entry + 6, header.biBitCount);
-    Put32(entry + 8, std::uint32_t(imageBytes));
-    Put32(entry + 12, 22);
+    PutLE16(entry + 4, 0);  // colour planes
+    PutLE16(entry + 6, header.biBitCount);
+    PutLE32(entry + 8, std::uint32_t(imageBytes));
+    PutLE32(entry + 12, 22);
 
     header.biHeight = std::int32_t(doubledHeight);  // colour rows and mask rows
     StoreBitmapInfoHeader(header, colorHeader.data());

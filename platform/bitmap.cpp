@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -90,6 +89,21 @@ Lut MakeLut(const TColorTable& table) {
     std::size_t n = std::min<std::size_t>(table.size(), lut.size());
     for (std::size_t i = 0; i < n; ++i) lut[i] = table[i] & kRgbMask;
     return lut;
+}
+
+// For the first `count` indices, the entry of nearest's table closest to the colour `lut`
+// gives the index; the other indices map to 0.
+using IndexMap = std::array<unsigned, 256>;
+IndexMap MapIndices(const Lut& lut, std::size_t count, TNearestColor& nearest) {
+    IndexMap map{};
+    for (std::size_t i = 0; i < count; ++i) map[i] = unsigned(nearest.IndexOf(lut[i]));
+    return map;
+}
+
+// The first entries of a table that indices of the given depth can reach.
+TColorTable UsableTable(const TColorTable& table, int bitsPerPixel) {
+    return TColorTable(table.begin(),
+                       table.begin() + std::ptrdiff_t(std::min(table.size(), PaletteCapacity(bitsPerPixel))));
 }
 
 inline unsigned GetIndex(const std::uint8_t* row, int bpp, int x) {
@@ -266,8 +280,6 @@ struct TNearestColor::Impl {
     std::vector<std::uint64_t> cache;  // low 32 bits: colour | 1 << 31, high: index
     std::size_t cacheFills = 0;
 
-    long fills[4] = {0,0,0,0}, fillWork[4] = {0,0,0,0}, searches = 0, searchWork = 0;
-    ~Impl() { if (getenv("NSTATS")) { for (int l=0;l<kLevels;++l) fprintf(stderr, "level %d fills %ld avg in %f out\n", l, fills[l], fills[l]? double(fillWork[l])/fills[l]:0); fprintf(stderr, "searches %ld avg %f\n", searches, double(searchWork)/searches);} }
     explicit Impl(TColorTable t) : table(std::move(t)) {
         poolIndex.reserve(table.size() * 16);
         poolR.reserve(poolIndex.capacity());
@@ -369,7 +381,6 @@ struct TNearestColor::Impl {
         const std::int32_t* pr = poolR.data() + from;
         const std::int32_t* pg = poolG.data() + from;
         const std::int32_t* pb = poolB.data() + from;
-        searches++; searchWork += n;
         std::int32_t best = 0;
         std::int32_t bestD = std::numeric_limits<std::int32_t>::max();
         for (std::int32_t k = 0; k < n; ++k) {
@@ -648,15 +659,14 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
     const int w = old.width;
     if (oldPal && newPal) {
         // Index to index: the colour of each old entry mapped once.
-        std::array<unsigned, 256> map{};
+        IndexMap map{};
         if (fresh->palette == old.palette) {
             for (unsigned i = 0; i < 256; ++i) map[i] = i < old.palette.size() ? i : 0;
             // Indices beyond the palette read as black; map them to black's entry.
             unsigned black = unsigned(fresh->Nearest()->IndexOf(clBlack));
             for (std::size_t i = old.palette.size(); i < 256; ++i) map[i] = black;
         } else {
-            Lut lut = MakeLut(old.palette);
-            for (unsigned i = 0; i < 256; ++i) map[i] = unsigned(fresh->Nearest()->IndexOf(lut[i]));
+            map = MapIndices(MakeLut(old.palette), 256, *fresh->Nearest());
         }
         for (int y = 0; y < old.height; ++y) {
             const std::uint8_t* src = old.Row(y);
@@ -684,17 +694,14 @@ const TColorTable& TBitmap::Palette() const { return image_->palette; }
 void TBitmap::SetPalette(const TColorTable& palette) {
     if (!IsPaletteFormat(image_->format) || palette.empty()) return;
     const int bpp = image_->Bpp();
-    TColorTable table(palette.begin(),
-                      palette.begin() + std::ptrdiff_t(std::min(palette.size(), PaletteCapacity(bpp))));
+    TColorTable table = UsableTable(palette, bpp);
     for (TColor& c : table) c &= kRgbMask;
     if (table == image_->palette) return;
 
     Detach();
     Image& img = *image_;
     TNearestColor nearest(table);
-    Lut lut = MakeLut(img.palette);
-    std::array<unsigned, 256> map{};
-    for (unsigned i = 0; i < 256; ++i) map[i] = unsigned(nearest.IndexOf(lut[i]));
+    const IndexMap map = MapIndices(MakeLut(img.palette), 256, nearest);
     for (int y = 0; y < img.height; ++y) {
         std::uint8_t* row = img.Row(y);
         if (bpp == 8) {
@@ -786,16 +793,6 @@ std::uint8_t* TBitmap::ScanLine(int y) {
     return image_->Row(y);
 }
 
-namespace {
-
-// The first entries of a table that indices of the given depth can reach.
-TColorTable UsableTable(const TColorTable& table, int bitsPerPixel) {
-    return TColorTable(table.begin(),
-                       table.begin() + std::ptrdiff_t(std::min(table.size(), PaletteCapacity(bitsPerPixel))));
-}
-
-}  // namespace
-
 bool TBitmap::ReadRow(int y, int bitsPerPixel, std::uint8_t* dest, TNearestColor* nearest) const {
     const Image& img = *image_;
     const int bpp = img.Bpp();
@@ -811,9 +808,7 @@ bool TBitmap::ReadRow(int y, int bitsPerPixel, std::uint8_t* dest, TNearestColor
         }
         std::memset(dest, 0, outBytes);
         if (IsPaletteFormat(img.format)) {
-            Lut lut = MakeLut(img.palette);
-            std::array<unsigned, 256> map{};
-            for (unsigned i = 0; i < PaletteCapacity(bpp); ++i) map[i] = unsigned(nearest->IndexOf(lut[i]));
+            const IndexMap map = MapIndices(MakeLut(img.palette), PaletteCapacity(bpp), *nearest);
             for (int x = 0; x < w; ++x) PutIndex(dest, bitsPerPixel, x, map[GetIndex(row, bpp, x)]);
         } else {
             std::vector<Px> buf(static_cast<std::size_t>(w));
@@ -878,9 +873,7 @@ bool TBitmap::SetRow(int y, int bitsPerPixel, const std::uint8_t* src, std::size
     Lut lut = MakeLut(table);
 
     if (bitsPerPixel <= 8 && IsPaletteFormat(img.format)) {
-        TNearestColor* nearest = img.Nearest();
-        std::array<unsigned, 256> map{};
-        for (unsigned i = 0; i < PaletteCapacity(bitsPerPixel); ++i) map[i] = unsigned(nearest->IndexOf(lut[i]));
+        const IndexMap map = MapIndices(lut, PaletteCapacity(bitsPerPixel), *img.Nearest());
         for (int x = 0; x < w; ++x) PutIndex(row, bpp, x, map[GetIndex(src, bitsPerPixel, x)]);
         return true;
     }

@@ -27,7 +27,9 @@
 #include <limits>
 
 #include "platform/bitmap.h"
+#include "platform/byte_order.h"
 #include "platform/exception.h"
+#include "platform/system_error.h"
 #include "platform/translation.h"
 
 namespace pictavo {
@@ -54,15 +56,8 @@ public:
         if (!Has(offset, count)) Truncated();
         return data_ + offset;
     }
-    std::uint16_t U16(std::uint64_t offset) const {
-        const std::uint8_t* p = At(offset, 2);
-        return std::uint16_t(p[0] | (p[1] << 8));
-    }
-    std::uint32_t U32(std::uint64_t offset) const {
-        const std::uint8_t* p = At(offset, 4);
-        return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-               (std::uint32_t(p[3]) << 24);
-    }
+    std::uint16_t U16(std::uint64_t offset) const { return GetLE16(At(offset, 2)); }
+    std::uint32_t U32(std::uint64_t offset) const { return GetLE32(At(offset, 4)); }
     std::int32_t I32(std::uint64_t offset) const { return std::int32_t(U32(offset)); }
 
 private:
@@ -254,15 +249,6 @@ void DecodeRle(const ByteView& file, std::uint64_t offset, TBitmap& bmp, bool fo
     }
 }
 
-void WriteU16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-    out[at] = std::uint8_t(v);
-    out[at + 1] = std::uint8_t(v >> 8);
-}
-void WriteU32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
-}
-
-std::string SystemError() { return std::strerror(errno); }
 
 }  // namespace
 
@@ -356,9 +342,7 @@ void TBitmap::LoadFromMemory(const std::uint8_t* data, std::size_t size) {
             const int outStep = format == pf32bit ? 4 : 3;
             for (int x = 0; x < width; ++x) {
                 const std::uint8_t* p = src + std::size_t(x) * std::size_t(step);
-                std::uint32_t v = step == 2 ? std::uint32_t(p[0] | (p[1] << 8))
-                                            : std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) |
-                                                  (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+                const std::uint32_t v = step == 2 ? GetLE16(p) : GetLE32(p);
                 std::uint8_t* q = dst + std::size_t(x) * std::size_t(outStep);
                 q[0] = blue.Get(v);
                 q[1] = green.Get(v);
@@ -373,17 +357,17 @@ void TBitmap::LoadFromMemory(const std::uint8_t* data, std::size_t size) {
 
 void TBitmap::LoadFromFile(const std::string& fileName) {
     std::ifstream in(fileName, std::ios::binary);
-    if (!in) throw Exception(fileName + ": " + SystemError());
+    if (!in) throw Exception(fileName + ": " + SystemErrorText(errno));
     in.seekg(0, std::ios::end);
     std::streamoff length = in.tellg();
     in.seekg(0, std::ios::beg);
-    if (length < 0) throw Exception(fileName + ": " + SystemError());
+    if (length < 0) throw Exception(fileName + ": " + SystemErrorText(errno));
     // The largest bitmap accepted (2^28 pixels at 32 bits) plus headers and table.
     if (std::uint64_t(length) > (std::uint64_t(1) << 30) + 4096)
         throw Exception(fileName + ": " + Tr("The bitmap is too large."));
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
     if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), length))
-        throw Exception(fileName + ": " + SystemError());
+        throw Exception(fileName + ": " + SystemErrorText(errno));
     try {
         LoadFromMemory(bytes.data(), bytes.size());
     } catch (const Exception& e) {
@@ -403,16 +387,16 @@ std::vector<std::uint8_t> TBitmap::SaveToMemory() const {
     std::vector<std::uint8_t> out(offset + std::size_t(imageBytes), 0);
     out[0] = 'B';
     out[1] = 'M';
-    WriteU32(out, 2, std::uint32_t(out.size()));
-    WriteU32(out, 10, std::uint32_t(offset));
-    WriteU32(out, 14, 40);
-    WriteU32(out, 18, std::uint32_t(Width()));
-    WriteU32(out, 22, std::uint32_t(Height()));
-    WriteU16(out, 26, 1);
-    WriteU16(out, 28, std::uint32_t(bpp));
-    WriteU32(out, 30, kBiRgb);
-    WriteU32(out, 34, std::uint32_t(imageBytes));
-    WriteU32(out, 46, bpp <= 8 ? std::uint32_t(Palette().size()) : 0);
+    PutLE32(out.data() + 2, std::uint32_t(out.size()));
+    PutLE32(out.data() + 10, std::uint32_t(offset));
+    PutLE32(out.data() + 14, 40);
+    PutLE32(out.data() + 18, std::uint32_t(Width()));
+    PutLE32(out.data() + 22, std::uint32_t(Height()));
+    PutLE16(out.data() + 26, 1);
+    PutLE16(out.data() + 28, std::uint16_t(bpp));
+    PutLE32(out.data() + 30, kBiRgb);
+    PutLE32(out.data() + 34, std::uint32_t(imageBytes));
+    PutLE32(out.data() + 46, bpp <= 8 ? std::uint32_t(Palette().size()) : 0);
     std::size_t at = kFileHeaderSize + 40;
     if (bpp <= 8) {
         for (TColor c : Palette()) {
@@ -430,11 +414,11 @@ std::vector<std::uint8_t> TBitmap::SaveToMemory() const {
 void TBitmap::SaveToFile(const std::string& fileName) const {
     std::vector<std::uint8_t> bytes = SaveToMemory();
     std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    if (!out) throw Exception(fileName + ": " + SystemError());
+    if (!out) throw Exception(fileName + ": " + SystemErrorText(errno));
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     out.close();
     if (!out.fail()) return;
-    std::string reason = SystemError();
+    std::string reason = SystemErrorText(errno);
     std::remove(fileName.c_str());  // leave no partial file behind
     throw Exception(fileName + ": " + reason);
 }

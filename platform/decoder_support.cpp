@@ -3,31 +3,15 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/exception.h"
 #include "platform/picture_decoders.h"
+#include "platform/system_error.h"
 #include "platform/translation.h"
 
 namespace pictavo {
 
 namespace decoder_support {
-
-std::string FormatText(const std::string& format, std::initializer_list<std::string> args) {
-    std::string text;
-    text.reserve(format.size() + 64);
-    auto arg = args.begin();
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' &&
-            arg != args.end()) {
-            text += *arg++;
-            ++i;
-        } else {
-            text += format[i];
-        }
-    }
-    return text;
-}
 
 void Fail(const std::string& failText, const std::string& fileName, const std::string& reason) {
     throw Exception(FormatText(failText, {fileName, reason}));
@@ -36,10 +20,10 @@ void Fail(const std::string& failText, const std::string& fileName, const std::s
 FilePtr OpenPictureFile(const std::string& fileName, const std::string& failText) {
     // Only regular files: opening a FIFO or a device could block or never end.
     struct stat info {};
-    if (::stat(fileName.c_str(), &info) != 0) Fail(failText, fileName, std::strerror(errno));
+    if (::stat(fileName.c_str(), &info) != 0) Fail(failText, fileName, SystemErrorText(errno));
     if (!S_ISREG(info.st_mode)) Fail(failText, fileName, Tr("not a regular file"));
     FilePtr file(std::fopen(fileName.c_str(), "rb"));
-    if (!file) Fail(failText, fileName, std::strerror(errno));
+    if (!file) Fail(failText, fileName, SystemErrorText(errno));
     if (info.st_size == 0) return nullptr;
     return file;
 }
@@ -66,7 +50,7 @@ void CheckDecodedSize(std::uint64_t bytes, std::uint64_t width, std::uint64_t he
 }
 
 std::string ShortReadReason(std::FILE* file) {
-    if (std::ferror(file)) return std::strerror(errno);
+    if (std::ferror(file)) return SystemErrorText(errno);
     return Tr("unexpected end of file");
 }
 

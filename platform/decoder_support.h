@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -14,9 +13,6 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-// Replaces each "%s" of format, in order, by the next argument.
-std::string FormatText(const std::string& format, std::initializer_list<std::string> args);
 
 // Throws pictavo::Exception: failText (two "%s": file name, reason) filled in.
 [[noreturn]] void Fail(const std::string& failText, const std::string& fileName,

@@ -183,10 +183,7 @@ std::optional<qsizetype> FindKey(const Content& content, const QString& section,
 }
 
 [[noreturn]] void ThrowWriteError(const QString& fileName) {
-    std::string message = Tr("Unable to write to %s");
-    const std::string::size_type at = message.find("%s");
-    if (at != std::string::npos) message.replace(at, 2, fileName.toStdString());
-    throw Exception(message);
+    throw Exception(FormatText(Tr("Unable to write to %s"), {fileName.toStdString()}));
 }
 
 void SyncFolderOf(const QString& fileName) {

@@ -33,6 +33,22 @@ std::string Tr(const char* text) {
     return text;
 }
 
+std::string FormatText(const std::string& format, std::initializer_list<std::string> args) {
+    std::string text;
+    text.reserve(format.size() + 64);
+    auto arg = args.begin();
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' &&
+            arg != args.end()) {
+            text += *arg++;
+            ++i;
+        } else {
+            text += format[i];
+        }
+    }
+    return text;
+}
+
 std::string TrDefault(const char* text) {
     if (text == nullptr || *text == '\0') return std::string();
     const char* translated = TranslationIn("default", text);

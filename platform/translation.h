@@ -2,6 +2,7 @@
 // Translation of the program's texts through GNU gettext. The lower layers call Tr();
 // env/ registers the message domains and activates the language at start-up.
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ inline std::string Tr(const std::string& text) { return Tr(text.c_str()); }
 // The translation of an English text in the "default" domain alone (window texts, title).
 std::string TrDefault(const char* text);
 inline std::string TrDefault(const std::string& text) { return TrDefault(text.c_str()); }
+
+// Replaces each "%s" of format, in order, by the next argument; the "%s" beyond the
+// arguments stay as they are.
+std::string FormatText(const std::string& format, std::initializer_list<std::string> args);
 
 // Marks a text for extraction without translating it here.
 #define PICTAVO_N_(text) text

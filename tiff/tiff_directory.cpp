@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "tiff/tiff_error.h"
 #include "tiff/tiff_source.h"
 
@@ -10,12 +11,6 @@ namespace pictavo {
 namespace {
 
 constexpr std::size_t kEntrySize = 12;
-
-std::uint16_t Get16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-std::uint32_t Get32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
 
 // Bytes per value of a field type; types this reader does not know count as 4 bytes,
 // like LONG.
@@ -34,8 +29,8 @@ std::uint32_t TypeSize(std::uint16_t type) {
 std::uint32_t ValueAt(const std::uint8_t* p, std::uint16_t type) {
     switch (TypeSize(type)) {
         case 1: return p[0];
-        case 2: return Get16(p);
-        default: return Get32(p);
+        case 2: return GetLE16(p);
+        default: return GetLE32(p);
     }
 }
 
@@ -54,7 +49,7 @@ struct RawEntry {
 }  // namespace
 
 bool TIFD::IsTiffHeader(const std::uint8_t* header8) {
-    return header8[0] == 0x49 && header8[1] == 0x49 && Get16(header8 + 2) == 42;
+    return header8[0] == 0x49 && header8[1] == 0x49 && GetLE16(header8 + 2) == 42;
 }
 
 TIFD TIFD::ReadCreate(std::span<const std::uint8_t> VirtFile, std::uint32_t Shift) {
@@ -86,7 +81,7 @@ void TIFD::InitFromStream(QIODevice& inStream) {
     std::uint8_t header[8];
     source.Read(0, header, sizeof header);
     CheckHeader(header);
-    Parse(source, Get32(header + 4));
+    Parse(source, GetLE32(header + 4));
 }
 
 TIFD TIFD::CreateFromFile(int hFile) {
@@ -102,7 +97,7 @@ void TIFD::InitFromFile(int hFile) {
     std::uint8_t header[8];
     source.Read(0, header, sizeof header);
     CheckHeader(header);
-    Parse(source, Get32(header + 4));
+    Parse(source, GetLE32(header + 4));
 }
 
 void TIFD::SetDefaults() {
@@ -119,7 +114,7 @@ void TIFD::SetDefaults() {
 void TIFD::Parse(TTiffSource& source, std::uint32_t directoryOffset) {
     std::uint8_t countBytes[2];
     source.Read(directoryOffset, countBytes, 2);
-    const std::uint16_t entryCount = Get16(countBytes);
+    const std::uint16_t entryCount = GetLE16(countBytes);
     if (entryCount > MaxTagCount) BadFormat();
 
     const std::uint64_t entriesOffset = std::uint64_t(directoryOffset) + 2;
@@ -132,7 +127,7 @@ void TIFD::Parse(TTiffSource& source, std::uint32_t directoryOffset) {
     for (std::size_t p = 0; p < entryCount; ++p) {
         const std::uint8_t* e = entryBytes.data() + p * kEntrySize;
         RawEntry& raw = entries[p];
-        raw.tag = {Get16(e), Get16(e + 2), Get32(e + 4), Get32(e + 8)};
+        raw.tag = {GetLE16(e), GetLE16(e + 2), GetLE32(e + 4), GetLE32(e + 8)};
         std::memcpy(raw.value, e + 8, 4);
         raw.fileOffset = entriesOffset + p * kEntrySize;
         PTags[p] = raw.tag;
@@ -208,7 +203,7 @@ void TIFD::Parse(TTiffSource& source, std::uint32_t directoryOffset) {
     if (source.Contains(nextOffset, 4)) {
         std::uint8_t bytes[4];
         source.Read(nextOffset, bytes, 4);
-        NextIFD = Get32(bytes);
+        NextIFD = GetLE32(bytes);
     }
 
     if (Orientation == 0) Orientation = 1;
@@ -249,7 +244,7 @@ void TIFD::Parse(TTiffSource& source, std::uint32_t directoryOffset) {
             std::vector<std::uint8_t> block(static_cast<std::size_t>(bytes));
             source.Read(at, block.data(), bytes);
             ownedPalette_.resize(values);
-            for (std::uint32_t i = 0; i < values; ++i) ownedPalette_[i] = Get16(block.data() + 2 * i);
+            for (std::uint32_t i = 0; i < values; ++i) ownedPalette_[i] = GetLE16(block.data() + 2 * i);
             paletteCreated_ = true;
         }
         colorMapValues_ = values;
@@ -276,7 +271,7 @@ std::uint8_t TIFD::GetColor(std::uint16_t ClrInd, std::uint8_t RGBFlag,
     const std::uint64_t index = std::uint64_t(RGBFlag) * ChannelLength + ClrInd;
     if (index >= colorMapValues_) return 0;
     const std::uint16_t value = paletteCreated_ ? ownedPalette_[index]
-                                                : Get16(paletteInImage_ + 2 * index);
+                                                : GetLE16(paletteInImage_ + 2 * index);
     return ReduceColorValue(value);
 }
 

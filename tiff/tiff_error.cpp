@@ -1,6 +1,5 @@
 #include "tiff/tiff_error.h"
 
-#include <cstring>
 #include <utility>
 
 #include "platform/translation.h"
@@ -17,13 +16,6 @@ std::string Substitute(const std::string& pattern, const std::string& reason) {
 }
 
 }  // namespace
-
-std::string SystemErrorText(int systemCode) {
-    char buffer[256];
-    // GNU strerror_r may return a static text instead of filling the buffer.
-    const char* text = strerror_r(systemCode, buffer, sizeof buffer);
-    return text != nullptr ? std::string(text) : std::string();
-}
 
 // The texts stay literal inside Tr(...), where the catalog extraction finds them.
 std::string ETiffError::ReadingPattern() { return Tr("Reading TIFF file failed - %s"); }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/exception.h"
+#include "platform/system_error.h"
 
 namespace pictavo {
 
@@ -42,8 +43,5 @@ private:
     int code_;
     bool badFormat_;
 };
-
-// The operating system's message text for an errno value.
-std::string SystemErrorText(int systemCode);
 
 }  // namespace pictavo

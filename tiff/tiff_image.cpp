@@ -6,9 +6,6 @@
 #include <unistd.h>
 
 #include <QIODevice>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -19,7 +16,9 @@
 #include <vector>
 
 #include "platform/blob_field.h"
+#include "platform/byte_order.h"
 #include "tiff/lzw.h"
+#include "tiff/rgb_order.h"
 #include "tiff/tiff_source.h"
 
 namespace pictavo {
@@ -119,46 +118,6 @@ struct Layout {
         return std::min(StripRows(i), rowsPerStrip);
     }
 };
-
-// RGB (or RGB plus an extra sample) to the bitmap's blue, green, red. The SSSE3 form
-// reorders five (four) pixels per step; its 16-byte loads and stores stay inside the
-// rows, and the bytes a store writes beyond its pixels are written again by the next
-// step or the scalar tail.
-#if defined(__x86_64__)
-__attribute__((target("ssse3"))) std::size_t RgbToBgrSsse3(const std::uint8_t* in,
-                                                            std::uint8_t* out,
-                                                            std::size_t pixels, bool four) {
-    auto load = [](const std::uint8_t* p) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    };
-    auto store = [](std::uint8_t* p, __m128i v) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-    };
-    std::size_t x = 0;
-    if (four) {
-        const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-        for (; x + 6 <= pixels; x += 4) store(out + 3 * x, _mm_shuffle_epi8(load(in + 4 * x), order));
-    } else {
-        const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
-        for (; x + 6 <= pixels; x += 5) store(out + 3 * x, _mm_shuffle_epi8(load(in + 3 * x), order));
-    }
-    return x;
-}
-#endif
-
-void RgbToBgr(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, bool four) {
-    std::size_t x = 0;
-#if defined(__x86_64__)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3) x = RgbToBgrSsse3(in, out, pixels, four);
-#endif
-    const std::size_t step = four ? 4 : 3;
-    for (in += step * x, out += 3 * x; x < pixels; ++x, in += step, out += 3) {
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
-    }
-}
 
 }  // namespace
 
@@ -292,7 +251,9 @@ void TTiffImage::CheckLoadable(const TTiffSource& source, bool wholeFile) const 
             if (!source.Contains(offset, layout.TransferRows(i) * layout.rowBytes)) BadFormat();
         } else if (wholeFile) {
             // The code stream runs to its EndOfInformation code, at most to the file's end.
-            if (offset >= source.Size()) BadFormat();
+            // Its byte count is not needed, but one past the file's end marks a truncated
+            // file, whose missing rows must not pass for black ones.
+            if (offset >= source.Size() || !source.Contains(offset, IFD.ByteCounts[i])) BadFormat();
         } else {
             // An LZW strip holds at least its Clear and EndOfInformation codes.
             const std::uint64_t codeBytes = IFD.ByteCounts[i];
@@ -343,7 +304,7 @@ void TTiffImage::DecodeStrips(TTiffSource& source, const std::uint8_t* inPlaceIm
     auto drawRow = [&](std::uint64_t y, const std::uint8_t* row) {
         const int line = static_cast<int>(y);
         if (directRgb) {
-            RgbToBgr(row, ScanLine(line), width, bits == 32);
+            CopySwappingRedBlue(row, ScanLine(line), width, bits == 32);
             ++transferred;
         } else if (directIndices) {
             std::memcpy(ScanLine(line), row, width);
@@ -440,9 +401,7 @@ void TTiffImage::LoadFromTifFile(const std::string& FileName) {
             reader.Read(0, image->data(), size);
         }  // the file is closed before decoding
         const std::span<const std::uint8_t> view(image->data(), image->size());
-        IFD = TIFD::ReadCreate(view, std::uint32_t(view[4]) | (std::uint32_t(view[5]) << 8) |
-                                         (std::uint32_t(view[6]) << 16) |
-                                         (std::uint32_t(view[7]) << 24));
+        IFD = TIFD::ReadCreate(view, GetLE32(view.data() + 4));
         TMemoryTiffSource source(view);
         DecodeStrips(source, image->data());
     });

@@ -4,15 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <tmmintrin.h>
-#endif
-
 #include <QBuffer>
 #include <QFileDevice>
 #include <QIODevice>
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -22,6 +17,8 @@
 #include <vector>
 
 #include "platform/blob_field.h"
+#include "platform/byte_order.h"
+#include "tiff/rgb_order.h"
 #include "tiff/tiff_image.h"
 
 namespace pictavo {
@@ -33,22 +30,14 @@ constexpr std::uint8_t kStreamPadByte = 0x49;
 
 using Bytes = std::vector<std::uint8_t>;
 
-void Put16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-}
-void Put32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
-
 Bytes EntryBytes(const std::vector<TTag>& tags) {
     Bytes out(12 * tags.size());
     std::uint8_t* p = out.data();
     for (const TTag& tag : tags) {
-        Put16(p, tag.TagType);
-        Put16(p + 2, tag.DataType);
-        Put32(p + 4, tag.DataLength);
-        Put32(p + 8, tag.DataOrPointer);
+        PutLE16(p, tag.TagType);
+        PutLE16(p + 2, tag.DataType);
+        PutLE32(p + 4, tag.DataLength);
+        PutLE32(p + 8, tag.DataOrPointer);
         p += 12;
     }
     return out;
@@ -56,7 +45,7 @@ Bytes EntryBytes(const std::vector<TTag>& tags) {
 
 Bytes ArrayBytes(const std::vector<std::uint32_t>& values) {
     Bytes out(4 * values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) Put32(out.data() + 4 * i, values[i]);
+    for (std::size_t i = 0; i < values.size(); ++i) PutLE32(out.data() + 4 * i, values[i]);
     return out;
 }
 
@@ -66,9 +55,9 @@ Bytes FileHeadBytes(const TIFD& ifd) {
     Bytes head(TIFD::WriteArraysOffset, 0);
     head[0] = 'I';
     head[1] = 'I';
-    Put16(&head[2], 42);
-    Put32(&head[4], 8);
-    Put16(&head[8], ifd.TagCount);
+    PutLE16(&head[2], 42);
+    PutLE32(&head[4], 8);
+    PutLE16(&head[8], ifd.TagCount);
     const Bytes entries = EntryBytes(ifd.PTags);
     std::copy(entries.begin(), entries.end(), head.begin() + TIFD::WriteEntriesOffset);
     // The next-directory offset at 178 stays 0.
@@ -79,74 +68,6 @@ Bytes FileHeadBytes(const TIFD& ifd) {
         head.insert(head.end(), counts.begin(), counts.end());
     }
     return head;
-}
-
-std::uint32_t Load32(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-void Store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
-
-#if defined(__x86_64__) || defined(__i386__)
-// Five pixels per 16-byte shuffle; the sixteenth byte stored is the next pixel's first,
-// which the next step or the tail writes again, so the loop stops while a whole pixel is
-// left after the five.
-__attribute__((target("ssse3"))) std::size_t CopyBgrAsRgbSsse3(const std::uint8_t* src,
-                                                                 std::uint8_t* dest,
-                                                                 std::size_t pixels) {
-    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
-    std::size_t i = 0;
-    for (; i + 6 <= pixels; i += 5, src += 15, dest += 15) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), _mm_shuffle_epi8(v, order));
-    }
-    return i;
-}
-
-bool HaveSsse3() {
-    static const bool have = __builtin_cpu_supports("ssse3");
-    return have;
-}
-#endif
-
-// Blue-green-red pixels as the bitmap holds them to red-green-blue as the file does, in
-// one pass: with SSSE3 five pixels per shuffle, else four at a time through three 32-bit
-// words on little-endian machines.
-void CopyBgrAsRgb(const std::uint8_t* src, std::uint8_t* dest, std::size_t pixels) {
-    std::size_t i = 0;
-#if defined(__x86_64__) || defined(__i386__)
-    if (HaveSsse3()) {
-        i = CopyBgrAsRgbSsse3(src, dest, pixels);
-        src += 3 * i;
-        dest += 3 * i;
-    }
-#endif
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; i + 4 <= pixels; i += 4, src += 12, dest += 12) {
-            const std::uint32_t w0 = Load32(src), w1 = Load32(src + 4), w2 = Load32(src + 8);
-            Store32(dest, ((w0 >> 16) & 0xFF) | (w0 & 0xFF00) | ((w0 & 0xFF) << 16) |
-                              ((w1 & 0xFF00) << 16));
-            Store32(dest + 4, (w1 & 0xFF) | ((w0 >> 24) << 8) | ((w2 & 0xFF) << 16) |
-                                  (w1 & 0xFF000000));
-            Store32(dest + 8, ((w1 >> 16) & 0xFF) | ((w2 >> 24) << 8) | (w2 & 0xFF0000) |
-                                  ((w2 & 0xFF00) << 16));
-        }
-    }
-    for (; i < pixels; ++i, src += 3, dest += 3) {
-        dest[0] = src[2];
-        dest[1] = src[1];
-        dest[2] = src[0];
-    }
-}
-
-// The same from blue-green-red-fourth byte; the fourth byte is dropped.
-void CopyBgrxAsRgb(const std::uint8_t* src, std::uint8_t* dest, std::size_t pixels) {
-    for (std::size_t i = 0; i < pixels; ++i, src += 4, dest += 3) {
-        dest[0] = src[2];
-        dest[1] = src[1];
-        dest[2] = src[0];
-    }
 }
 
 // Every failure of a save leaves as the save error; the directory goes with the save.
@@ -350,13 +271,12 @@ void TTiffImage::WriteImage(TTiffSink& sink, int smoothRange) {
             // its row transfer. Red and blue change places on the way.
             if (format == pf24bit || format == pf32bit) {
                 if (const std::uint8_t* line = source.ScanLine(y)) {
-                    if (format == pf24bit) CopyBgrAsRgb(line, dest, pixelsPerRow);
-                    else CopyBgrxAsRgb(line, dest, pixelsPerRow);
+                    CopySwappingRedBlue(line, dest, pixelsPerRow, format == pf32bit);
                     copied = true;
                 }
             } else if (source.GetRow(y, bits, paddedRow.data(), nullptr)) {
                 if (bits == 24) {
-                    CopyBgrAsRgb(paddedRow.data(), dest, pixelsPerRow);
+                    CopySwappingRedBlue(paddedRow.data(), dest, pixelsPerRow, false);
                 } else {
                     std::memcpy(dest, paddedRow.data(), rowBytes);
                     dest[rowBytes - 1] &= tailMask;

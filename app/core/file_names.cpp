@@ -1,14 +1,10 @@
 #include "app/core/file_names.h"
 
+#include "env/prog_paths.h"
+
 namespace pictavo {
 
-QString StripExt(const QString& fileName) {
-    for (qsizetype i = fileName.size() - 1; i >= 0; --i) {
-        if (fileName[i] == u'/') break;
-        if (fileName[i] == u'.') return fileName.left(i);
-    }
-    return fileName;
-}
+QString StripExt(const QString& fileName) { return ChangeFileExt(fileName, QString()); }
 
 QString NewExt(const QString& fileName, const QString& ext) {
     if (fileName.isEmpty()) return QString();
@@ -17,8 +13,5 @@ QString NewExt(const QString& fileName, const QString& ext) {
     if (!bare.isEmpty()) result += u'.' + bare;
     return result;
 }
-
-// ExtractFilePath and ExtractFileName are the environment's (env/prog_paths.cpp): one
-// definition for the programs that link both.
 
 }  // namespace pictavo

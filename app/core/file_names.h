@@ -1,5 +1,6 @@
 #pragma once
-// File-name helpers of the conversion command. The path delimiter is '/'.
+// File-name helpers of the conversion command. The path delimiter is '/'; the folder and
+// file-name parts come from env/prog_paths.h (ExtractFilePath, ExtractFileName).
 
 #include <QString>
 
@@ -12,11 +13,5 @@ QString StripExt(const QString& fileName);
 // The name with its extension replaced by ext (one leading dot of ext is dropped; an empty
 // ext just strips). An empty name gives an empty result.
 QString NewExt(const QString& fileName, const QString& ext);
-
-// The folder part: everything up to and including the last '/' (empty without one).
-QString ExtractFilePath(const QString& fileName);
-
-// The part after the last '/'.
-QString ExtractFileName(const QString& fileName);
 
 }  // namespace pictavo

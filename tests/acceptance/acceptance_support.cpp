@@ -10,6 +10,7 @@
 #include <jpeglib.h>
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -235,7 +236,8 @@ bool WritePng(const QString& path, const PngSpec& spec) {
 
 // JPEG ----------------------------------------------------------------------------------
 
-bool WriteJpeg(const QString& path, const QImage& image, int quality, bool progressive) {
+bool WriteJpeg(const QString& path, const QImage& image, int quality, bool progressive, bool arithmetic,
+               int restartRows) {
     FilePtr file = OpenForWriting(path);
     if (!file) return false;
     const bool grey = image.format() == QImage::Format_Grayscale8;
@@ -256,6 +258,8 @@ bool WriteJpeg(const QString& path, const QImage& image, int quality, bool progr
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     if (progressive) jpeg_simple_progression(&cinfo);
+    cinfo.arith_code = arithmetic ? TRUE : FALSE;
+    cinfo.restart_in_rows = restartRows;
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(source.constScanLine(int(cinfo.next_scanline)));
@@ -290,8 +294,23 @@ bool WriteGif(const QString& path, const GifSpec& spec) {
         ColorMapObject* m;
         ~MapFree() { GifFreeMapObject(m); }
     } mapFree{map};
+    std::vector<GifColorType> greys(static_cast<std::size_t>(size));
+    for (std::size_t i = 0; i < greys.size(); ++i) {
+        const GifByteType v = GifByteType(i * 255 / greys.size());
+        greys[i] = GifColorType{v, v, v};
+    }
+    ColorMapObject* globalMap = spec.localMap ? GifMakeMapObject(size, greys.data()) : nullptr;
+    struct GlobalFree {
+        ColorMapObject* m;
+        ~GlobalFree() {
+            if (m) GifFreeMapObject(m);
+        }
+    } globalFree{globalMap};
     EGifSetGifVersion(gif, true);
-    if (EGifPutScreenDesc(gif, spec.width, spec.height, 8, 0, map) == GIF_ERROR) return false;
+    const int screenWidth = std::max(spec.screenWidth, spec.width), screenHeight = std::max(spec.screenHeight, spec.height);
+    if (EGifPutScreenDesc(gif, screenWidth, screenHeight, 8, spec.background, spec.localMap ? globalMap : map) ==
+        GIF_ERROR)
+        return false;
     if (spec.transparentIndex >= 0) {
         GraphicsControlBlock gcb{};
         gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
@@ -301,7 +320,9 @@ bool WriteGif(const QString& path, const GifSpec& spec) {
         const size_t len = EGifGCBToExtension(&gcb, ext);
         if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(len), ext) == GIF_ERROR) return false;
     }
-    if (EGifPutImageDesc(gif, 0, 0, spec.width, spec.height, spec.interlaced, nullptr) == GIF_ERROR) return false;
+    if (EGifPutImageDesc(gif, spec.left, spec.top, spec.width, spec.height, spec.interlaced, spec.localMap ? map : nullptr) ==
+        GIF_ERROR)
+        return false;
     std::vector<int> order;
     if (spec.interlaced) {
         const int starts[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
@@ -317,6 +338,80 @@ bool WriteGif(const QString& path, const GifSpec& spec) {
     const int closed = EGifCloseFile(gif, &error);
     closer.gif = nullptr;
     return closed == GIF_OK;
+}
+
+QByteArray BitmapFile(int width, int height, int bits, std::uint32_t compression, const QByteArray& palette,
+                      const QByteArray& masks, const QByteArray& pixels) {
+    QByteArray info(40, '\0');
+    auto put32 = [](QByteArray& b, int at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) b[at + k] = char(v >> (8 * k));
+    };
+    put32(info, 0, 40);
+    put32(info, 4, std::uint32_t(width));
+    put32(info, 8, std::uint32_t(height));
+    info[12] = 1;
+    info[14] = char(bits);
+    put32(info, 16, compression);
+    put32(info, 20, std::uint32_t(pixels.size()));
+    put32(info, 32, std::uint32_t(palette.size() / 4));
+    QByteArray file("BM");
+    file.append(QByteArray(12, '\0'));
+    const std::uint32_t offset = 14 + 40 + std::uint32_t(masks.size() + palette.size());
+    put32(file, 2, offset + std::uint32_t(pixels.size()));
+    put32(file, 10, offset);
+    return file + info + masks + palette + pixels;
+}
+
+// TIFF --------------------------------------------------------------------------------
+
+TiffLayout ParseTiff(const QByteArray& b) {
+    TiffLayout layout;
+    if (b.size() < 8 || !b.startsWith("II") || U16(b, 2) != 42) {
+        layout.problem = "no little-endian TIFF header";
+        return layout;
+    }
+    const std::uint32_t ifd = U32(b, 4);
+    const int count = U16(b, ifd);
+    int previous = 0;
+    for (int i = 0; i < count; ++i) {
+        const qsizetype e = qsizetype(ifd) + 2 + 12 * i;
+        const int tag = U16(b, e), type = U16(b, e + 2);
+        const std::uint32_t n = U32(b, e + 4);
+        if (tag <= previous) {
+            layout.problem = "tags not in ascending order";
+            return layout;
+        }
+        previous = tag;
+        const int width = type == 3 ? 2 : 4;
+        const qsizetype at = n * std::uint32_t(width) <= 4 ? e + 8 : qsizetype(U32(b, e + 8));
+        std::vector<std::uint32_t> values;
+        for (std::uint32_t k = 0; k < n; ++k)
+            values.push_back(width == 2 ? U16(b, at + 2 * qsizetype(k)) : U32(b, at + 4 * qsizetype(k)));
+        layout.tags[tag] = values;
+    }
+    layout.offsets = layout.tags[273];
+    layout.counts = layout.tags[279];
+    layout.valid = true;
+    return layout;
+}
+
+bool PatchTiffTag(QByteArray& bytes, int tag, int index, std::uint32_t value) {
+    if (bytes.size() < 8 || !bytes.startsWith("II")) return false;
+    const std::uint32_t ifd = U32(bytes, 4);
+    const int count = U16(bytes, ifd);
+    for (int i = 0; i < count; ++i) {
+        const qsizetype entry = qsizetype(ifd) + 2 + 12 * i;
+        if (U16(bytes, entry) != tag) continue;
+        const int type = U16(bytes, entry + 2);
+        const std::uint32_t values = U32(bytes, entry + 4);
+        const int width = type == 3 ? 2 : 4;
+        if (std::uint32_t(index) >= values) return false;
+        const qsizetype at = values * width <= 4 ? entry + 8 + index * width : qsizetype(U32(bytes, entry + 8)) + index * width;
+        if (at + width > bytes.size()) return false;
+        for (int k = 0; k < width; ++k) bytes[at + k] = char(value >> (8 * k));
+        return true;
+    }
+    return false;
 }
 
 // Fixture -------------------------------------------------------------------------------

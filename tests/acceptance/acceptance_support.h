@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,19 @@ struct IconFile {
 };
 IconFile ParseIcon(const QString& path);
 
+// The first directory of a little-endian TIFF file, as its bytes say.
+struct TiffLayout {
+    bool valid = false;
+    std::string problem;
+    std::map<int, std::vector<std::uint32_t>> tags;  // tag -> values
+    std::vector<std::uint32_t> offsets, counts;      // StripOffsets, StripByteCounts
+};
+TiffLayout ParseTiff(const QByteArray& bytes);
+
+// Sets value number index of a tag in the first directory of a little-endian TIFF file, in
+// the entry itself or in the array it points to (tiffset refuses values like these).
+bool PatchTiffTag(QByteArray& bytes, int tag, int index, std::uint32_t value);
+
 // Writers of independent libraries.
 
 // A PNG with rows of packed samples as libpng takes them (MSB first below 8 bits,
@@ -91,8 +105,10 @@ struct PngSpec {
 };
 bool WritePng(const QString& path, const PngSpec& spec);
 
-// A JPEG of image (grey when it is Format_Grayscale8) through libjpeg.
-bool WriteJpeg(const QString& path, const QImage& image, int quality, bool progressive);
+// A JPEG of image (grey when it is Format_Grayscale8) through libjpeg; restartRows > 0
+// puts a restart marker every that many MCU rows.
+bool WriteJpeg(const QString& path, const QImage& image, int quality, bool progressive, bool arithmetic = false,
+               int restartRows = 0);
 
 // A GIF of one image through giflib: indices into palette (at most 256 entries).
 struct GifSpec {
@@ -101,8 +117,18 @@ struct GifSpec {
     std::vector<std::uint8_t> indices;   // width x height, top row first
     int transparentIndex = -1;
     bool interlaced = false;
+    bool localMap = false;  // the palette as the image's own table, a grey global one beside it
+    // The logical screen, when larger than the image, and the image's place on it.
+    int screenWidth = 0, screenHeight = 0, left = 0, top = 0;
+    int background = 0;  // colour index of the screen
 };
 bool WriteGif(const QString& path, const GifSpec& spec);
+
+// A Windows bitmap file with a BITMAPINFOHEADER: compression 0 BI_RGB, 1 RLE8, 2 RLE4,
+// 3 bit fields (masks: the three masks); palette: entries blue, green, red, 0; pixels as
+// stored (a negative height: rows top-down).
+QByteArray BitmapFile(int width, int height, int bits, std::uint32_t compression, const QByteArray& palette,
+                      const QByteArray& masks, const QByteArray& pixels);
 
 // A scratch folder per test, and pictavo-convert.
 class AcceptanceTest : public ::testing::Test {

@@ -214,5 +214,124 @@ TEST_F(IconTest, AlphaPictureTransparentPixelsBlackUnderTheMask) {
     }
 }
 
+// A 1-bit picture: unscaled, "auto" makes white transparent whatever the bottom-left
+// pixel is; scaled into the (24-bit) square, the square's own bottom-left pixel decides.
+TEST_F(IconTest, BilevelPictureAutoTransparency) {
+    QImage mono(32, 32, QImage::Format_Mono);
+    mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) mono.setPixel(x, y, uint((x / 4 + y / 4 + 1) % 2));  // bottom-left black
+    const QString in = PathOf("mono.bmp");
+    ASSERT_TRUE(mono.save(in));
+    for (const QString size : {"original", "32", "16"}) {
+        SCOPED_TRACE(size.toStdString());
+        const QString out = PathOf("mono.ico");
+        ASSERT_TRUE(ConvertOk({in, out, "--size", size, "--colors", "16"}));
+        const IconFile icon = ParseIcon(out);
+        ASSERT_TRUE(icon.valid) << icon.problem;
+        const int side = size == "16" ? 16 : 32;
+        ASSERT_EQ(icon.width, side);
+        const std::uint32_t transparent = size == "16" ? 0x000000 : 0xFFFFFF;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const int sx = x * 32 / side, sy = y * 32 / side;
+                const std::uint32_t colour = (sx / 4 + sy / 4 + 1) % 2 ? 0xFFFFFF : 0x000000;
+                ASSERT_EQ(icon.Masked(x, y), colour == transparent) << x << "," << y;
+                ASSERT_EQ(icon.Color(x, y), colour == transparent ? 0u : colour) << x << "," << y;
+            }
+        }
+    }
+}
+
+// Icons from every input format: the size table holds, Qt reads the icon, and the mask is
+// the bottom-left colour's.
+TEST_F(IconTest, IconsFromEveryInputFormat) {
+    QImage flat(40, 40, QImage::Format_RGB32);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) flat.setPixel(x, y, x < 20 ? qRgb(0, 0, 255) : y < 20 ? qRgb(255, 255, 0) : qRgb(0, 128, 0));
+    GifSpec gif;
+    gif.width = gif.height = 40;
+    gif.palette = {0x0000FF, 0xFFFF00, 0x008000};
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) gif.indices.push_back(std::uint8_t(x < 20 ? 0 : y < 20 ? 1 : 2));
+    gif.transparentIndex = 1;  // the working bitmap's "auto" decides, not the GIF
+    ASSERT_TRUE(WriteGif(PathOf("flat.gif"), gif));
+    ASSERT_TRUE(flat.save(PathOf("flat.png")));
+    ASSERT_TRUE(flat.save(PathOf("flat.bmp")));
+    ASSERT_TRUE(flat.save(PathOf("flat.tif"), "tiff"));
+    ASSERT_TRUE(flat.convertToFormat(QImage::Format_Indexed8).save(PathOf("flat.tiff"), "tiff"));
+    ASSERT_TRUE(flat.save(PathOf("flat.jpg"), "jpeg", 100));
+    for (const QString name : {"flat.gif", "flat.png", "flat.bmp", "flat.tif", "flat.tiff", "flat.jpg"}) {
+        for (const QString colors : {"16", "256", "24"}) {
+            SCOPED_TRACE((name + " " + colors).toStdString());
+            const QString out = PathOf("flat.ico");
+            ASSERT_TRUE(ConvertOk({PathOf(name), out, "--size", "32", "--colors", colors}));
+            EXPECT_EQ(QFileInfo(out).size(), kIconFileSizes.at(32).at(colors));
+            const IconFile icon = ParseIcon(out);
+            ASSERT_TRUE(icon.valid) << icon.problem;
+            const QImage read = ReadWithQt(out, "ico").convertToFormat(QImage::Format_ARGB32);
+            ASSERT_EQ(read.size(), QSize(32, 32));
+            // Bottom-left is blue: the left half is masked, black in the colour image.
+            for (int y = 0; y < 32; y += 5) {
+                EXPECT_TRUE(icon.Masked(3, y));
+                EXPECT_EQ(icon.Color(3, y), 0u);
+                EXPECT_FALSE(icon.Masked(28, y));
+                if (colors != "24") {  // Qt applies no mask to 24-bit icons
+                    EXPECT_EQ(qAlpha(read.pixel(3, y)), 0);
+                }
+                EXPECT_EQ(qAlpha(read.pixel(28, y)), 255);
+            }
+            if (name != "flat.jpg" && name != "flat.tiff") {
+                EXPECT_EQ(icon.Color(28, 3), 0xFFFF00u);
+                EXPECT_EQ(icon.Color(28, 28), 0x008000u);
+            }
+        }
+    }
+}
+
+// "Original" writes a picture larger than 256 pixels at its own size; the directory
+// bytes hold the low byte of the size.
+TEST_F(IconTest, OriginalLargerThan256) {
+    QImage wide(300, 20, QImage::Format_RGB32);
+    wide.fill(qRgb(255, 0, 0));
+    wide.setPixel(0, 19, qRgb(0, 0, 255));
+    ASSERT_TRUE(wide.save(PathOf("wide.png")));
+    const QString out = PathOf("wide.ico");
+    ASSERT_TRUE(ConvertOk({PathOf("wide.png"), out, "--colors", "24"}));
+    const IconFile icon = ParseIcon(out);
+    ASSERT_TRUE(icon.valid) << icon.problem;
+    EXPECT_EQ(icon.width, 300);
+    EXPECT_EQ(icon.height, 20);
+    EXPECT_EQ(static_cast<unsigned char>(icon.bytes[6]), 300 & 0xFF);
+    EXPECT_EQ(QFileInfo(out).size(), 22 + 40 + 900 * 20 + 40 * 20);
+    EXPECT_TRUE(icon.Masked(0, 19));
+    EXPECT_FALSE(icon.Masked(1, 19));
+    EXPECT_EQ(icon.Color(299, 0), 0xFF0000u);
+}
+
+// Odd sizes need padding in every row of colour and mask.
+TEST_F(IconTest, OddSizedOriginalPadsEveryRow) {
+    QImage odd(37, 23, QImage::Format_RGB32);
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x) odd.setPixel(x, y, 0xFF000000u | kBlockColors[y % 4][x % 4]);
+    ASSERT_TRUE(odd.save(PathOf("odd.png")));
+    for (const QString colors : {"16", "256", "24"}) {
+        SCOPED_TRACE(colors.toStdString());
+        const QString out = PathOf("odd.ico");
+        ASSERT_TRUE(ConvertOk({PathOf("odd.png"), out, "--colors", colors, "--transparency", "off"}));
+        const IconFile icon = ParseIcon(out);
+        ASSERT_TRUE(icon.valid) << icon.problem;
+        ASSERT_EQ(icon.width, 37);
+        ASSERT_EQ(icon.height, 23);
+        const QImage read = ReadWithQt(out, "ico");
+        EXPECT_TRUE(SameRgb(read, odd));
+        for (int y = 0; y < 23; ++y)
+            for (int x = 0; x < 37; ++x) {
+                ASSERT_EQ(icon.Color(x, y), kBlockColors[y % 4][x % 4]) << x << "," << y;
+                ASSERT_FALSE(icon.Masked(x, y));
+            }
+    }
+}
+
 }  // namespace
 }  // namespace acceptance

@@ -80,7 +80,7 @@ TEST_F(InputTest, QtWrittenBitmapsAndPngsKeepPixelsAndFormat) {
     const Case cases[] = {
         {"mono.bmp", mono, "bmp", 1},         {"indexed.bmp", indexed, "bmp", 8},
         {"grey.bmp", grey, "bmp", 8},         {"rgb.bmp", colour, "bmp", 24},
-        {"argb.bmp", opaqueArgb, "bmp", 32},  {"mono.png", mono, "png", 1},
+        {"argb.bmp", opaqueArgb, "bmp", 24},  // Qt writes 24 bits  {"mono.png", mono, "png", 1},
         {"indexed.png", indexed, "png", 8},   {"grey.png", grey, "png", 8},
         {"rgb.png", colour, "png", 24},
     };
@@ -89,20 +89,14 @@ TEST_F(InputTest, QtWrittenBitmapsAndPngsKeepPixelsAndFormat) {
         const QString in = PathOf(c.name);
         QImageWriter writer(in, c.format);
         ASSERT_TRUE(writer.write(c.image)) << writer.errorString().toStdString();
+        // A bitmap keeps the file's own format, as Qt wrote it.
         if (QString(c.format) == "bmp") {
-            // The bitmap keeps the file's own format: what Qt wrote.
-            const int written = BmpBitCount(in);
-            ASSERT_GT(written, 0);
-            int bits = 0;
-            const QImage out = ThroughBitmap(in, &bits);
-            EXPECT_EQ(bits, written);
-            EXPECT_TRUE(SameRgb(out, c.image));
-        } else {
-            int bits = 0;
-            const QImage out = ThroughBitmap(in, &bits);
-            EXPECT_EQ(bits, c.bits);
-            EXPECT_TRUE(SameRgb(out, c.image));
+            EXPECT_EQ(BmpBitCount(in), c.bits);
         }
+        int bits = 0;
+        const QImage out = ThroughBitmap(in, &bits);
+        EXPECT_EQ(bits, c.bits);
+        EXPECT_TRUE(SameRgb(out, c.image));
     }
 
     // An alpha channel ends premultiplied onto black.
@@ -134,6 +128,8 @@ TEST_F(InputTest, JpegsWithinDecoderRounding) {
         bool progressive;
         bool withQt;  // written by Qt's writer, else by libjpeg directly
         int bits;
+        bool arithmetic = false;
+        int restartRows = 0;
     };
     const Case cases[] = {
         {"qt.jpg", colour, false, true, 24},
@@ -142,6 +138,9 @@ TEST_F(InputTest, JpegsWithinDecoderRounding) {
         {"lib.jpg", colour, false, false, 24},
         {"lib_progressive.jpg", colour, true, false, 24},
         {"lib_grey_progressive.jpg", grey, true, false, 8},
+        {"lib_restarts.jpg", colour, false, false, 24, false, 1},
+        {"lib_arithmetic.jpg", colour, false, false, 24, true},
+        {"lib_arithmetic_progressive.jpg", colour, true, false, 24, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,11 +151,15 @@ TEST_F(InputTest, JpegsWithinDecoderRounding) {
             writer.setProgressiveScanWrite(c.progressive);
             ASSERT_TRUE(writer.write(c.image)) << writer.errorString().toStdString();
         } else {
-            ASSERT_TRUE(WriteJpeg(in, c.image, 92, c.progressive));
+            ASSERT_TRUE(WriteJpeg(in, c.image, 92, c.progressive, c.arithmetic, c.restartRows));
         }
         const QByteArray bytes = ReadAll(in);
-        // A progressive file has a progressive frame marker (SOF2), a baseline one SOF0.
-        EXPECT_EQ(bytes.contains("\xFF\xC2"), c.progressive);
+        // Frame markers: SOF0 baseline, SOF2 progressive, SOF9 / SOF10 their arithmetic forms.
+        const char* frame = c.arithmetic ? (c.progressive ? "\xFF\xCA" : "\xFF\xC9") : (c.progressive ? "\xFF\xC2" : "\xFF\xC0");
+        EXPECT_TRUE(bytes.contains(frame));
+        if (c.restartRows) {
+            EXPECT_TRUE(bytes.contains("\xFF\xD0"));
+        }
         const QImage decodedByQt = ReadWithQt(in, "jpeg");
         ASSERT_FALSE(decodedByQt.isNull());
         int bits = 0;
@@ -302,10 +305,10 @@ TEST_F(InputTest, PngTransparencyChunks) {
     rgb.trnsRed = 255;
     for (int y = 0; y < height; ++y) {
         std::vector<std::uint8_t> row;
-        for (int x = 0; x < width; ++x)
-            for (int k = 0; k < 3; ++k) row.push_back(std::uint8_t(qRed(colors[(x + y) % 4]) * (k == 0) +
-                                                                    qGreen(colors[(x + y) % 4]) * (k == 1) +
-                                                                    qBlue(colors[(x + y) % 4]) * (k == 2)));
+        for (int x = 0; x < width; ++x) {
+            const QRgb c = colors[(x + y) % 4];
+            row.insert(row.end(), {std::uint8_t(qRed(c)), std::uint8_t(qGreen(c)), std::uint8_t(qBlue(c))});
+        }
         rgb.rows.push_back(row);
     }
     ASSERT_TRUE(WritePng(PathOf("rgb_trns.png"), rgb));
@@ -340,6 +343,7 @@ TEST_F(InputTest, GifsWithAndWithoutTransparencyAndInterlacing) {
             SCOPED_TRACE(std::string(interlaced ? "interlaced" : "progressive") + " transparent " +
                          std::to_string(transparentIndex));
             spec.interlaced = interlaced;
+            spec.localMap = interlaced && transparentIndex < 0;  // the image's own colours win
             spec.transparentIndex = transparentIndex;
             const QString in = PathOf("picture.gif");
             ASSERT_TRUE(WriteGif(in, spec));
@@ -358,28 +362,6 @@ TEST_F(InputTest, GifsWithAndWithoutTransparencyAndInterlacing) {
 
 // Bitmap files of the variants Qt does not write: 4 bits, RLE8, RLE4, 16 bits 5-5-5 and
 // 5-6-5 bit fields, 24 bits top-down. Qt's BMP reader decides the expected pixels.
-QByteArray BitmapFile(int width, int height, int bits, std::uint32_t compression, const QByteArray& palette,
-                      const QByteArray& masks, const QByteArray& pixels) {
-    QByteArray info(40, '\0');
-    auto put32 = [](QByteArray& b, int at, std::uint32_t v) {
-        for (int k = 0; k < 4; ++k) b[at + k] = char(v >> (8 * k));
-    };
-    put32(info, 0, 40);
-    put32(info, 4, std::uint32_t(width));
-    put32(info, 8, std::uint32_t(height));
-    info[12] = 1;
-    info[14] = char(bits);
-    put32(info, 16, compression);
-    put32(info, 20, std::uint32_t(pixels.size()));
-    put32(info, 32, std::uint32_t(palette.size() / 4));
-    QByteArray file("BM");
-    file.append(QByteArray(12, '\0'));
-    const std::uint32_t offset = 14 + 40 + std::uint32_t(masks.size() + palette.size());
-    put32(file, 2, offset + std::uint32_t(pixels.size()));
-    put32(file, 10, offset);
-    return file + info + masks + palette + pixels;
-}
-
 TEST_F(InputTest, HandMadeBitmapVariants) {
     auto entry = [](int b, int g, int r) {
         QByteArray e;
@@ -458,6 +440,93 @@ TEST_F(InputTest, HandMadeBitmapVariants) {
     }
     int bits = 0;
     EXPECT_TRUE(SameRgb(ThroughBitmap(PathOf("bits565.bmp"), &bits), expected565));
+}
+
+// Bitmap headers besides BITMAPINFOHEADER: the 12-byte core header (3-byte colour table
+// entries) and the 124-byte V5 header with bit fields and an alpha mask.
+TEST_F(InputTest, CoreAndV5BitmapHeaders) {
+    auto put = [](QByteArray& b, std::uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k) b += char(v >> (8 * k));
+    };
+    auto file = [&](const QByteArray& header, const QByteArray& palette, const QByteArray& pixels) {
+        QByteArray f("BM");
+        put(f, std::uint32_t(14 + header.size() + palette.size() + pixels.size()), 4);
+        put(f, 0, 4);
+        put(f, std::uint32_t(14 + header.size() + palette.size()), 4);
+        return f + header + palette + pixels;
+    };
+    // Core, 8 bits, 5 x 3 with its full table (a core header has no count of entries).
+    QByteArray core8;
+    put(core8, 12, 4), put(core8, 5, 2), put(core8, 3, 2), put(core8, 1, 2), put(core8, 8, 2);
+    QByteArray palette3;
+    for (int i = 0; i < 256; ++i) put(palette3, std::uint32_t((i * 40) << 16 | (255 - i * 30) << 8 | (i * 50) % 256), 3);
+    QByteArray pixels8;
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 5; ++x) pixels8 += char((x + y) % 6);
+        pixels8 += QByteArray(3, '\0');
+    }
+    // Core, 24 bits, 3 x 2.
+    QByteArray core24;
+    put(core24, 12, 4), put(core24, 3, 2), put(core24, 2, 2), put(core24, 1, 2), put(core24, 24, 2);
+    const QByteArray pixels24 = QByteArray::fromHex("0000ff00ff00ff0000000000" "ffffff808080102030000000");
+    // V5, 32 bits, bit fields with alpha, 4 x 2.
+    QByteArray v5;
+    put(v5, 124, 4), put(v5, 4, 4), put(v5, 2, 4), put(v5, 1, 2), put(v5, 32, 2), put(v5, 3, 4);
+    put(v5, 32, 4), put(v5, 2835, 4), put(v5, 2835, 4), put(v5, 0, 4), put(v5, 0, 4);
+    put(v5, 0x00FF0000, 4), put(v5, 0x0000FF00, 4), put(v5, 0x000000FF, 4), put(v5, 0xFF000000, 4);
+    put(v5, 0x73524742, 4);  // 'sRGB'
+    v5 += QByteArray(124 - v5.size(), '\0');
+    QByteArray pixels32;
+    for (int i = 0; i < 8; ++i) put(pixels32, std::uint32_t(0xFF000000u | (i * 30) << 16 | (200 - i * 20) << 8 | i * 9), 4);
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int bits;
+    };
+    const Case cases[] = {
+        {"core8.bmp", file(core8, palette3, pixels8), 8},
+        {"core24.bmp", file(core24, {}, pixels24), 24},
+        {"v5.bmp", file(v5, {}, pixels32), 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString in = PathOf(c.name);
+        WriteAll(in, c.bytes);
+        QString error;
+        const QImage byQt = ReadWithQt(in, "bmp", &error);
+        ASSERT_FALSE(byQt.isNull()) << error.toStdString();
+        int bits = 0;
+        const QImage out = ThroughBitmap(in, &bits);
+        EXPECT_EQ(bits, c.bits);
+        EXPECT_TRUE(SameRgb(out, byQt));
+    }
+}
+
+// An image smaller than the GIF's logical screen lands at its place on the screen.
+TEST_F(InputTest, GifImageOnALargerScreen) {
+    GifSpec spec;
+    spec.width = 10;
+    spec.height = 8;
+    spec.screenWidth = 30;
+    spec.screenHeight = 20;
+    spec.left = 5;
+    spec.top = 4;
+    spec.background = 2;
+    spec.palette = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    for (int i = 0; i < 80; ++i) spec.indices.push_back(std::uint8_t(i % 2));
+    const QString in = PathOf("screen.gif");
+    ASSERT_TRUE(WriteGif(in, spec));
+    int bits = 0;
+    const QImage out = ThroughBitmap(in, &bits);
+    ASSERT_EQ(out.size(), QSize(30, 20));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 10; ++x)
+            EXPECT_EQ(Rgb(out, 5 + x, 4 + y), (y * 10 + x) % 2 ? 0x00FF00u : 0xFF0000u) << x << "," << y;
+    // Outside the image: the same colour everywhere (what the screen shows there).
+    const std::uint32_t outside = Rgb(out, 0, 0);
+    for (const QPoint p : {QPoint(29, 0), QPoint(0, 19), QPoint(29, 19), QPoint(4, 4), QPoint(15, 12)})
+        EXPECT_EQ(Rgb(out, p.x(), p.y()), outside) << p.x() << "," << p.y();
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include "acceptance_support.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QImageWriter>
 
 #include <cmath>
@@ -19,6 +21,7 @@ protected:
         AcceptanceTest::SetUp();
         for (const char* tool : {"ppm2tiff", "raw2tiff", "tiffcp", "tiff2bw", "tiffset"})
             if (FindTool(tool).isEmpty()) GTEST_SKIP() << tool << " is not installed";
+        if (!QImageReader::supportedImageFormats().contains("tiff")) GTEST_SKIP() << "Qt has no TIFF plugin";
     }
 
     // Converts in to a bitmap file: its bits per pixel and what Qt reads from it.
@@ -76,14 +79,17 @@ protected:
 
     // Converts every variant and compares with expected (and with Qt's TIFF reader).
     void ExpectAllVariants(const QString& base, const QImage& expected, int expectedBits) const {
-        for (const auto& [label, file] : Variants(base, expectedBits > 1)) {
+        ExpectAllVariantsAgainst(base, expected, expectedBits, true);
+    }
+    void ExpectAllVariantsAgainst(const QString& base, const QImage& expected, int expectedBits, bool qtAgrees) const {
+        for (const auto& [label, file] : Variants(base, expectedBits >= 8)) {
             SCOPED_TRACE(label.toStdString());
             int bits = 0;
             const QImage out = ThroughBitmap(file, &bits);
             EXPECT_EQ(bits, expectedBits);
             EXPECT_TRUE(SameRgb(out, expected));
             const QImage byQt = ReadWithQt(file, "tiff");
-            if (!byQt.isNull()) {
+            if (qtAgrees && !byQt.isNull()) {
                 EXPECT_TRUE(SameRgb(byQt, expected)) << "Qt's TIFF reader disagrees";
             }
         }
@@ -191,6 +197,30 @@ TEST_F(TiffInputTest, BilevelInBothInterpretations) {
     QImage inverted = blackIsOne;
     inverted.invertPixels();
     ExpectAllVariants(blackIsZero, inverted, 1);
+
+    // The bitmap's palette is the inverse of the file's colours for its bits (WhiteIsZero:
+    // black, white; BlackIsZero: white, black), so the stored bits are the inverse of the
+    // file's.
+    for (const auto& [file, first] : {std::pair{whiteIsZero, 0x000000u}, std::pair{blackIsZero, 0xFFFFFFu}}) {
+        SCOPED_TRACE(file.toStdString());
+        const QString out = PathOf("bits.bmp");
+        ASSERT_TRUE(ConvertOk({file, out}));
+        const QByteArray bmp = ReadAll(out), tif = ReadAll(file);
+        ASSERT_EQ(U16(bmp, 28), 1);
+        EXPECT_EQ(U32(bmp, 54) & 0xFFFFFFu, first);
+        EXPECT_EQ(U32(bmp, 58) & 0xFFFFFFu, first ^ 0xFFFFFFu);
+        const TiffLayout layout = ParseTiff(tif);
+        ASSERT_EQ(layout.offsets.size(), 1u);
+        const std::uint32_t pixels = U32(bmp, 10);
+        for (int y = 0; y < height; ++y) {
+            for (int b = 0; b < 3; ++b) {
+                const int used = b < 2 ? 0xFF : 0xE0;  // 19 pixels: 3 bits of the last byte
+                const int stored = static_cast<unsigned char>(bmp[pixels + 4 * (height - 1 - y) + b]);
+                const int inFile = static_cast<unsigned char>(tif[layout.offsets[0] + 3 * y + b]);
+                EXPECT_EQ(stored & used, ~inFile & used) << "row " << y << " byte " << b;
+            }
+        }
+    }
 }
 
 // Palette, RGBA, grey and bilevel pictures from Qt's TIFF writer, uncompressed and LZW.
@@ -288,6 +318,152 @@ TEST_F(TiffInputTest, MultiPageFileLoadsItsFirstPage) {
             EXPECT_EQ(outBits, bits);
         }
     }
+}
+
+// libtiff's converters: tiffmedian (8-bit palette), tiff2rgba (RGBA with associated alpha),
+// tiffdither (bilevel).
+TEST_F(TiffInputTest, PaletteRgbaAndBilevelFromLibtiffsConverters) {
+    for (const char* tool : {"tiffmedian", "tiff2rgba", "tiffdither"})
+        if (FindTool(tool).isEmpty()) GTEST_SKIP() << tool << " is not installed";
+    const QImage colour = ColourPicture();
+    const QString rgb = PathOf("rgb.tif");
+    ASSERT_TRUE(Tool("ppm2tiff", {"-c", "none", WritePnm("rgb.ppm", colour), rgb}));
+
+    // Palette: the colours of the file's colour map, each 16-bit value reduced by the
+    // square root: sqrt(v + 1), rounded, minus 1.
+    const QString palette = PathOf("palette.tif");
+    ASSERT_TRUE(Tool("tiffmedian", {"-C", "32", "-c", "none", rgb, palette}));
+    const QByteArray bytes = ReadAll(palette);
+    const TiffLayout layout = ParseTiff(bytes);
+    ASSERT_TRUE(layout.valid) << layout.problem;
+    ASSERT_EQ(layout.tags.at(262), std::vector<std::uint32_t>{3});
+    const std::vector<std::uint32_t>& map = layout.tags.at(320);
+    ASSERT_EQ(map.size(), 768u);
+    ASSERT_EQ(layout.offsets.size(), 1u);
+    auto reduce = [](std::uint32_t v) { return int(std::lround(std::sqrt(double(v) + 1))) - 1; };
+    QImage expected(colour.size(), QImage::Format_RGB32);
+    for (int y = 0; y < colour.height(); ++y) {
+        for (int x = 0; x < colour.width(); ++x) {
+            const int i = static_cast<unsigned char>(bytes[qsizetype(layout.offsets[0]) + y * colour.width() + x]);
+            expected.setPixel(x, y, qRgb(reduce(map[i]), reduce(map[256 + i]), reduce(map[512 + i])));
+        }
+    }
+    ExpectAllVariantsAgainst(palette, expected, 24, /*qtAgrees=*/false);
+
+    // RGBA: the colour samples as stored (alpha 255 here), the fourth one dropped.
+    const QString rgba = PathOf("rgba.tif");
+    ASSERT_TRUE(Tool("tiff2rgba", {"-c", "none", rgb, rgba}));
+    ASSERT_EQ(ParseTiff(ReadAll(rgba)).tags.at(277), std::vector<std::uint32_t>{4});
+    ExpectAllVariants(rgba, colour, 24);
+
+    // Bilevel by dithering; Qt's reader says which pixels are black.
+    const QString grey = PathOf("grey.tif"), bilevel = PathOf("dithered.tif");
+    ASSERT_TRUE(Tool("ppm2tiff", {"-c", "none", WritePnm("grey.pgm", GreyPicture()), grey}));
+    ASSERT_TRUE(Tool("tiffdither", {"-c", "none", grey, bilevel}));
+    const QImage byQt = ReadWithQt(bilevel, "tiff");
+    ASSERT_FALSE(byQt.isNull());
+    ExpectAllVariants(bilevel, byQt, 1);
+}
+
+// 4-bit grey: rows packed by hand, written by raw2tiff as bytes and retagged to 4 bits per
+// sample. Sample j shows as the nearest grey of the palette 0, 16, ..., 240 to the colour
+// 16 j + 15 (BlackIsZero) or 255 - 16 j (WhiteIsZero).
+TEST_F(TiffInputTest, FourBitGrey) {
+    const int width = 13, height = 5, rowBytes = (width + 1) / 2;
+    QByteArray raw;
+    for (int y = 0; y < height; ++y)
+        for (int b = 0; b < rowBytes; ++b) raw += char((((2 * b + y) % 16) << 4) | ((2 * b + 1 + y) % 16));
+    WriteAll(PathOf("grey4.raw"), raw);
+    for (const int photometric : {0, 1}) {
+        SCOPED_TRACE(photometric);
+        const QString bytesFile = PathOf("bytes.tif");
+        ASSERT_TRUE(RawToTiff(PathOf("grey4.raw"), bytesFile,
+                              {"-w", QString::number(rowBytes), "-l", QString::number(height), "-b", "1", "-d", "byte",
+                               "-p", photometric ? "minisblack" : "miniswhite"}));
+        QByteArray file = ReadAll(bytesFile);
+        ASSERT_TRUE(PatchTiffTag(file, 256, 0, width));
+        ASSERT_TRUE(PatchTiffTag(file, 258, 0, 4));
+        const QString tif = PathOf(QString("grey4_%1.tif").arg(photometric));
+        WriteAll(tif, file);
+        QImage expected(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const int j = (x + y) % 16;
+                const int drawn = photometric ? 16 * j + 15 : 255 - 16 * j;
+                int best = 0;
+                for (int k = 1; k < 16; ++k)
+                    if (std::abs(16 * k - drawn) < std::abs(16 * best - drawn)) best = k;
+                expected.setPixel(x, y, qRgb(16 * best, 16 * best, 16 * best));
+            }
+        }
+        // Qt's reader shows the 16 levels evenly spread (17 j); ours keeps the palette's.
+        ExpectAllVariantsAgainst(tif, expected, 4, /*qtAgrees=*/false);
+        QImage spread(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const int j = (x + y) % 16, v = photometric ? 17 * j : 255 - 17 * j;
+                spread.setPixel(x, y, qRgb(v, v, v));
+            }
+        EXPECT_TRUE(SameRgb(ReadWithQt(tif, "tiff"), spread)) << "the file is not what it should be";
+    }
+}
+
+// Kinds the loader does not handle end in its load error: 16 bits per sample, PackBits,
+// Deflate, big-endian byte order.
+TEST_F(TiffInputTest, UnsupportedKindsGiveTheLoadError) {
+    const QString rgb = PathOf("rgb.tif");
+    ASSERT_TRUE(Tool("ppm2tiff", {"-c", "none", WritePnm("rgb.ppm", ColourPicture()), rgb}));
+    QByteArray raw16(2 * 9 * 4, '\x40');
+    WriteAll(PathOf("grey16.raw"), raw16);
+    const QString grey16 = PathOf("grey16.tif");
+    ASSERT_TRUE(RawToTiff(PathOf("grey16.raw"), grey16, {"-w", "9", "-l", "4", "-b", "1", "-d", "short", "-p", "minisblack"}));
+    std::vector<QString> files{grey16};
+    const std::vector<QStringList> options = {{"-c", "packbits"}, {"-c", "zip"}, {"-c", "none", "-B"}, {"-c", "lzw", "-B"}};
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        files.push_back(PathOf(QString("kind%1.tif").arg(i)));
+        ASSERT_TRUE(Tool("tiffcp", options[i] + QStringList{rgb, files.back()}));
+    }
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        const RunResult r = Convert({file, PathOf("out.bmp")});
+        EXPECT_FALSE(r.crashed);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains("Reading TIFF file failed")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QFile::encodeName(file))) << r.err.toStdString();
+        EXPECT_EQ(LineCount(r.err), 1);
+    }
+}
+
+// Tags the loader does not apply: an Orientation of 3 leaves the rows as stored; without
+// RowsPerStrip the one strip holds every row.
+TEST_F(TiffInputTest, OrientationAndMissingRowsPerStrip) {
+    const QImage source = ColourPicture();
+    const QString rgb = PathOf("rgb.tif");
+    ASSERT_TRUE(Tool("ppm2tiff", {"-c", "none", "-r", "1000", WritePnm("rgb.ppm", source), rgb}));
+    const QString rotated = PathOf("rotated.tif");
+    ASSERT_TRUE(QFile::copy(rgb, rotated));
+    ASSERT_TRUE(Tool("tiffset", {"-s", "274", "3", rotated}));
+    ASSERT_EQ(ParseTiff(ReadAll(rotated)).tags.at(274), std::vector<std::uint32_t>{3});
+    int bits = 0;
+    EXPECT_TRUE(SameRgb(ThroughBitmap(rotated, &bits), source));
+
+    // RowsPerStrip (278) renamed to MinSampleValue (280), which keeps the tags in order.
+    QByteArray bytes = ReadAll(rgb);
+    const TiffLayout layout = ParseTiff(bytes);
+    ASSERT_EQ(layout.offsets.size(), 1u);
+    const std::uint32_t ifd = U32(bytes, 4);
+    bool renamed = false;
+    for (int i = 0; i < U16(bytes, ifd); ++i) {
+        const qsizetype e = qsizetype(ifd) + 2 + 12 * i;
+        if (U16(bytes, e) == 278) {
+            bytes[e] = char(280 & 0xFF);
+            renamed = true;
+        }
+    }
+    ASSERT_TRUE(renamed);
+    const QString noRows = PathOf("no_rows_per_strip.tif");
+    WriteAll(noRows, bytes);
+    EXPECT_TRUE(SameRgb(ThroughBitmap(noRows, &bits), source));
 }
 
 }  // namespace

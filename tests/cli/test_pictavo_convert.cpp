@@ -21,6 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/scratch_dir.h"
+
 extern char** environ;
 
 namespace {
@@ -60,15 +62,6 @@ private:
 
 class PictavoConvertTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("pictavo_cli_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
 
     RunResult Run(std::vector<std::string> args) const {
@@ -118,7 +111,8 @@ protected:
 
     static int Lines(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
 
-    fs::path dir_;
+    pictavo::test::ScratchDir scratch_;
+    const fs::path dir_ = scratch_.Path();
 };
 
 TEST_F(PictavoConvertTest, VersionAndHelp) {

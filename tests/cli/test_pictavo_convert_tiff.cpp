@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "platform/bitmap.h"
+#include "tests/support/scratch_dir.h"
 
 extern char** environ;
 
@@ -59,18 +60,12 @@ void CollectMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
 class ConvertToTiffTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("pictavo_cli_tiff_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         gMessages = &messages_;
         previous_ = qInstallMessageHandler(CollectMessage);
     }
     void TearDown() override {
         qInstallMessageHandler(previous_);
         gMessages = nullptr;
-        fs::remove_all(dir_);
     }
     std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -82,7 +77,8 @@ protected:
         return image.convertToFormat(QImage::Format_RGB32);
     }
 
-    fs::path dir_;
+    test::ScratchDir scratch_;
+    const fs::path dir_ = scratch_.Path();
     std::vector<std::string> messages_;
     QtMessageHandler previous_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "app/core/conversion.h"
 
 #include "icons/icons_to_file.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -185,20 +186,13 @@ TEST(MakeIconBitmap, AlphaPictureScaledBlendsOnlyWithoutTransparency) {
 
 class ConvertToIconFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("pictavo_core_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     QString PathOf(const char* name) const { return QString::fromStdString((dir_ / name).string()); }
     static std::vector<std::uint8_t> Bytes(const QString& path) {
         std::ifstream in(path.toStdString(), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-    fs::path dir_;
+    test::ScratchDir scratch_;
+    const fs::path dir_ = scratch_.Path();
 };
 
 TEST_F(ConvertToIconFileTest, WritesTheChosenSizeAndFormat) {

@@ -6,13 +6,11 @@
 
 #include <gif_lib.h>
 #include <jpeglib.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -20,27 +18,12 @@
 
 #include "platform/exception.h"
 #include "platform/picture_decoders.h"
+#include "tests/support/scratch_dir.h"
 
 namespace pictavo {
 namespace {
 
-namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-
-class TempFolder {
-public:
-    TempFolder() {
-        path_ = fs::temp_directory_path() /
-                ("pictavo-decoders-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-        fs::create_directories(path_);
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    static inline int counter_ = 0;
-    fs::path path_;
-};
 
 Bytes ReadBytes(const std::string& fileName) {
     std::ifstream in(fileName, std::ios::binary);
@@ -232,7 +215,7 @@ TEST(PngDecoder, ColourTypesAndDepths) {
          WithTransColor(Png(1, 1, PNG_COLOR_TYPE_RGB, 16, {0x00FF, 0xFF00, 0x8080}), Rgb16(0x00FF, 0xFF00, 0x8080)),
          pf24bit, true, RGB(1, 254, 128), {{0, RGB(1, 254, 128)}}},
     };
-    TempFolder folder;
+    test::ScratchDir folder;
     for (const PngCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = folder.File("case.png");
@@ -276,7 +259,7 @@ TEST(PngDecoder, AlphaBecomesPremultiplied32Bit) {
          Png(3, 1, PNG_COLOR_TYPE_PALETTE, 4, {0, 1, 2}, {Rgb(7, 7, 7), Rgb(1, 2, 3), Rgb(9, 9, 9)}, {0, 0xFF, 0}),
          {{0, 0, 0, 0}, {3, 2, 1, 0xFF}, {0, 0, 0, 0}}},
     };
-    TempFolder folder;
+    test::ScratchDir folder;
     for (const AlphaCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = folder.File("alpha.png");
@@ -292,7 +275,7 @@ TEST(PngDecoder, AlphaBecomesPremultiplied32Bit) {
 }
 
 TEST(PngDecoder, InterlacedGivesTheSamePixels) {
-    TempFolder folder;
+    test::ScratchDir folder;
     struct Shape { int colorType, depth, channels; std::vector<png_color> palette; };
     const std::vector<Shape> shapes = {
         {PNG_COLOR_TYPE_RGB, 8, 3, {}},
@@ -319,7 +302,7 @@ TEST(PngDecoder, InterlacedGivesTheSamePixels) {
 }
 
 TEST(PngDecoder, DamagedFilesThrowAndNamelessOnesAreEmpty) {
-    TempFolder folder;
+    test::ScratchDir folder;
     PngSpec spec = Png(40, 40, PNG_COLOR_TYPE_RGB, 8, {});
     for (int i = 0; i < 40 * 40 * 3; ++i) spec.samples.push_back(unsigned(i * 7919 % 251));
     const std::string good = folder.File("good.png");
@@ -353,7 +336,7 @@ TEST(PngDecoder, DamagedFilesThrowAndNamelessOnesAreEmpty) {
 }
 
 TEST(PngDecoder, RefusesMoreThanTheLimitBeforeDecoding) {
-    TempFolder folder;
+    test::ScratchDir folder;
     const std::string file = folder.File("huge.png");
     // 16385 x 16384 is just over 2^28 pixels; the image data is cut short, so a decoder
     // that tried to read the rows would fail with another message.
@@ -458,7 +441,7 @@ TEST(JpegDecoder, ColourSpacesAndProgressive) {
         {"CMYK", Jpeg(16, 16, JCS_CMYK, JCS_CMYK), &cmyk},
         {"YCCK progressive", Jpeg(16, 16, JCS_CMYK, JCS_YCCK, true), &cmyk},
     };
-    TempFolder folder;
+    test::ScratchDir folder;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = folder.File("colour.jpg");
@@ -473,7 +456,7 @@ TEST(JpegDecoder, ColourSpacesAndProgressive) {
 }
 
 TEST(JpegDecoder, GreyBecomes8BitWithAGreyRamp) {
-    TempFolder folder;
+    test::ScratchDir folder;
     const std::string file = folder.File("grey.jpeg");
     Bytes pixels = Quadrants(1, {{0}, {80}, {160}, {255}});
     WriteJpeg(file, Jpeg(16, 16, JCS_GRAYSCALE, JCS_GRAYSCALE), pixels);
@@ -486,7 +469,7 @@ TEST(JpegDecoder, GreyBecomes8BitWithAGreyRamp) {
 }
 
 TEST(JpegDecoder, OddSizesAndExifOrientationIgnored) {
-    TempFolder folder;
+    test::ScratchDir folder;
     struct Size { int width, height; };
     for (const Size size : {Size{1, 1}, Size{17, 5}, Size{5, 33}}) {
         SCOPED_TRACE(size.width * 100 + size.height);
@@ -507,7 +490,7 @@ TEST(JpegDecoder, OddSizesAndExifOrientationIgnored) {
 }
 
 TEST(JpegDecoder, DamagedFilesThrowAndEmptyFilesAreEmpty) {
-    TempFolder folder;
+    test::ScratchDir folder;
     Bytes pixels;
     for (int i = 0; i < 64 * 64 * 3; ++i) pixels.push_back(std::uint8_t(i * 31 % 256));
     const std::string good = folder.File("good.jpg");
@@ -536,7 +519,7 @@ TEST(JpegDecoder, DamagedFilesThrowAndEmptyFilesAreEmpty) {
 }
 
 TEST(JpegDecoder, RefusesMoreThanTheLimitBeforeDecoding) {
-    TempFolder folder;
+    test::ScratchDir folder;
     const std::string file = folder.File("huge.jpg");
     Bytes pixels(16 * 16 * 3, 128);
     WriteJpeg(file, Jpeg(16, 16), pixels);
@@ -658,7 +641,7 @@ TEST(GifDecoder, FirstImageWithItsColourTable) {
         {"local table before the global one", {6, 5, 0, kGlobal, {local}}, Table(kLocal)},
         {"only the first of two images", {6, 5, 0, kGlobal, {plain, second}}, Table(kGlobal)},
     };
-    TempFolder folder;
+    test::ScratchDir folder;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = folder.File("case.gif");
@@ -675,7 +658,7 @@ TEST(GifDecoder, FirstImageWithItsColourTable) {
 }
 
 TEST(GifDecoder, TransparencyIndexGivesAFixedTransparentColour) {
-    TempFolder folder;
+    test::ScratchDir folder;
     const std::string file = folder.File("transparent.gif");
     GifFrame frame = Frame(0, 0, 4, 4, Indices(4, 4));
     frame.control = true;
@@ -694,7 +677,7 @@ TEST(GifDecoder, TransparencyIndexGivesAFixedTransparentColour) {
 }
 
 TEST(GifDecoder, ImageSmallerThanTheScreenIsPlacedOnIt) {
-    TempFolder folder;
+    test::ScratchDir folder;
     const std::string file = folder.File("offset.gif");
     GifFrame frame = Frame(3, 2, 2, 2, {0, 1, 2, 0});
     WriteGif(file, {8, 6, 3, kGlobal, {frame}});
@@ -714,7 +697,7 @@ TEST(GifDecoder, ImageSmallerThanTheScreenIsPlacedOnIt) {
 }
 
 TEST(GifDecoder, DamagedFilesThrowAndFilesWithoutAnImageAreEmpty) {
-    TempFolder folder;
+    test::ScratchDir folder;
     const std::string noImage = folder.File("noimage.gif");
     WriteGif(noImage, {10, 10, 0, kGlobal, {}});
     EXPECT_TRUE(LoadGifFile(noImage).Empty());
@@ -743,7 +726,7 @@ TEST(GifDecoder, DamagedFilesThrowAndFilesWithoutAnImageAreEmpty) {
 }
 
 TEST(GifDecoder, RefusesMoreThanTheLimitBeforeDecoding) {
-    TempFolder folder;
+    test::ScratchDir folder;
     const std::string file = folder.File("huge.gif");
     const GifFrame frame = Frame(0, 0, 2, 2, {0, 1, 2, 3});
     WriteGif(file, {65535, 65535, 0, kGlobal, {frame}});
@@ -753,7 +736,7 @@ TEST(GifDecoder, RefusesMoreThanTheLimitBeforeDecoding) {
 // ------------------------------------------------------------------------ general loader
 
 TEST(PictureFile, ChoosesTheDecoderByExtension) {
-    TempFolder folder;
+    test::ScratchDir folder;
     const PngSpec spec = Png(2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6});
     const std::string png = folder.File("p.PNG");
     WritePng(png, spec);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "tests/support/scratch_dir.h"
 
 namespace pictavo::test {
 
@@ -38,25 +39,6 @@ inline Entry EntryAt(const FileBytes& b, int index) {
     const std::size_t p = 10 + 12 * std::size_t(index);
     return {Get16(b, p), Get16(b, p + 2), Get32(b, p + 4), Get32(b, p + 8)};
 }
-
-// A folder of its own below the system's temporary folder, removed with its contents.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pictavo-tiffw-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string File(const std::string& name) const { return (std::filesystem::path(path_) / name).string(); }
-
-private:
-    std::string path_;
-};
 
 // A colour that differs from pixel to pixel and from row to row, without being so regular
 // that LZW makes every strip the same length.

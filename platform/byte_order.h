@@ -1,0 +1,25 @@
+#pragma once
+// Little-endian values in byte buffers, the order every file format here stores them in.
+// The caller has checked that the bytes lie inside its buffer.
+
+#include <cstdint>
+
+namespace pictavo {
+
+inline std::uint16_t GetLE16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+
+inline std::uint32_t GetLE32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+}
+
+inline void PutLE16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+}
+
+inline void PutLE32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
+}
+
+}  // namespace pictavo

@@ -1,0 +1,81 @@
+#include "tiff/rgb_order.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
+
+#include <bit>
+#include <cstring>
+
+namespace pictavo {
+
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+// Five (four) pixels per 16-byte shuffle. The loads and stores stay inside the rows: the
+// bytes a store writes beyond its pixels are written again by the next step or the tail,
+// so the loop stops while a whole pixel is left after the step.
+__attribute__((target("ssse3"))) std::size_t CopySwappingSsse3(const std::uint8_t* in,
+                                                                std::uint8_t* out,
+                                                                std::size_t pixels, bool four) {
+    auto load = [](const std::uint8_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    auto store = [](std::uint8_t* p, __m128i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    };
+    std::size_t x = 0;
+    if (four) {
+        const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+        for (; x + 6 <= pixels; x += 4) store(out + 3 * x, _mm_shuffle_epi8(load(in + 4 * x), order));
+    } else {
+        const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+        for (; x + 6 <= pixels; x += 5) store(out + 3 * x, _mm_shuffle_epi8(load(in + 3 * x), order));
+    }
+    return x;
+}
+
+bool HaveSsse3() {
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+#endif
+
+std::uint32_t Load32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+void Store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+
+}  // namespace
+
+void CopySwappingRedBlue(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels,
+                         bool fourBytesIn) {
+    std::size_t x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (HaveSsse3()) x = CopySwappingSsse3(in, out, pixels, fourBytesIn);
+#endif
+    const std::size_t step = fourBytesIn ? 4 : 3;
+    in += step * x;
+    out += 3 * x;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Without SSSE3: four 3-byte pixels at a time through three 32-bit words.
+        for (; !fourBytesIn && x + 4 <= pixels; x += 4, in += 12, out += 12) {
+            const std::uint32_t w0 = Load32(in), w1 = Load32(in + 4), w2 = Load32(in + 8);
+            Store32(out, ((w0 >> 16) & 0xFF) | (w0 & 0xFF00) | ((w0 & 0xFF) << 16) |
+                             ((w1 & 0xFF00) << 16));
+            Store32(out + 4, (w1 & 0xFF) | ((w0 >> 24) << 8) | ((w2 & 0xFF) << 16) |
+                                 (w1 & 0xFF000000));
+            Store32(out + 8, ((w1 >> 16) & 0xFF) | ((w2 >> 24) << 8) | (w2 & 0xFF0000) |
+                                 ((w2 & 0xFF00) << 16));
+        }
+    }
+    for (; x < pixels; ++x, in += step, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+    }
+}
+
+}  // namespace pictavo

@@ -1,0 +1,17 @@
+#pragma once
+// Pixels between the file's red-green-blue order and the bitmap's blue-green-red one, for
+// the loader and the writer alike (the exchange is the same both ways). Internal to the
+// codec.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pictavo {
+
+// Writes `pixels` 3-byte pixels at out with the first and third byte of each exchanged,
+// from 3-byte pixels at in, or (fourBytesIn) from 4-byte ones whose fourth byte is dropped.
+// in and out do not overlap.
+void CopySwappingRedBlue(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels,
+                         bool fourBytesIn);
+
+}  // namespace pictavo
