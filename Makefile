@@ -12,9 +12,15 @@ deps:
 configure:
 	@test -f build/CMakeCache.txt || cmake --preset default
 
+# make test runs the suite twice: the release build, then the sanitizer build (a few
+# minutes more on two cores); TEST_ASAN=0 leaves the second run out.
+TEST_ASAN ?= 1
 test: deps configure
 	cmake --build --preset default -j $(JOBS)
 	ctest --preset default
+ifeq ($(TEST_ASAN),1)
+	$(MAKE) --no-print-directory test-asan JOBS=$(JOBS)
+endif
 
 bench: deps configure
 	cmake --build --preset default -j $(JOBS) --target pictavo_benchmarks
