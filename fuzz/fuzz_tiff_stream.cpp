@@ -2,8 +2,9 @@
 //
 // The loader fills what short strips leave out with zeros, so a few hundred bytes can
 // declare a picture of millions of pixels that costs seconds to transfer under the
-// sanitizers. Such inputs are left out here (the 2^28-pixel limit itself is a unit
-// test); everything up to kMaxFuzzPixels goes through the whole loader.
+// sanitizers; each row has a fixed cost too. Such inputs are left out here (the
+// 2^28-pixel limit itself is a unit test); everything up to kMaxFuzzPixels pixels and
+// kMaxFuzzRows rows goes through the whole loader.
 
 #include <QBuffer>
 #include <QByteArray>
@@ -16,6 +17,7 @@ using namespace pictavo;
 namespace {
 
 constexpr std::uint64_t kMaxFuzzPixels = std::uint64_t(1) << 22;
+constexpr std::uint32_t kMaxFuzzRows = std::uint32_t(1) << 18;
 
 }  // namespace
 
@@ -25,7 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     buffer.open(QIODevice::ReadOnly);
     try {
         const TIFD directory = TIFD::CreateFromStream(buffer);
-        if (std::uint64_t(directory.Width) * directory.Lenght > kMaxFuzzPixels) return 0;
+        if (std::uint64_t(directory.Width) * directory.Lenght > kMaxFuzzPixels ||
+            directory.Lenght > kMaxFuzzRows)
+            return 0;
     } catch (const ETiffError&) {
     }
     buffer.seek(0);
