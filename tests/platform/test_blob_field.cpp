@@ -8,26 +8,18 @@
 
 #include "platform/blob_field.h"
 #include "platform/exception.h"
+#include "tests/support/memory_database.h"
 
 namespace pictavo {
 namespace {
 
-struct DatabaseCloser {
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
+using test::Database;
 
 Database OpenMemoryDatabase() {
-    sqlite3* raw = nullptr;
-    EXPECT_EQ(sqlite3_open(":memory:", &raw), SQLITE_OK);
-    Database db(raw);
-    EXPECT_EQ(sqlite3_exec(raw,
-                           "CREATE TABLE pictures(id INTEGER PRIMARY KEY, data BLOB, note TEXT);"
-                           "INSERT INTO pictures VALUES(1, x'00010203040506070809', 'first');"
-                           "INSERT INTO pictures VALUES(2, NULL, NULL);",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    return db;
+    return test::OpenMemoryDatabase(
+        "CREATE TABLE pictures(id INTEGER PRIMARY KEY, data BLOB, note TEXT);"
+        "INSERT INTO pictures VALUES(1, x'00010203040506070809', 'first');"
+        "INSERT INTO pictures VALUES(2, NULL, NULL);");
 }
 
 std::string ReadAll(const TBlobField& field) {

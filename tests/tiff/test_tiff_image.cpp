@@ -1,4 +1,3 @@
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/blob_field.h"
+#include "tests/support/memory_database.h"
 #include "tests/tiff/tiff_fixture.h"
 #include "tiff/tiff_image.h"
 
@@ -38,10 +38,6 @@ const char* Name(Loader l) {
     }
 }
 
-struct DatabaseCloser {
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-
 // Loads the file bytes with one of the loaders; the file loaders read a temporary file,
 // the BLOB loader an in-memory database.
 void Load(TTiffImage& image, Loader loader, const Bytes& file) {
@@ -63,14 +59,11 @@ void Load(TTiffImage& image, Loader loader, const Bytes& file) {
             break;
         }
         case Loader::Blob: {
-            sqlite3* raw = nullptr;
-            ASSERT_EQ(sqlite3_open(":memory:", &raw), SQLITE_OK);
-            std::unique_ptr<sqlite3, DatabaseCloser> db(raw);
-            ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE images(id INTEGER PRIMARY KEY, tiff BLOB);"
-                                        "INSERT INTO images(id, tiff) VALUES(5, x'');",
-                                   nullptr, nullptr, nullptr),
-                      SQLITE_OK);
-            const TBlobField field(raw, "images", "tiff", 5);
+            const test::Database db = test::OpenMemoryDatabase(
+                "CREATE TABLE images(id INTEGER PRIMARY KEY, tiff BLOB);"
+                "INSERT INTO images(id, tiff) VALUES(5, x'');");
+            ASSERT_TRUE(db);
+            const TBlobField field(db.get(), "images", "tiff", 5);
             field.SetBytes(file);
             image.LoadTiffFromBLOB(field);
             break;
@@ -634,15 +627,12 @@ TEST(TiffImageLoaders, StreamMustBeReadable) {
 }
 
 TEST(TiffImageLoaders, BlobThatCannotBeOpenedGivesTheLoadError) {
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open(":memory:", &raw), SQLITE_OK);
-    std::unique_ptr<sqlite3, DatabaseCloser> db(raw);
-    ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE images(id INTEGER PRIMARY KEY, tiff BLOB);", nullptr,
-                           nullptr, nullptr),
-              SQLITE_OK);
+    const test::Database db =
+        test::OpenMemoryDatabase("CREATE TABLE images(id INTEGER PRIMARY KEY, tiff BLOB);");
+    ASSERT_TRUE(db);
     TTiffImage image;
     try {
-        image.LoadTiffFromBLOB(TBlobField(raw, "images", "tiff", 1));
+        image.LoadTiffFromBLOB(TBlobField(db.get(), "images", "tiff", 1));
         FAIL();
     } catch (const ETiffError& e) {
         EXPECT_EQ(std::string(e.what()).rfind("Reading TIFF file failed - ", 0), 0u);

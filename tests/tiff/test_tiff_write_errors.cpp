@@ -2,7 +2,6 @@
 // streams that fail, and database fields that keep their value.
 
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -16,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/blob_field.h"
+#include "tests/support/memory_database.h"
 #include "tests/tiff/tiff_write_helpers.h"
 #include "tiff/tiff_error.h"
 #include "tiff/tiff_image.h"
@@ -183,24 +183,15 @@ TEST(TiffWriteErrors, StreamErrorsComeThroughWithTheStreamsText) {
     EXPECT_THROW(image.SaveTiffToStream(&readOnly, false), ETiffError);
 }
 
-struct DatabaseCloser {
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
+using test::Database;
 
 Database PictureDatabase() {
-    sqlite3* raw = nullptr;
-    EXPECT_EQ(sqlite3_open(":memory:", &raw), SQLITE_OK);
-    Database db(raw);
-    EXPECT_EQ(sqlite3_exec(raw,
-                           "CREATE TABLE pictures(id INTEGER PRIMARY KEY, data BLOB, locked INTEGER);"
-                           "INSERT INTO pictures VALUES(1, x'0102', 0);"
-                           "INSERT INTO pictures VALUES(2, x'0304', 1);"
-                           "CREATE TRIGGER keep BEFORE UPDATE ON pictures WHEN old.locked "
-                           "BEGIN SELECT RAISE(ABORT, 'the picture is locked'); END;",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    return db;
+    return test::OpenMemoryDatabase(
+        "CREATE TABLE pictures(id INTEGER PRIMARY KEY, data BLOB, locked INTEGER);"
+        "INSERT INTO pictures VALUES(1, x'0102', 0);"
+        "INSERT INTO pictures VALUES(2, x'0304', 1);"
+        "CREATE TRIGGER keep BEFORE UPDATE ON pictures WHEN old.locked "
+        "BEGIN SELECT RAISE(ABORT, 'the picture is locked'); END;");
 }
 
 QByteArray FieldBytes(const TBlobField& field) {
