@@ -51,6 +51,23 @@ protected:
         EXPECT_FALSE(image.isNull()) << "Qt cannot read " << out.toStdString() << ": " << error.toStdString();
         return image;
     }
+
+    // Writes a hand-made bitmap file, converts it and checks the pixel format written;
+    // with compareWithQt also that the pixels are the ones Qt's reader finds in the input.
+    void CheckBitmapFile(const char* name, const QByteArray& bytes, int expectedBits, bool compareWithQt) const {
+        SCOPED_TRACE(name);
+        const QString in = PathOf(name);
+        WriteAll(in, bytes);
+        QString error;
+        const QImage byQt = ReadWithQt(in, "bmp", &error);
+        ASSERT_FALSE(byQt.isNull()) << error.toStdString();
+        int bits = 0;
+        const QImage out = ThroughBitmap(in, &bits);
+        EXPECT_EQ(bits, expectedBits);
+        if (compareWithQt) {
+            EXPECT_TRUE(SameRgb(out, byQt));
+        }
+    }
 };
 
 // Qt's image writers at each of their formats, for BMP and PNG.
@@ -416,17 +433,8 @@ TEST_F(InputTest, HandMadeBitmapVariants) {
         {"topdown.bmp", BitmapFile(3, -2, 24, 0, {}, {}, bits24), 24},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString in = PathOf(c.name);
-        WriteAll(in, c.file);
-        QString error;
-        const QImage byQt = ReadWithQt(in, "bmp", &error);
-        ASSERT_FALSE(byQt.isNull()) << error.toStdString();
-        int bits = 0;
-        const QImage out = ThroughBitmap(in, &bits);
-        EXPECT_EQ(bits, c.bits);
-        if (QString(c.name) == "bits565.bmp") continue;  // below: Qt shifts the channels up
-        EXPECT_TRUE(SameRgb(out, byQt));
+        // 5-6-5 is compared below: Qt shifts the channels up.
+        CheckBitmapFile(c.name, c.file, c.bits, QString(c.name) != "bits565.bmp");
     }
 
     // 5-6-5 channels scale exactly to 8 bits (Qt's reader only shifts them, 25 -> 200).
@@ -489,18 +497,7 @@ TEST_F(InputTest, CoreAndV5BitmapHeaders) {
         {"core24.bmp", file(core24, {}, pixels24), 24},
         {"v5.bmp", file(v5, {}, pixels32), 32},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString in = PathOf(c.name);
-        WriteAll(in, c.bytes);
-        QString error;
-        const QImage byQt = ReadWithQt(in, "bmp", &error);
-        ASSERT_FALSE(byQt.isNull()) << error.toStdString();
-        int bits = 0;
-        const QImage out = ThroughBitmap(in, &bits);
-        EXPECT_EQ(bits, c.bits);
-        EXPECT_TRUE(SameRgb(out, byQt));
-    }
+    for (const Case& c : cases) CheckBitmapFile(c.name, c.bytes, c.bits, true);
 }
 
 // An image smaller than the GIF's logical screen lands at its place on the screen.
