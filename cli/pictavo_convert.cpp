@@ -12,6 +12,7 @@
 #include "icons/icons_to_file.h"
 #include "platform/bitmap.h"
 #include "platform/exception.h"
+#include "platform/picture_decoders.h"
 #include "platform/system_error.h"
 #include "tiff/tiff_image.h"
 
@@ -51,15 +52,6 @@ struct Options {
 };
 
 void Fail(const std::string& message) { std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str()); }
-
-std::string LowerExtension(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    std::string ext = path.substr(dot);
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
 
 bool ParseHexColor(const std::string& text, TColor& color) {
     if (text.size() != 6) return false;

@@ -37,6 +37,10 @@ TBitmap LoadJpegFile(const std::string& fileName);
 // Transparent on, tmFixed, with that entry's colour as TransparentColor.
 TBitmap LoadGifFile(const std::string& fileName);
 
+// The extension of a file name with its dot, in lower case (ASCII letters only): the text
+// from the last dot on; empty when there is none or it lies in a folder name.
+std::string LowerExtension(const std::string& fileName);
+
 // The general picture loader: chooses the decoder by the file's extension (compared
 // without regard to case): .jpg and .jpeg JPEG, .gif GIF, .png PNG, .bmp the raster
 // layer's own bitmap loader. Any other extension gives an empty bitmap.

@@ -2,29 +2,23 @@
 
 namespace pictavo {
 
-namespace {
-
-// The extension without its dot, in lower case: the text after the last dot of the name
-// (a dot in a folder name does not count).
 std::string LowerExtension(const std::string& fileName) {
     const std::size_t slash = fileName.rfind('/');
     const std::size_t dot = fileName.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    std::string extension = fileName.substr(dot + 1);
+    std::string extension = fileName.substr(dot);
     for (char& c : extension) {
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     }
     return extension;
 }
 
-}  // namespace
-
 TBitmap LoadPictureFile(const std::string& fileName) {
     const std::string extension = LowerExtension(fileName);
-    if (extension == "jpg" || extension == "jpeg") return LoadJpegFile(fileName);
-    if (extension == "gif") return LoadGifFile(fileName);
-    if (extension == "png") return LoadPngFile(fileName);
-    if (extension == "bmp") {
+    if (extension == ".jpg" || extension == ".jpeg") return LoadJpegFile(fileName);
+    if (extension == ".gif") return LoadGifFile(fileName);
+    if (extension == ".png") return LoadPngFile(fileName);
+    if (extension == ".bmp") {
         TBitmap bitmap;
         bitmap.LoadFromFile(fileName);
         return bitmap;
