@@ -34,6 +34,11 @@ QChar DecoderSelector(const QString& fileName) {
 }
 
 TImageLoadResult LoadImageInto(const QString& fileName, TBitmap& image) {
+    TPictureExtras extras;
+    return LoadImageInto(fileName, image, extras);
+}
+
+TImageLoadResult LoadImageInto(const QString& fileName, TBitmap& image, TPictureExtras& extras) {
     TImageLoadResult result;
     if (fileName.isEmpty()) return result;
     if (!QFileInfo(fileName).isFile()) {
@@ -62,6 +67,7 @@ TImageLoadResult LoadImageInto(const QString& fileName, TBitmap& image) {
         if (loaded) image.Assign(picture);
     }
 
+    if (loaded) extras = TPictureExtras{};
     result.Status = loaded ? TImageLoadStatus::Loaded : TImageLoadStatus::Failed;
     if (!loaded) result.Message = MessageFor("Error loading image:", fileName);
     return result;

@@ -7,6 +7,7 @@
 #include <QChar>
 #include <QString>
 
+#include "app/core/picture_extras.h"
 #include "platform/bitmap.h"
 
 namespace pictavo {
@@ -44,5 +45,10 @@ struct TImageLoadResult {
 // image empty. A decoder error (damaged or unreadable file, picture too large) is
 // thrown as pictavo::Exception with the decoder's message, and image is unchanged.
 TImageLoadResult LoadImageInto(const QString& fileName, TBitmap& image);
+
+// The same, and extras receives what the picture offers beyond the working bitmap (straight
+// pixels of a picture with alpha, the drawing of a vector picture). On anything but Loaded
+// extras is left as it was.
+TImageLoadResult LoadImageInto(const QString& fileName, TBitmap& image, TPictureExtras& extras);
 
 }  // namespace pictavo
