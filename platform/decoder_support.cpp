@@ -64,6 +64,42 @@ std::string ShortReadReason(std::FILE* file) {
     return Tr("unexpected end of file");
 }
 
+std::vector<std::uint8_t> ReadPictureFile(const std::string& fileName, const std::string& failText,
+                                          std::uint64_t maxBytes) {
+    FilePtr file = OpenPictureFile(fileName, failText);
+    if (!file) return {};
+    struct stat info {};
+    if (::fstat(::fileno(file.get()), &info) != 0) Fail(failText, fileName, SystemErrorText(errno));
+    const auto size = std::uint64_t(info.st_size);
+    if (size > maxBytes) {
+        Fail(failText, fileName,
+             FormatText(Tr("the file is too large (more than %s bytes)"), {std::to_string(maxBytes)}));
+    }
+    std::vector<std::uint8_t> bytes(size);
+    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+        Fail(failText, fileName, ShortReadReason(file.get()));
+    return bytes;
+}
+
+std::uint64_t DecodingBudget(std::uint64_t fileBytes) {
+    constexpr std::uint64_t kFixedAllowance = std::uint64_t(32) << 20;
+    constexpr std::uint64_t kPerFileByte = 1000;
+    return kFixedAllowance + kPerFileByte * fileBytes;
+}
+
+void CheckDecodingBudget(std::uint64_t decodedBytes, std::uint64_t fileBytes, std::uint64_t width,
+                         std::uint64_t height, const std::string& failText,
+                         const std::string& fileName) {
+    if (decodedBytes > DecodingBudget(fileBytes)) FailFileTooSmall(width, height, failText, fileName);
+}
+
+void FailFileTooSmall(std::uint64_t width, std::uint64_t height, const std::string& failText,
+                      const std::string& fileName) {
+    Fail(failText, fileName,
+         FormatText(Tr("the file is too small for a picture of %s x %s pixels"),
+                    {std::to_string(width), std::to_string(height)}));
+}
+
 }  // namespace decoder_support
 
 }  // namespace pictavo

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/bitmap.h"
 
@@ -42,5 +43,24 @@ TColorTable GreyRamp(int depth);
 
 // The reason for a short read of file: its end, or the system's error text.
 std::string ShortReadReason(std::FILE* file);
+
+// The whole of a picture file, for decoders that parse from memory: empty for a file of 0
+// bytes; throws (through Fail) when the file cannot be read or holds more than maxBytes.
+std::vector<std::uint8_t> ReadPictureFile(const std::string& fileName, const std::string& failText,
+                                          std::uint64_t maxBytes);
+
+// Decoders whose codings have no largest expansion (a lossless WebP of one colour, an SVG)
+// may spend this much on the picture of a file of fileBytes bytes: a fixed allowance and
+// an amount per byte of the file.
+std::uint64_t DecodingBudget(std::uint64_t fileBytes);
+
+// Throws (through Fail): the file is too small for a width x height picture.
+[[noreturn]] void FailFileTooSmall(std::uint64_t width, std::uint64_t height,
+                                   const std::string& failText, const std::string& fileName);
+
+// Throws (through FailFileTooSmall) when decodedBytes exceeds DecodingBudget(fileBytes).
+void CheckDecodingBudget(std::uint64_t decodedBytes, std::uint64_t fileBytes, std::uint64_t width,
+                         std::uint64_t height, const std::string& failText,
+                         const std::string& fileName);
 
 }  // namespace pictavo::decoder_support

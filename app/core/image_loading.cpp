@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "platform/picture_decoders.h"
+#include "platform/svg_drawing.h"
 #include "tiff/tiff_image.h"
 
 namespace pictavo {
@@ -17,9 +18,12 @@ TBitmap LoadTiffPicture(const std::string& fileName) {
     return TBitmap(tiff);
 }
 
-TBitmap LoadPngPicture(const std::string& fileName, TPictureExtras& extras) {
+// Runs a decoder that leaves a picture's straight pixels beside its working bitmap, and
+// keeps them in extras when the picture has alpha.
+template <typename Decode>
+TBitmap KeepingStraightPixels(TPictureExtras& extras, Decode decode) {
     TRgbaImage straight;
-    TBitmap picture = LoadPngFile(fileName, &straight);
+    TBitmap picture = decode(&straight);
     if (!straight.Empty()) extras.Straight = std::make_shared<const TRgbaImage>(std::move(straight));
     return picture;
 }
@@ -63,14 +67,24 @@ TImageLoadResult LoadImageInto(const QString& fileName, TBitmap& image, TPicture
         image.LoadFromFile(name);
         loaded = !image.Empty();
         if (loaded) extras = TPictureExtras{};
-    } else if (selector >= QLatin1Char('0') && selector <= QLatin1Char('4')) {
+    } else if (selector >= QLatin1Char('0') && selector <= QLatin1Char('6')) {
         TBitmap picture;
         TPictureExtras pictureExtras;
         switch (selector.toLatin1()) {
         case '0': picture = LoadPictureFile(name); break;
         case '1': picture = LoadGifFile(name); break;
-        case '2': picture = LoadPngPicture(name, pictureExtras); break;
+        case '2':
+            picture = KeepingStraightPixels(pictureExtras, [&](TRgbaImage* straight) { return LoadPngFile(name, straight); });
+            break;
         case '4': picture = LoadTiffPicture(name); break;
+        case '5':
+            picture = KeepingStraightPixels(pictureExtras, [&](TRgbaImage* straight) { return LoadWebpFile(name, straight); });
+            break;
+        case '6':
+            picture = KeepingStraightPixels(pictureExtras, [&](TRgbaImage* straight) {
+                return LoadSvgFile(name, straight, &pictureExtras.Drawing);
+            });
+            break;
         }
         loaded = !picture.Empty();
         if (loaded) {
