@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/bitmap.h"
+#include "platform/rgba_image.h"
 
 namespace pictavo {
 
@@ -26,7 +27,9 @@ constexpr std::uint64_t kMaxPicturePixels = std::uint64_t(kMaxBitmapPixels);
 //   is one fully transparent entry): Transparent on, TransparentColor that colour.
 // - Otherwise palette and grey pictures keep a colour table (1 bit: pf1bit; 4 bits:
 //   pf4bit; 2, 8 and 16 bits: pf8bit; grey gets a grey ramp), RGB becomes pf24bit.
-TBitmap LoadPngFile(const std::string& fileName);
+// With straight given, a picture with alpha also leaves its straight pixels there (16-bit
+// samples rounded as in the bitmap); for any other picture straight is left alone.
+TBitmap LoadPngFile(const std::string& fileName, TRgbaImage* straight = nullptr);
 
 // JPEG, baseline and progressive. Grey: pf8bit with a grey ramp; YCbCr, RGB, CMYK and
 // YCCK: pf24bit. EXIF orientation is not applied.

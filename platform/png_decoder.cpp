@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/alpha_bitmap.h"
 #include "platform/decoder_support.h"
 #include "platform/picture_decoders.h"
 #include "platform/translation.h"
@@ -121,19 +122,9 @@ void PadTable(TColorTable& table, TPixelFormat format) {
     table.resize(std::size_t(1) << BitsPerPixelOf(format), clBlack);
 }
 
-void Premultiply(TBitmap& bitmap) {
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        std::uint8_t* p = bitmap.ScanLine(y);
-        for (int x = 0; x < bitmap.Width(); ++x, p += 4) {
-            const unsigned alpha = p[3];
-            for (int c = 0; c < 3; ++c) p[c] = std::uint8_t((p[c] * alpha + 127) / 255);
-        }
-    }
-}
-
 }  // namespace
 
-TBitmap LoadPngFile(const std::string& fileName) {
+TBitmap LoadPngFile(const std::string& fileName, TRgbaImage* straight) {
     const std::string failText = Tr("Reading PNG image \"%s\" failed - %s");
     FilePtr file = OpenPictureFile(fileName, failText);
     if (!file) return {};
@@ -235,8 +226,8 @@ TBitmap LoadPngFile(const std::string& fileName) {
     }
 
     if (reader.form == PngForm::Bgra) {
-        Premultiply(bitmap);
-        bitmap.SetHasAlpha(true);
+        if (straight != nullptr) *straight = StraightRgbaOfBitmap(bitmap);
+        PremultiplyStraightBitmap(bitmap);
     }
     if (keyed) {
         bitmap.SetTransparentColor(key);

@@ -13,6 +13,11 @@ namespace pictavo {
 void SetTranslationDomains(const std::vector<std::string>& domains);
 const std::vector<std::string>& TranslationDomains();
 
+// The gettext domain, and so the catalog file name, of a message domain: "default" is
+// "pictavo", other names get "pictavo-" in front unless they start with "pictavo". The
+// installed catalogs share share/locale/<code>/LC_MESSAGES with every other program.
+std::string CatalogDomain(const std::string& domain);
+
 // The translation of an English text (UTF-8), or the text itself.
 std::string Tr(const char* text);
 inline std::string Tr(const std::string& text) { return Tr(text.c_str()); }

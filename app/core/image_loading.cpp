@@ -17,6 +17,13 @@ TBitmap LoadTiffPicture(const std::string& fileName) {
     return TBitmap(tiff);
 }
 
+TBitmap LoadPngPicture(const std::string& fileName, TPictureExtras& extras) {
+    TRgbaImage straight;
+    TBitmap picture = LoadPngFile(fileName, &straight);
+    if (!straight.Empty()) extras.Straight = std::make_shared<const TRgbaImage>(std::move(straight));
+    return picture;
+}
+
 QString MessageFor(const char* situation, const QString& fileName) {
     return QString::fromLatin1(situation) + QStringLiteral("\r\n") + fileName;
 }
@@ -55,19 +62,23 @@ TImageLoadResult LoadImageInto(const QString& fileName, TBitmap& image, TPicture
         // state stays as it was.
         image.LoadFromFile(name);
         loaded = !image.Empty();
+        if (loaded) extras = TPictureExtras{};
     } else if (selector >= QLatin1Char('0') && selector <= QLatin1Char('4')) {
         TBitmap picture;
+        TPictureExtras pictureExtras;
         switch (selector.toLatin1()) {
         case '0': picture = LoadPictureFile(name); break;
         case '1': picture = LoadGifFile(name); break;
-        case '2': picture = LoadPngFile(name); break;
+        case '2': picture = LoadPngPicture(name, pictureExtras); break;
         case '4': picture = LoadTiffPicture(name); break;
         }
         loaded = !picture.Empty();
-        if (loaded) image.Assign(picture);
+        if (loaded) {
+            image.Assign(picture);
+            extras = std::move(pictureExtras);
+        }
     }
 
-    if (loaded) extras = TPictureExtras{};
     result.Status = loaded ? TImageLoadStatus::Loaded : TImageLoadStatus::Failed;
     if (!loaded) result.Message = MessageFor("Error loading image:", fileName);
     return result;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/alpha_bitmap.h"
 #include "platform/exception.h"
 #include "platform/picture_decoders.h"
 #include "tests/support/file_bytes.h"
@@ -263,6 +264,57 @@ TEST(PngDecoder, AlphaBecomesPremultiplied32Bit) {
         for (std::size_t x = 0; x < c.pixels.size(); ++x)
             EXPECT_EQ(Bgra(bitmap, int(x), 0), c.pixels[x]) << "x " << x;
     }
+}
+
+// The straight pixels are the file's own, and the working bitmap made from them is the one
+// the decoder gives.
+TEST(PngDecoder, AlphaKeepsTheStraightPixels) {
+    struct StraightCase {
+        const char* name;
+        PngSpec spec;
+        Bytes straight;  // red, green, blue, alpha of every pixel
+    };
+    const std::vector<StraightCase> cases = {
+        {"RGBA 8 bit",
+         Png(3, 2, PNG_COLOR_TYPE_RGBA, 8,
+             {0xFF, 0x80, 0x00, 0x80, 0x12, 0x34, 0x56, 0xFF, 0xFF, 0xFF, 0xFF, 0x00,
+              0x01, 0x02, 0x03, 0x04, 0xFE, 0xFD, 0xFC, 0x01, 0x00, 0x00, 0x00, 0x00}),
+         {0xFF, 0x80, 0x00, 0x80, 0x12, 0x34, 0x56, 0xFF, 0xFF, 0xFF, 0xFF, 0x00,
+          0x01, 0x02, 0x03, 0x04, 0xFE, 0xFD, 0xFC, 0x01, 0x00, 0x00, 0x00, 0x00}},
+        {"RGBA 16 bit", Png(1, 1, PNG_COLOR_TYPE_RGBA, 16, {0xFFFF, 0x8080, 0x0000, 0x00FF}),
+         {0xFF, 0x80, 0x00, 0x01}},
+        {"grey + alpha", Png(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {0xFF, 0x80, 0x40, 0x00}),
+         {0xFF, 0xFF, 0xFF, 0x80, 0x40, 0x40, 0x40, 0x00}},
+        {"palette with partial transparency",
+         Png(3, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 2}, {Rgb(0xFF, 0x80, 0), Rgb(1, 2, 3), Rgb(9, 9, 9)}, {0x80, 0xFF, 0}),
+         {0xFF, 0x80, 0x00, 0x80, 1, 2, 3, 0xFF, 9, 9, 9, 0}},
+    };
+    test::ScratchDir folder;
+    for (const StraightCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = folder.File("alpha.png");
+        WritePng(file, c.spec);
+        TRgbaImage straight;
+        const TBitmap bitmap = LoadPngFile(file, &straight);
+        EXPECT_EQ(straight.Width, c.spec.width);
+        EXPECT_EQ(straight.Height, c.spec.height);
+        EXPECT_EQ(straight.Pixels, c.straight);
+        const TBitmap rebuilt = BitmapFromStraightRgba(straight);
+        EXPECT_EQ(rebuilt.PixelFormat(), pf32bit);
+        EXPECT_TRUE(rebuilt.HasAlpha());
+        ASSERT_EQ(rebuilt.Width(), bitmap.Width());
+        ASSERT_EQ(rebuilt.Height(), bitmap.Height());
+        for (int y = 0; y < bitmap.Height(); ++y)
+            for (int x = 0; x < bitmap.Width(); ++x) EXPECT_EQ(Bgra(rebuilt, x, y), Bgra(bitmap, x, y));
+    }
+
+    // Without alpha the straight image is not touched.
+    const std::string opaque = folder.File("opaque.png");
+    WritePng(opaque, Png(1, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3}));
+    TRgbaImage untouched;
+    LoadPngFile(opaque, &untouched);
+    EXPECT_TRUE(untouched.Empty());
+    EXPECT_TRUE(untouched.Pixels.empty());
 }
 
 TEST(PngDecoder, InterlacedGivesTheSamePixels) {
