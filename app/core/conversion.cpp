@@ -1,6 +1,7 @@
 #include "app/core/conversion.h"
 
 #include "icons/icons_to_file.h"
+#include "platform/alpha_bitmap.h"
 
 #include <QFile>
 
@@ -108,36 +109,23 @@ TRgbaImage KeyedPixelsOf(const TBitmap& bitmap) {
     return rgba;
 }
 
-// Red-green-blue-alpha to blue-green-red-alpha and back (the exchange is the same).
-void CopySwappingRedBlue4(const std::uint8_t* in, std::uint8_t* out, int pixels) {
-    for (int x = 0; x < pixels; ++x, in += 4, out += 4) {
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
-        out[3] = in[3];
-    }
-}
-
-// The 32-bit entry bitmap: blue-green-red-alpha, alpha straight.
+// The 32-bit entry bitmap: blue-green-red-alpha, alpha straight (StraightRgbaOfBitmap
+// reads it back).
 TBitmap BitmapOfStraightPixels(const TRgbaImage& rgba) {
     TBitmap bitmap;
     bitmap.SetPixelFormat(pf32bit);
     bitmap.SetSize(rgba.Width, rgba.Height);
-    const std::size_t rowBytes = 4 * std::size_t(rgba.Width);
-    for (int y = 0; y < rgba.Height; ++y)
-        CopySwappingRedBlue4(rgba.Pixels.data() + rowBytes * std::size_t(y), bitmap.ScanLine(y), rgba.Width);
+    const std::uint8_t* in = rgba.Pixels.data();
+    for (int y = 0; y < rgba.Height; ++y) {
+        std::uint8_t* out = bitmap.ScanLine(y);
+        for (int x = 0; x < rgba.Width; ++x, in += 4, out += 4) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+            out[3] = in[3];
+        }
+    }
     return bitmap;
-}
-
-TRgbaImage StraightPixelsOfBitmap(const TBitmap& bitmap) {
-    TRgbaImage rgba;
-    rgba.Width = bitmap.Width();
-    rgba.Height = bitmap.Height();
-    rgba.Pixels.resize(4 * std::size_t(rgba.Width) * std::size_t(rgba.Height));
-    const std::size_t rowBytes = 4 * std::size_t(rgba.Width);
-    for (int y = 0; y < rgba.Height; ++y)
-        CopySwappingRedBlue4(bitmap.ScanLine(y), rgba.Pixels.data() + rowBytes * std::size_t(y), rgba.Width);
-    return rgba;
 }
 
 // A 4-, 8- or 24-bit entry of scaled straight pixels: composited over white; with a key,
@@ -267,7 +255,7 @@ std::int32_t ConvertToIconFile(const TBitmap& image, const TPictureExtras& extra
         if (bitmap.Empty()) return cvNoIcon;
         std::int32_t made = 0;
         if (format == cf32Bit) {
-            const TRgbaImage pixels = StraightPixelsOfBitmap(bitmap);
+            const TRgbaImage pixels = StraightRgbaOfBitmap(bitmap);
             made = MakeStraightIconEntry(pixels, IsPngEntry(pixels, options.Png), entries[i]);
         } else {
             made = MakeIconEntry(BitmapToIcon(bitmap), format, entries[i]);

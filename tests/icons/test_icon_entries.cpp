@@ -6,6 +6,7 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/straight_pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -31,22 +32,7 @@ std::uint16_t Le16(const std::vector<std::uint8_t>& b, std::size_t at) {
     return std::uint16_t(b[at] | (b[at + 1] << 8));
 }
 
-// Distinct colours and every kind of alpha: 0 (with a colour of its own), partial, full.
-TRgbaImage StraightPicture(int width, int height) {
-    TRgbaImage image;
-    image.Width = width;
-    image.Height = height;
-    image.Pixels.resize(4 * std::size_t(width) * std::size_t(height));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = image.Pixels.data() + 4 * (std::size_t(y) * width + x);
-            p[0] = std::uint8_t(x * 7 + y);
-            p[1] = std::uint8_t(y * 5 + 3);
-            p[2] = std::uint8_t(x ^ y);
-            p[3] = std::uint8_t((x + 2 * y) % 5 == 0 ? 0 : (x * 13 + y * 29) % 256);
-        }
-    return image;
-}
+using test::StraightPicture;
 
 // Every image of an icon file as Qt reads it. Its ICO reader premultiplies, so pixels are
 // compared premultiplied; the exact bytes are checked apart from it.
