@@ -4,6 +4,7 @@
 // PICTAVO_BASELINE_CONVERT may name an older pictavo-convert to time beside it. At the end the
 // times of the processes are set side by side, with their peak memory.
 
+#include "app/core/conversion.h"
 #include "app/core/image_loading.h"
 #include "bench/support/bench_files.h"
 #include "platform/resample.h"
@@ -68,6 +69,31 @@ void BM_ResampleSevenSquares(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ResampleSevenSquares)->Arg(scNearest)->Arg(scBox)->Arg(scLanczos)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What pictavo-convert does for the seven-size icon, in the process: load, scale, write.
+void BM_ConvertSevenSizesLanczos(benchmark::State& state) {
+    const QString input = QString::fromStdString(LargeJpeg());
+    const QString output = QString::fromStdString((bench::WorkDir("resample") / "seven_in_process.ico").string());
+    TIconOptions options;
+    options.Sides = kSides;
+    options.ColorIndex = ColorIndex32Bit;
+    options.Scaling = scLanczos;
+    options.Transparency = tcAuto;
+    for (auto _ : state) {
+        TBitmap image;
+        TPictureExtras extras;
+        if (!LoadImageInto(input, image, extras).Loaded()) {
+            state.SkipWithError("the JPEG did not load");
+            return;
+        }
+        ApplyTransparencyChoice(image, tcAuto, clNone);
+        if (ConvertToIconFile(image, extras, output, options) <= 0) {
+            state.SkipWithError("the icon was not written");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_ConvertSevenSizesLanczos)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- whole processes -----------------------------------------------------------------
 
