@@ -3,11 +3,16 @@
 // bitmap at its own pixel format), .tif/.tiff (the working bitmap through the TIFF
 // writer, compressed as --compression says).
 //
+// With --output-dir it converts many pictures in one run, on several threads, each into
+// DIR/<its name>.<--format>; a picture that fails is reported and the others go on.
+//
 // Exit status: 0 success, 1 the input cannot be loaded, 2 usage error, 3 the output cannot
-// be written. Every failure prints one line on standard error.
+// be written (in a batch: 3 when some output failed, else 1 when some input failed).
+// Every failure prints one line on standard error.
 
 #include "app/core/conversion.h"
 #include "app/core/image_loading.h"
+#include "cli/batch.h"
 #include "env/lang_utils.h"
 #include "platform/file_writer.h"
 #include "icons/icons_to_file.h"
@@ -43,6 +48,9 @@ constexpr const char* kProgram = "pictavo-convert";
 
 enum ExitCode { exOk = 0, exLoadFailed = 1, exUsage = 2, exWriteFailed = 3 };
 
+// More threads than this gain nothing and only cost memory.
+constexpr int kMaxJobs = 1024;
+
 struct Options {
     std::string input;
     std::string output;
@@ -50,9 +58,14 @@ struct Options {
     std::string colors = "256";
     std::string transparency = "auto";
     std::string compression = "lzw";
+    // The positional arguments: INPUT OUTPUT, or with outputDir the inputs of a batch.
+    std::vector<std::string> files;
+    std::string outputDir;
+    std::string format = "ico";
+    int jobs = 0;  // 0: one per processor
 };
 
-void Fail(const std::string& message) { std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str()); }
+void Fail(const std::string& message) { ReportLine(std::string(kProgram) + ": " + message); }
 
 bool ParseHexColor(const std::string& text, TColor& color) {
     if (text.size() != 6) return false;
@@ -187,6 +200,59 @@ int Run(const Options& options) {
     return WriteTiff(image, options);
 }
 
+// Every path of one picture, also an unexpected error while writing, ends in an exit
+// status: a batch runs this on several threads at once.
+int ConvertPicture(const Options& options) {
+    try {
+        return Run(options);
+    } catch (const std::exception& e) {
+        Fail("cannot write " + options.output + ": " + e.what());
+        return exWriteFailed;
+    }
+}
+
+// Which form the command line has, from the positional arguments and the batch options.
+// Fills input and output for the one-picture form. An empty text when the form is sound.
+std::string CheckForm(Options& options, bool batch, bool formatGiven, bool jobsGiven) {
+    if (!batch) {
+        if (formatGiven) return "--format needs --output-dir (see --help)";
+        if (jobsGiven) return "--jobs needs --output-dir (see --help)";
+        if (options.files.empty()) return "no input file given (see --help)";
+        if (options.files.size() == 1) return "no output file given for " + options.files[0] + " (see --help)";
+        if (options.files.size() > 2) return "several pictures need --output-dir DIR instead of an output file (see --help)";
+        options.input = options.files[0];
+        options.output = options.files[1];
+        return {};
+    }
+    if (options.outputDir.empty()) return "--output-dir needs the name of a folder";
+    if (options.files.empty()) return "no input file given (see --help)";
+    // No input is read from an icon, so an .ico among them is an output file given by habit.
+    for (const std::string& file : options.files)
+        if (LowerExtension(file) == ".ico")
+            return file + ": no output file with --output-dir (each output is named after its input)";
+    return {};
+}
+
+int RunBatch(Options options) {
+    std::vector<TBatchJob> jobs;
+    const std::vector<std::string> problems = PlanBatchJobs(options.files, options.outputDir, options.format, jobs);
+    if (!problems.empty()) {
+        for (const std::string& problem : problems) Fail(problem);
+        return exUsage;
+    }
+    if (const std::string error = MakeOutputFolder(options.outputDir); !error.empty()) {
+        Fail(error);
+        return exWriteFailed;
+    }
+    options.files.clear();  // each job takes a copy of the rest
+    return RunBatchJobs(jobs, options.jobs > 0 ? options.jobs : AvailableCores(), [&options](const TBatchJob& job) {
+        Options one = options;
+        one.input = job.Input;
+        one.output = job.Output;
+        return ConvertPicture(one);
+    });
+}
+
 }  // namespace
 }  // namespace pictavo
 
@@ -198,10 +264,17 @@ int main(int argc, char** argv) {
     CLI::App app{"Turns one picture (BMP, GIF, JPEG, PNG, TIFF) into a Windows icon file.\n"
                  "The output's extension decides what is written: .ico the icon, .bmp the\n"
                  "picture as a Windows bitmap at its own pixel format, .tif/.tiff a TIFF file.\n"
-                 "--size, --colors and --transparency shape the icon; --compression the TIFF file.",
+                 "--size, --colors and --transparency shape the icon; --compression the TIFF file.\n"
+                 "\n"
+                 "  pictavo-convert [OPTIONS] INPUT OUTPUT\n"
+                 "  pictavo-convert [OPTIONS] INPUT... --output-dir DIR [--format ico|bmp|tif] [--jobs N]\n"
+                 "\n"
+                 "The second form converts every INPUT into DIR/<INPUT's name without extension>.<format>,\n"
+                 "each with the same options, on N threads at once.",
                  kProgram};
-    app.add_option("INPUT", options.input, "Picture to convert")->required();
-    app.add_option("OUTPUT", options.output, "File to write (.ico, .bmp, .tif, .tiff)")->required();
+    app.add_option("FILES", options.files,
+                   "INPUT OUTPUT: the picture to convert and the file to write (.ico, .bmp, .tif, .tiff);\n"
+                   "with --output-dir: the pictures to convert (INPUT...)");
     app.add_option("--size", options.size, "Icon side in pixels; original keeps the picture's size")
         ->check(CLI::IsMember({"original", "16", "24", "32", "48", "64", "128", "256"}))
         ->capture_default_str();
@@ -215,8 +288,18 @@ int main(int argc, char** argv) {
     app.add_option("--compression", options.compression, "TIFF compression: none, lzw or smooth:N (N 0 to 4)")
         ->check(CLI::Validator(CheckCompression, "none|lzw|smooth:N"))
         ->capture_default_str();
+    CLI::Option* const outputDirOption =
+        app.add_option("--output-dir", options.outputDir, "Folder for the outputs of several INPUTs; created when missing");
+    CLI::Option* const formatOption =
+        app.add_option("--format", options.format, "What each output of --output-dir is: ico, bmp or tif")
+            ->check(CLI::IsMember({"ico", "bmp", "tif"}))
+            ->capture_default_str();
+    CLI::Option* const jobsOption =
+        app.add_option("--jobs", options.jobs, "Pictures converted at once with --output-dir (default: one per processor)")
+            ->check(CLI::Range(1, kMaxJobs));
     app.footer("Exit status: 0 written, 1 the input cannot be loaded, 2 usage error,\n"
-               "3 the output cannot be written.");
+               "3 the output cannot be written. With --output-dir: 3 when some output\n"
+               "could not be written, else 1 when some input could not be loaded.");
     app.set_version_flag("--version", std::string(kProgram) + " " + PICTAVO_VERSION);
 
     try {
@@ -232,10 +315,11 @@ int main(int argc, char** argv) {
         return exUsage;
     }
 
-    try {
-        return Run(options);
-    } catch (const std::exception& e) {
-        Fail("cannot write " + options.output + ": " + e.what());
-        return exWriteFailed;
+    const bool batch = outputDirOption->count() > 0;
+    if (const std::string error = CheckForm(options, batch, formatOption->count() > 0, jobsOption->count() > 0);
+        !error.empty()) {
+        Fail(error);
+        return exUsage;
     }
+    return batch ? RunBatch(std::move(options)) : ConvertPicture(options);
 }
