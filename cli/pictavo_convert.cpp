@@ -13,6 +13,7 @@
 #include "app/core/conversion.h"
 #include "app/core/image_loading.h"
 #include "cli/batch.h"
+#include "env/lang_utils.h"
 #include "platform/file_writer.h"
 #include "icons/icons_to_file.h"
 #include "platform/bitmap.h"
@@ -306,6 +307,8 @@ int RunBatch(Options options) {
 
 int main(int argc, char** argv) {
     using namespace pictavo;
+    // The decoders' messages come in the user's language, from the window's catalogs.
+    InitTranslation(QStringLiteral("Ostrevo-Soft"), QString(), StandardTranslationDomains());
     Options options;
     CLI::App app{"Turns one picture (BMP, GIF, JPEG, PNG, TIFF) into a Windows icon file.\n"
                  "The output's extension decides what is written: .ico the icon, .bmp the\n"
