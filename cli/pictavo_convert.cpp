@@ -3,11 +3,17 @@
 // bitmap at its own pixel format), .tif/.tiff (the working bitmap through the TIFF
 // writer, compressed as --compression says).
 //
+// With --output-dir it converts many pictures in one run, on several threads, each into
+// DIR/<its name>.<--format>; a picture that fails is reported and the others go on.
+//
 // Exit status: 0 success, 1 the input cannot be loaded, 2 usage error, 3 the output cannot
-// be written. Every failure prints one line on standard error.
+// be written (in a batch: 3 when some output failed, else 1 when some input failed).
+// Every failure prints one line on standard error.
 
 #include "app/core/conversion.h"
 #include "app/core/image_loading.h"
+#include "cli/batch.h"
+#include "env/lang_utils.h"
 #include "platform/file_writer.h"
 #include "icons/icons_to_file.h"
 #include "platform/bitmap.h"
@@ -24,6 +30,7 @@
 #include <QTemporaryFile>
 #include <QString>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -42,6 +49,9 @@ constexpr const char* kProgram = "pictavo-convert";
 
 enum ExitCode { exOk = 0, exLoadFailed = 1, exUsage = 2, exWriteFailed = 3 };
 
+// More threads than this gain nothing and only cost memory.
+constexpr int kMaxJobs = 1024;
+
 struct Options {
     std::string input;
     std::string output;
@@ -49,9 +59,16 @@ struct Options {
     std::string colors = "256";
     std::string transparency = "auto";
     std::string compression = "lzw";
+    std::string scale = "nearest";
+    std::string png = "auto";
+    // The positional arguments: INPUT OUTPUT, or with outputDir the inputs of a batch.
+    std::vector<std::string> files;
+    std::string outputDir;
+    std::string format = "ico";
+    int jobs = 0;  // 0: one per processor
 };
 
-void Fail(const std::string& message) { std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str()); }
+void Fail(const std::string& message) { ReportLine(std::string(kProgram) + ": " + message); }
 
 bool ParseHexColor(const std::string& text, TColor& color) {
     if (text.size() != 6) return false;
@@ -81,23 +98,67 @@ std::string CheckCompression(const std::string& text) {
     return "must be none, lzw or smooth:N with N from 0 to 4, not '" + text + "'";
 }
 
-int SizeIndexOf(const std::string& size) {
-    if (size == "original") return 0;
+// The sides of --size: original, all, one of the window's sides, or a list of two or more
+// sides from 1 to 256, each once. Empty when the text is none of these; problem says why.
+std::vector<int> SidesOf(const std::string& size, std::string* problem = nullptr) {
+    if (size == "original") return {0};
+    if (size == "all") return IconSidesOfIndex(IconSizeAllIndex);
     for (int i = 1; i < IconSizeItemCount; ++i)
-        if (size == std::to_string(IconSideOfIndex(i))) return i;
-    return -1;
+        if (size == std::to_string(IconSideOfIndex(i))) return {IconSideOfIndex(i)};
+    std::vector<int> sides;
+    if (size.find(',') == std::string::npos) return sides;
+    std::size_t start = 0;
+    while (start <= size.size()) {
+        const std::size_t end = std::min(size.find(',', start), size.size());
+        const std::string item = size.substr(start, end - start);
+        const bool digits = !item.empty() && item.size() <= 3 &&
+                            std::all_of(item.begin(), item.end(), [](unsigned char c) { return std::isdigit(c); });
+        const int side = digits ? std::stoi(item) : 0;
+        if (side < 1 || side > 256) {
+            if (problem) *problem = "'" + item + "' in the list is not a side from 1 to 256";
+            return {};
+        }
+        if (std::find(sides.begin(), sides.end(), side) != sides.end()) {
+            if (problem) *problem = std::to_string(side) + " is listed twice";
+            return {};
+        }
+        sides.push_back(side);
+        start = end + 1;
+    }
+    return sides;
+}
+
+std::string CheckSize(const std::string& text) {
+    std::string problem;
+    if (!SidesOf(text, &problem).empty()) return {};
+    return "must be original, all, one of 16, 24, 32, 48, 64, 128, 256 or a list N,N,... of two or more sides from 1 to 256" +
+           (problem.empty() ? std::string() : " (" + problem + ")") + ", not '" + text + "'";
 }
 
 int ColorIndexOf(const std::string& colors) {
     if (colors == "16") return 0;
     if (colors == "24") return 2;
+    if (colors == "32") return ColorIndex32Bit;
     return 1;  // "256"
 }
 
-int WriteIcon(const TBitmap& image, const Options& options, TTransparencyChoice choice) {
+TScaling ScalingOf(const std::string& scale) {
+    if (scale == "box") return scBox;
+    if (scale == "lanczos") return scLanczos;
+    return scNearest;
+}
+
+TPngEntries PngEntriesOf(const std::string& png) {
+    if (png == "never") return peNever;
+    if (png == "always") return peAlways;
+    return peAuto;
+}
+
+int WriteIcon(const TBitmap& image, const TPictureExtras& extras, const Options& options, TTransparencyChoice choice) {
+    const TIconOptions icon{SidesOf(options.size), ColorIndexOf(options.colors), ScalingOf(options.scale),
+                            PngEntriesOf(options.png), choice};
     const std::int32_t result =
-        ConvertToIconFile(image, QFile::decodeName(QByteArray::fromStdString(options.output)), SizeIndexOf(options.size),
-                          ColorIndexOf(options.colors), choice);
+        ConvertToIconFile(image, extras, QFile::decodeName(QByteArray::fromStdString(options.output)), icon);
     if (result > 0) return exOk;
     const int osError = errno;
     std::string message = "cannot write " + options.output + ": " + IconResultText(result);
@@ -161,8 +222,10 @@ int Run(const Options& options) {
     }
 
     TBitmap image;
+    TPictureExtras extras;
     try {
-        const TImageLoadResult loaded = LoadImageInto(QFile::decodeName(QByteArray::fromStdString(options.input)), image);
+        const TImageLoadResult loaded =
+            LoadImageInto(QFile::decodeName(QByteArray::fromStdString(options.input)), image, extras);
         if (!loaded.Loaded()) {
             // The window's two messages, on one line.
             Fail(QString(loaded.Message).replace(QStringLiteral("\r\n"), QStringLiteral(" ")).toStdString());
@@ -181,9 +244,62 @@ int Run(const Options& options) {
     else if (ParseHexColor(options.transparency, color)) choice = tcSelect;
     ApplyTransparencyChoice(image, choice, color);
 
-    if (ext == ".ico") return WriteIcon(image, options, choice);
+    if (ext == ".ico") return WriteIcon(image, extras, options, choice);
     if (ext == ".bmp") return WriteBitmap(image, options);
     return WriteTiff(image, options);
+}
+
+// Every path of one picture, also an unexpected error while writing, ends in an exit
+// status: a batch runs this on several threads at once.
+int ConvertPicture(const Options& options) {
+    try {
+        return Run(options);
+    } catch (const std::exception& e) {
+        Fail("cannot write " + options.output + ": " + e.what());
+        return exWriteFailed;
+    }
+}
+
+// Which form the command line has, from the positional arguments and the batch options.
+// Fills input and output for the one-picture form. An empty text when the form is sound.
+std::string CheckForm(Options& options, bool batch, bool formatGiven, bool jobsGiven) {
+    if (!batch) {
+        if (formatGiven) return "--format needs --output-dir (see --help)";
+        if (jobsGiven) return "--jobs needs --output-dir (see --help)";
+        if (options.files.empty()) return "no input file given (see --help)";
+        if (options.files.size() == 1) return "no output file given for " + options.files[0] + " (see --help)";
+        if (options.files.size() > 2) return "several pictures need --output-dir DIR instead of an output file (see --help)";
+        options.input = options.files[0];
+        options.output = options.files[1];
+        return {};
+    }
+    if (options.outputDir.empty()) return "--output-dir needs the name of a folder";
+    if (options.files.empty()) return "no input file given (see --help)";
+    // No input is read from an icon, so an .ico among them is an output file given by habit.
+    for (const std::string& file : options.files)
+        if (LowerExtension(file) == ".ico")
+            return file + ": no output file with --output-dir (each output is named after its input)";
+    return {};
+}
+
+int RunBatch(Options options) {
+    std::vector<TBatchJob> jobs;
+    const std::vector<std::string> problems = PlanBatchJobs(options.files, options.outputDir, options.format, jobs);
+    if (!problems.empty()) {
+        for (const std::string& problem : problems) Fail(problem);
+        return exUsage;
+    }
+    if (const std::string error = MakeOutputFolder(options.outputDir); !error.empty()) {
+        Fail(error);
+        return exWriteFailed;
+    }
+    options.files.clear();  // each job takes a copy of the rest
+    return RunBatchJobs(jobs, options.jobs > 0 ? options.jobs : AvailableCores(), [&options](const TBatchJob& job) {
+        Options one = options;
+        one.input = job.Input;
+        one.output = job.Output;
+        return ConvertPicture(one);
+    });
 }
 
 }  // namespace
@@ -191,19 +307,38 @@ int Run(const Options& options) {
 
 int main(int argc, char** argv) {
     using namespace pictavo;
+    // The decoders' messages come in the user's language, from the window's catalogs.
+    InitTranslation(QStringLiteral("Ostrevo-Soft"), QString(), StandardTranslationDomains());
     Options options;
     CLI::App app{"Turns one picture (BMP, GIF, JPEG, PNG, TIFF) into a Windows icon file.\n"
                  "The output's extension decides what is written: .ico the icon, .bmp the\n"
                  "picture as a Windows bitmap at its own pixel format, .tif/.tiff a TIFF file.\n"
-                 "--size, --colors and --transparency shape the icon; --compression the TIFF file.",
+                 "--size, --colors and --transparency shape the icon; --compression the TIFF file.\n"
+                 "\n"
+                 "  pictavo-convert [OPTIONS] INPUT OUTPUT\n"
+                 "  pictavo-convert [OPTIONS] INPUT... --output-dir DIR [--format ico|bmp|tif] [--jobs N]\n"
+                 "\n"
+                 "The second form converts every INPUT into DIR/<INPUT's name without extension>.<format>,\n"
+                 "each with the same options, on N threads at once.",
                  kProgram};
-    app.add_option("INPUT", options.input, "Picture to convert")->required();
-    app.add_option("OUTPUT", options.output, "File to write (.ico, .bmp, .tif, .tiff)")->required();
-    app.add_option("--size", options.size, "Icon side in pixels; original keeps the picture's size")
-        ->check(CLI::IsMember({"original", "16", "24", "32", "48", "64", "128", "256"}))
+    app.add_option("FILES", options.files,
+                   "INPUT OUTPUT: the picture to convert and the file to write (.ico, .bmp, .tif, .tiff);\n"
+                   "with --output-dir: the pictures to convert (INPUT...)");
+    app.add_option("--size", options.size,
+                   "Icon side in pixels: original keeps the picture's size; 16, 24, 32, 48, 64, 128 or 256;\n"
+                   "all (those seven in one file); or a list N,N,... (each 1 to 256, once) of entries")
+        ->check(CLI::Validator(CheckSize, "original|all|N[,N...]"))
         ->capture_default_str();
-    app.add_option("--colors", options.colors, "Icon colours: 16, 256 or 24 (24-bit colour)")
-        ->check(CLI::IsMember({"16", "256", "24"}))
+    app.add_option("--colors", options.colors, "Icon colours: 16, 256, 24 (24-bit colour) or 32 (24-bit with alpha)")
+        ->check(CLI::IsMember({"16", "256", "24", "32"}))
+        ->capture_default_str();
+    app.add_option("--scale", options.scale,
+                   "Scaling to the icon's sides: nearest (pixels), box (area average) or lanczos (Lanczos-3)")
+        ->check(CLI::IsMember({"nearest", "box", "lanczos"}))
+        ->capture_default_str();
+    app.add_option("--png", options.png,
+                   "PNG-compressed 32-bit entries: auto (those of 256 pixels), never or always")
+        ->check(CLI::IsMember({"auto", "never", "always"}))
         ->capture_default_str();
     app.add_option("--transparency", options.transparency,
                    "off, auto (the colour of the bottom-left pixel) or RRGGBB (that colour)")
@@ -212,8 +347,18 @@ int main(int argc, char** argv) {
     app.add_option("--compression", options.compression, "TIFF compression: none, lzw or smooth:N (N 0 to 4)")
         ->check(CLI::Validator(CheckCompression, "none|lzw|smooth:N"))
         ->capture_default_str();
+    CLI::Option* const outputDirOption =
+        app.add_option("--output-dir", options.outputDir, "Folder for the outputs of several INPUTs; created when missing");
+    CLI::Option* const formatOption =
+        app.add_option("--format", options.format, "What each output of --output-dir is: ico, bmp or tif")
+            ->check(CLI::IsMember({"ico", "bmp", "tif"}))
+            ->capture_default_str();
+    CLI::Option* const jobsOption =
+        app.add_option("--jobs", options.jobs, "Pictures converted at once with --output-dir (default: one per processor)")
+            ->check(CLI::Range(1, kMaxJobs));
     app.footer("Exit status: 0 written, 1 the input cannot be loaded, 2 usage error,\n"
-               "3 the output cannot be written.");
+               "3 the output cannot be written. With --output-dir: 3 when some output\n"
+               "could not be written, else 1 when some input could not be loaded.");
     app.set_version_flag("--version", std::string(kProgram) + " " + PICTAVO_VERSION);
 
     try {
@@ -229,10 +374,11 @@ int main(int argc, char** argv) {
         return exUsage;
     }
 
-    try {
-        return Run(options);
-    } catch (const std::exception& e) {
-        Fail("cannot write " + options.output + ": " + e.what());
-        return exWriteFailed;
+    const bool batch = outputDirOption->count() > 0;
+    if (const std::string error = CheckForm(options, batch, formatOption->count() > 0, jobsOption->count() > 0);
+        !error.empty()) {
+        Fail(error);
+        return exUsage;
     }
+    return batch ? RunBatch(std::move(options)) : ConvertPicture(options);
 }

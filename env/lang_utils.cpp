@@ -20,6 +20,11 @@
 #include <string>
 #include <vector>
 
+// The installed catalogs relative to the installed executables (GNUInstallDirs).
+#ifndef PICTAVO_LOCALE_FROM_BINDIR
+#define PICTAVO_LOCALE_FROM_BINDIR "../share/locale"
+#endif
+
 namespace pictavo {
 
 namespace {
@@ -54,7 +59,7 @@ void KeepMessagesTranslatable() {
 }
 
 // Tells gettext that the language may have changed, so that no cached look-up survives.
-void RefreshCatalogs() { textdomain("default"); }
+void RefreshCatalogs() { textdomain(CatalogDomain("default").c_str()); }
 
 // QCoreApplication sets the locale from the environment again while it starts.
 void ReapplyMessageLocale() {
@@ -101,16 +106,26 @@ void SetCfgName(const QString& fileName) { CurrentCfgName() = fileName; }
 QString LocaleFolder() {
     const QString beside = PrgPath() + QStringLiteral("locale");
     if (QFileInfo(beside).isDir()) return beside;
-    const QString installed = QDir::cleanPath(PrgPath() + QStringLiteral("../share/locale"));
+    const QString installed = QDir::cleanPath(PrgPath() + QStringLiteral(PICTAVO_LOCALE_FROM_BINDIR));
     if (QFileInfo(installed).isDir()) return installed;
     return beside;
 }
 
+namespace {
+// Binds the catalogs to LocaleFolder(), under the names its kind of folder uses.
+void BindCatalog(const std::string& name) {
+    const QString folder = LocaleFolder();
+    UseInstalledCatalogNames(folder != PrgPath() + QStringLiteral("locale"));
+    const std::string catalog = CatalogDomain(name);
+    bindtextdomain(catalog.c_str(), QFile::encodeName(folder).constData());
+    bind_textdomain_codeset(catalog.c_str(), "UTF-8");
+}
+}  // namespace
+
 void AddTranslationDomain(const QString& domain) {
     const std::string name = domain.toStdString();
     if (name.empty()) return;
-    bindtextdomain(name.c_str(), QFile::encodeName(LocaleFolder()).constData());
-    bind_textdomain_codeset(name.c_str(), "UTF-8");
+    BindCatalog(name);
     std::vector<std::string> domains = TranslationDomains();
     if (std::find(domains.begin(), domains.end(), name) == domains.end()) {
         domains.push_back(name);

@@ -3,7 +3,7 @@
 //
 // The language comes, first match wins, from the command line ("/lang:de", "-l:de"), the
 // language settings file (section "Language", key "LangID"), then the user's locale
-// variables. Catalogs are <PrgPath>/locale/<code>/LC_MESSAGES/<domain>.mo.
+// variables. Catalogs are <LocaleFolder()>/<code>/LC_MESSAGES/<CatalogDomain(domain)>.mo.
 
 #include <QString>
 #include <QStringList>
@@ -48,7 +48,8 @@ void AddTranslationDomain(const QString& domain);
 // is applied again when the Qt application object resets the locale.
 void UseLanguage(const QString& code);
 
-// <PrgPath>/locale, or <PrgPath>/../share/locale for an installed program.
+// <PrgPath>/locale (the build tree), or for an installed program its share/locale found
+// from the executable's folder, so that a staged or moved prefix finds its own catalogs.
 QString LocaleFolder();
 
 }  // namespace pictavo

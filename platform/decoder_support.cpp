@@ -81,23 +81,13 @@ std::vector<std::uint8_t> ReadPictureFile(const std::string& fileName, const std
     return bytes;
 }
 
-std::uint64_t DecodingBudget(std::uint64_t fileBytes) {
-    constexpr std::uint64_t kFixedAllowance = std::uint64_t(32) << 20;
-    constexpr std::uint64_t kPerFileByte = 1000;
-    return kFixedAllowance + kPerFileByte * fileBytes;
+void FailFileTooShort(const std::string& failText, const std::string& fileName) {
+    Fail(failText, fileName, Tr("the file is too short for the picture it announces"));
 }
 
-void CheckDecodingBudget(std::uint64_t decodedBytes, std::uint64_t fileBytes, std::uint64_t width,
-                         std::uint64_t height, const std::string& failText,
+void CheckDecodingBudget(std::uint64_t decodedBytes, std::uint64_t fileBytes, const std::string& failText,
                          const std::string& fileName) {
-    if (decodedBytes > DecodingBudget(fileBytes)) FailFileTooSmall(width, height, failText, fileName);
-}
-
-void FailFileTooSmall(std::uint64_t width, std::uint64_t height, const std::string& failText,
-                      const std::string& fileName) {
-    Fail(failText, fileName,
-         FormatText(Tr("the file is too small for a picture of %s x %s pixels"),
-                    {std::to_string(width), std::to_string(height)}));
+    if (decodedBytes > DecodingBudget(fileBytes)) FailFileTooShort(failText, fileName);
 }
 
 }  // namespace decoder_support

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/coding_bounds.h"
 
 namespace pictavo::decoder_support {
 
@@ -29,9 +30,6 @@ FilePtr OpenPictureFile(const std::string& fileName, const std::string& failText
 void CheckPictureSize(std::uint64_t width, std::uint64_t height, const std::string& failText,
                       const std::string& fileName);
 
-// What decoding one picture may take: the bitmap and the decoder's whole-picture buffers.
-constexpr std::uint64_t kMaxDecodedBytes = std::uint64_t(1) << 30;
-
 // Throws (through Fail, with the same text as CheckPictureSize) when decoding the
 // width x height picture would take more than kMaxDecodedBytes.
 void CheckDecodedSize(std::uint64_t bytes, std::uint64_t width, std::uint64_t height,
@@ -49,18 +47,13 @@ std::string ShortReadReason(std::FILE* file);
 std::vector<std::uint8_t> ReadPictureFile(const std::string& fileName, const std::string& failText,
                                           std::uint64_t maxBytes);
 
-// Decoders whose codings have no largest expansion (a lossless WebP of one colour, an SVG)
-// may spend this much on the picture of a file of fileBytes bytes: a fixed allowance and
-// an amount per byte of the file.
-std::uint64_t DecodingBudget(std::uint64_t fileBytes);
+// Throws (through Fail): the file is too short for the picture it announces.
+[[noreturn]] void FailFileTooShort(const std::string& failText, const std::string& fileName);
 
-// Throws (through Fail): the file is too small for a width x height picture.
-[[noreturn]] void FailFileTooSmall(std::uint64_t width, std::uint64_t height,
-                                   const std::string& failText, const std::string& fileName);
-
-// Throws (through FailFileTooSmall) when decodedBytes exceeds DecodingBudget(fileBytes).
-void CheckDecodingBudget(std::uint64_t decodedBytes, std::uint64_t fileBytes, std::uint64_t width,
-                         std::uint64_t height, const std::string& failText,
+// Throws (through FailFileTooShort) when decoding takes decodedBytes, more than
+// DecodingBudget allows a file of fileBytes bytes: for codings with no largest expansion
+// (a lossless WebP of one colour, an SVG's drawing).
+void CheckDecodingBudget(std::uint64_t decodedBytes, std::uint64_t fileBytes, const std::string& failText,
                          const std::string& fileName);
 
 }  // namespace pictavo::decoder_support

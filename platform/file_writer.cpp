@@ -81,7 +81,8 @@ std::string ResolveTarget(const std::string& fileName) {
 
 // Creates a new file with a name of its own in folder; -1 with errno set on failure.
 int CreateTemporaryFile(const std::string& folder, std::string& path) {
-    static std::mt19937_64 random{std::random_device{}()};
+    // One engine per thread: several threads write files at once in a batch.
+    thread_local std::mt19937_64 random{std::random_device{}()};
     static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = folder + ".pictavo-";

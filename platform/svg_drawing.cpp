@@ -219,7 +219,7 @@ TBitmap LoadSvgFile(const std::string& fileName, TRgbaImage* straight,
     const auto columns = std::uint64_t(std::min(std::ceil(width), kClamp));
     const auto rows = std::uint64_t(std::min(std::ceil(height), kClamp));
     CheckPictureSize(columns, rows, failText, fileName);
-    CheckDecodingBudget(columns * rows * kRenderBytesPerPixel, fileBytes, columns, rows, failText, fileName);
+    CheckDecodingBudget(columns * rows * kRenderBytesPerPixel, fileBytes, failText, fileName);
 
     auto svg = std::make_shared<const TSvgDrawing>(std::move(handle), width, height, int(columns), int(rows));
     TRgbaImage own;

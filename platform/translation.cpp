@@ -12,14 +12,28 @@ std::vector<std::string>& Domains() {
     return domains;
 }
 
+bool& InstalledCatalogNames() {
+    static bool installed = false;
+    return installed;
+}
+
 // The translation of text in one domain, or nullptr when it has none that differs.
 const char* TranslationIn(const char* domain, const char* text) {
-    const char* translated = dgettext(domain, text);
+    const char* translated = dgettext(CatalogDomain(domain).c_str(), text);
     // gettext hands back the very pointer when it has no translation.
     if (translated == text || std::strcmp(translated, text) == 0) return nullptr;
     return translated;
 }
 }  // namespace
+
+void UseInstalledCatalogNames(bool installed) { InstalledCatalogNames() = installed; }
+
+std::string CatalogDomain(const std::string& domain) {
+    if (!InstalledCatalogNames()) return domain;
+    if (domain == "default") return "pictavo";
+    if (domain.rfind("pictavo", 0) == 0) return domain;
+    return "pictavo-" + domain;
+}
 
 void SetTranslationDomains(const std::vector<std::string>& domains) { Domains() = domains; }
 

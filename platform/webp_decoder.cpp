@@ -116,10 +116,10 @@ TBitmap LoadWebpFile(const std::string& fileName, TRgbaImage* straight) {
     WebPIterator frame{};
     if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) damaged(NotWebpReason());
     std::unique_ptr<WebPIterator, IteratorReleaser> frameRelease(&frame);
-    if (!FrameFitsItsData(frame)) FailFileTooSmall(frame.width, frame.height, failText, fileName);
+    if (!FrameFitsItsData(frame)) FailFileTooShort(failText, fileName);
     const std::uint64_t pixels = std::uint64_t(width) * height;
-    CheckDecodingBudget(pixels * (animated ? kAnimationBytesPerPixel : kStillBytesPerPixel),
-                        bytes.size(), width, height, failText, fileName);
+    CheckDecodingBudget(pixels * (animated ? kAnimationBytesPerPixel : kStillBytesPerPixel), bytes.size(),
+                        failText, fileName);
 
     // An animation's canvas may be transparent where its first frame does not reach.
     const bool alpha = animated || frame.has_alpha != 0;

@@ -4,27 +4,53 @@
 
 #include "platform/picture_decoders.h"
 #include "platform/svg_drawing.h"
+#include "tiff/libtiff_reader.h"
 #include "tiff/tiff_image.h"
+#include "tiff/tiff_kind.h"
 
 namespace pictavo {
 
 namespace {
 
-// TIFF pictures through the codec's own loader; a file it cannot load throws its load
-// error ("Reading TIFF file failed - ...").
-TBitmap LoadTiffPicture(const std::string& fileName) {
+void KeepStraightPixels(TRgbaImage&& straight, TPictureExtras& extras) {
+    if (!straight.Empty()) extras.Straight = std::make_shared<const TRgbaImage>(std::move(straight));
+}
+
+// TIFF pictures through the codec's own loader, and the kinds it leaves out through
+// libtiff; a file neither can load throws its load error ("Reading TIFF file failed -
+// ...").
+TBitmap LoadTiffPicture(const std::string& fileName, TPictureExtras& extras) {
+    if (IsForeignTiffKind(fileName)) {
+        TRgbaImage straight;
+        TBitmap picture = LoadTiffWithLibtiff(fileName, &straight);
+        KeepStraightPixels(std::move(straight), extras);
+        return picture;
+    }
     TTiffImage tiff;
     tiff.LoadFromTifFile(fileName);
     return TBitmap(tiff);
 }
 
-// Runs a decoder that leaves a picture's straight pixels beside its working bitmap, and
-// keeps them in extras when the picture has alpha.
-template <typename Decode>
-TBitmap KeepingStraightPixels(TPictureExtras& extras, Decode decode) {
+TBitmap LoadPngPicture(const std::string& fileName, TPictureExtras& extras) {
     TRgbaImage straight;
-    TBitmap picture = decode(&straight);
-    if (!straight.Empty()) extras.Straight = std::make_shared<const TRgbaImage>(std::move(straight));
+    TBitmap picture = LoadPngFile(fileName, &straight);
+    KeepStraightPixels(std::move(straight), extras);
+    return picture;
+}
+
+TBitmap LoadWebpPicture(const std::string& fileName, TPictureExtras& extras) {
+    TRgbaImage straight;
+    TBitmap picture = LoadWebpFile(fileName, &straight);
+    KeepStraightPixels(std::move(straight), extras);
+    return picture;
+}
+
+// The working bitmap is the drawing at its own size; the icon entries render the drawing
+// afresh at theirs.
+TBitmap LoadSvgPicture(const std::string& fileName, TPictureExtras& extras) {
+    TRgbaImage straight;
+    TBitmap picture = LoadSvgFile(fileName, &straight, &extras.Drawing);
+    KeepStraightPixels(std::move(straight), extras);
     return picture;
 }
 
@@ -73,18 +99,10 @@ TImageLoadResult LoadImageInto(const QString& fileName, TBitmap& image, TPicture
         switch (selector.toLatin1()) {
         case '0': picture = LoadPictureFile(name); break;
         case '1': picture = LoadGifFile(name); break;
-        case '2':
-            picture = KeepingStraightPixels(pictureExtras, [&](TRgbaImage* straight) { return LoadPngFile(name, straight); });
-            break;
-        case '4': picture = LoadTiffPicture(name); break;
-        case '5':
-            picture = KeepingStraightPixels(pictureExtras, [&](TRgbaImage* straight) { return LoadWebpFile(name, straight); });
-            break;
-        case '6':
-            picture = KeepingStraightPixels(pictureExtras, [&](TRgbaImage* straight) {
-                return LoadSvgFile(name, straight, &pictureExtras.Drawing);
-            });
-            break;
+        case '2': picture = LoadPngPicture(name, pictureExtras); break;
+        case '4': picture = LoadTiffPicture(name, pictureExtras); break;
+        case '5': picture = LoadWebpPicture(name, pictureExtras); break;
+        case '6': picture = LoadSvgPicture(name, pictureExtras); break;
         }
         loaded = !picture.Empty();
         if (loaded) {

@@ -263,7 +263,7 @@ TEST(SvgDrawing, HostileAndDamagedFilesGiveTheLoadError) {
     const std::vector<HostileCase> cases = {
         {"huge.svg", kSvgHead + R"(width="100000" height="100000"/>)", "the picture is too large (100000 x 100000 pixels)"},
         {"big_for_its_file.svg", kSvgHead + R"(width="8000" height="8000"/>)",
-         "the file is too small for a picture of 8000 x 8000 pixels"},
+         "the file is too short for the picture it announces"},
         {"bomb.svgz", Gzip(kSvgHead + R"(width="4" height="4">)" + spaces + "</svg>"),
          "the compressed drawing is damaged or too large"},
         {"double.svgz", Gzip(Gzip(kSquareDrawing)), "the compressed drawing is damaged or too large"},

@@ -144,7 +144,7 @@ TEST(WebpDecoder, PicturesTheFileCannotHoldAreRefusedBeforeDecoding) {
     }
     const std::string lossyFile = WriteFile(folder, "huge_lossy.webp", lossy);
     const std::string lossyError = test::ExceptionText([&] { LoadWebpFile(lossyFile); });
-    EXPECT_NE(lossyError.find("Reading WebP image \"" + lossyFile + "\" failed - the file is too small for a picture of 16383 x 16383 pixels"),
+    EXPECT_NE(lossyError.find("Reading WebP image \"" + lossyFile + "\" failed - the file is too short for the picture it announces"),
               std::string::npos)
         << lossyError;
 
@@ -157,7 +157,7 @@ TEST(WebpDecoder, PicturesTheFileCannotHoldAreRefusedBeforeDecoding) {
     for (int i = 0; i < 4; ++i) lossless[kChunkData + 1 + std::size_t(i)] = std::uint8_t(bits >> (8 * i));
     const std::string losslessFile = WriteFile(folder, "huge_lossless.webp", lossless);
     const std::string losslessError = test::ExceptionText([&] { LoadWebpFile(losslessFile); });
-    EXPECT_NE(losslessError.find("the file is too small for a picture of 16384 x 16384 pixels"), std::string::npos)
+    EXPECT_NE(losslessError.find("the file is too short for the picture it announces"), std::string::npos)
         << losslessError;
 }
 

@@ -1,0 +1,179 @@
+#include "cli/batch.h"
+
+#include "app/core/file_names.h"
+#include "env/prog_paths.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <sched.h>
+#include <unistd.h>
+
+namespace pictavo {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Redrawing the progress line more often than this only costs terminal output.
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+
+// The one progress line of a running batch and the lines written around it. Every write
+// to standard error goes through here under the mutex, so no line is cut by another.
+struct TProgress {
+    std::mutex mutex;
+    bool showing = false;  // a batch runs and standard error is a terminal
+    std::size_t total = 0, done = 0, failed = 0;
+    Clock::time_point drawn{};
+};
+
+TProgress& Progress() {
+    static TProgress progress;
+    return progress;
+}
+
+void WriteToStandardError(const std::string& text) {
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(STDERR_FILENO, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // nowhere to report that reporting failed
+        data += n;
+        left -= std::size_t(n);
+    }
+}
+
+// The line that goes over the current one ("\r"), clearing what was left of it ("\x1b[K").
+std::string ProgressText(const TProgress& p) {
+    return "\r" + std::to_string(p.done) + "/" + std::to_string(p.total) + " done, " + std::to_string(p.failed) +
+           " failed\x1b[K";
+}
+
+void StartProgress(std::size_t total) {
+    TProgress& p = Progress();
+    const std::lock_guard lock(p.mutex);
+    p.total = total;
+    p.done = p.failed = 0;
+    p.showing = ::isatty(STDERR_FILENO) == 1;
+    if (!p.showing) return;
+    p.drawn = Clock::now();
+    WriteToStandardError(ProgressText(p));
+}
+
+void CountDone(bool failed) {
+    TProgress& p = Progress();
+    const std::lock_guard lock(p.mutex);
+    ++p.done;
+    if (failed) ++p.failed;
+    if (!p.showing) return;
+    const Clock::time_point now = Clock::now();
+    if (failed || p.done == p.total || now - p.drawn >= kRedrawInterval) {
+        p.drawn = now;
+        WriteToStandardError(ProgressText(p));
+    }
+}
+
+// The last counts stay on the screen; later output starts on a line of its own.
+void EndProgress() {
+    TProgress& p = Progress();
+    const std::lock_guard lock(p.mutex);
+    if (p.showing) WriteToStandardError(ProgressText(p) + "\n");
+    p.showing = false;
+}
+
+QString DecodeName(const std::string& name) { return QFile::decodeName(QByteArray::fromStdString(name)); }
+std::string EncodeName(const QString& name) { return QFile::encodeName(name).toStdString(); }
+
+}  // namespace
+
+std::vector<std::string> PlanBatchJobs(const std::vector<std::string>& inputs, const std::string& folder,
+                                       const std::string& extension, std::vector<TBatchJob>& jobs) {
+    std::vector<std::string> problems;
+    std::vector<TBatchJob> planned;
+    std::map<std::string, std::size_t> inputOfOutput;  // output -> index of the first input naming it
+    const QString folderPart = IncludeTrailingPathDelimiter(DecodeName(folder));
+    for (const std::string& input : inputs) {
+        const QString fileName = ExtractFileName(DecodeName(input));
+        if (fileName.isEmpty()) {
+            problems.push_back(input + " names no file");
+            continue;
+        }
+        const std::string output = EncodeName(folderPart + NewExt(fileName, QString::fromStdString(extension)));
+        const auto [first, added] = inputOfOutput.emplace(output, planned.size());
+        if (!added) {
+            problems.push_back(planned[first->second].Input + " and " + input + " would both be written to " + output);
+            continue;
+        }
+        planned.push_back({input, output});
+    }
+    if (problems.empty()) jobs = std::move(planned);
+    return problems;
+}
+
+std::string MakeOutputFolder(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!error && !std::filesystem::is_directory(folder, error))
+        error = std::make_error_code(std::errc::not_a_directory);
+    if (!error) return {};
+    return "cannot create the output folder " + folder + ": " + error.message();
+}
+
+int AvailableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+int RunBatchJobs(const std::vector<TBatchJob>& jobs, int threads, const std::function<int(const TBatchJob&)>& convert) {
+    if (jobs.empty()) return 0;
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> status{0};
+    auto work = [&]() noexcept {
+        for (std::size_t i = next++; i < jobs.size(); i = next++) {
+            const int code = convert(jobs[i]);
+            // 3 (not written) outranks 1 (not loaded), which outranks 0: the larger wins.
+            int seen = status.load();
+            while (code > seen && !status.compare_exchange_weak(seen, code)) {
+            }
+            CountDone(code != 0);
+        }
+    };
+
+    StartProgress(jobs.size());
+    {
+        const std::size_t wanted = std::clamp<std::size_t>(std::size_t(std::max(threads, 1)), 1, jobs.size());
+        std::vector<std::jthread> helpers;
+        helpers.reserve(wanted - 1);
+        try {
+            while (helpers.size() + 1 < wanted) helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for still convert everything.
+        }
+        work();
+    }
+    EndProgress();
+    return status;
+}
+
+void ReportLine(const std::string& line) {
+    TProgress& p = Progress();
+    const std::lock_guard lock(p.mutex);
+    if (p.showing) WriteToStandardError("\r\x1b[K" + line + "\n" + ProgressText(p));
+    else WriteToStandardError(line + "\n");
+}
+
+}  // namespace pictavo

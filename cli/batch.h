@@ -1,0 +1,39 @@
+#pragma once
+// Batches of pictavo-convert: many pictures converted into one folder on several threads,
+// with one progress line on a terminal. The conversion of one picture is the caller's.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pictavo {
+
+struct TBatchJob {
+    std::string Input;
+    std::string Output;
+};
+
+// One job per input, writing folder/<input's file name without extension>.<extension>.
+// Names are compared exactly: on Linux "A.ico" and "a.ico" are two files. Returns one
+// line per problem (an input that names no file, two inputs with the same output name);
+// jobs is filled only when there is none.
+std::vector<std::string> PlanBatchJobs(const std::vector<std::string>& inputs, const std::string& folder,
+                                       const std::string& extension, std::vector<TBatchJob>& jobs);
+
+// Creates folder and the folders above it where they are missing; an error line on failure.
+std::string MakeOutputFolder(const std::string& folder);
+
+// The processors this process may run on (at least 1).
+int AvailableCores();
+
+// Runs convert for every job on up to `threads` threads. convert returns the job's exit
+// status (0 written, 1 not loaded, 3 not written) and reports its own failures with
+// ReportLine. Returns the batch's status: 3 when some output was not written, else 1 when
+// some input was not loaded, else 0.
+int RunBatchJobs(const std::vector<TBatchJob>& jobs, int threads, const std::function<int(const TBatchJob&)>& convert);
+
+// Writes one line (without its newline) to standard error in one piece; while a batch
+// shows its progress line, that line is cleared first and drawn again below.
+void ReportLine(const std::string& line);
+
+}  // namespace pictavo
