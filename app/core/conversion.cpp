@@ -171,49 +171,52 @@ bool IsScaled(const TBitmap& image, int side) {
     return side != 0 && !(image.Width() == side && image.Height() == side);
 }
 
-// The entry bitmaps of sides (each 0 to 256) as MakeIconEntryBitmap describes them. The
-// scaled squares of a raster picture come from one pass of the resampler over its rows.
-std::vector<TBitmap> EntryBitmaps(const TBitmap& image, const TPictureExtras& extras, const std::vector<int>& sides,
-                                  int colorIndex, TScaling scaling, TTransparencyChoice choice) {
-    const bool straightEntries = IconColorFormatOfIndex(colorIndex) == cf32Bit;
-    // Straight pixels per side; the 4-, 8- and 24-bit entries of nearest or of the picture's
-    // own size are today's squares instead.
-    std::vector<TRgbaImage> pixels(sides.size());
-    std::vector<bool> fromPixels(sides.size(), true);
-    std::vector<int> resampledSides;
-    std::vector<std::size_t> resampledSlots;
-    for (std::size_t i = 0; i < sides.size(); ++i) {
-        const int side = sides[i];
-        if (extras.Drawing) {
-            const TEntrySize size = EntrySizeOf(image, extras, side);
-            pixels[i] = extras.Drawing->Render(size.Width, size.Height);
-        } else if (IsScaled(image, side) && (scaling != scNearest || (straightEntries && extras.Straight))) {
-            resampledSides.push_back(side);
-            resampledSlots.push_back(i);
-        } else if (straightEntries) {
-            pixels[i] = extras.Straight ? *extras.Straight : KeyedPixelsOf(NearestIconBitmap(image, side, choice));
-        } else {
-            fromPixels[i] = false;
-        }
-    }
-    if (!resampledSides.empty()) {
-        std::vector<TRgbaImage> squares =
-            extras.Straight ? ResampleRgbaSquares(*extras.Straight, resampledSides, scaling)
-                            : ResampleBitmapSquares(image, ColorKeyOf(image, choice), resampledSides, scaling);
-        for (std::size_t k = 0; k < resampledSlots.size() && k < squares.size(); ++k)
-            pixels[resampledSlots[k]] = std::move(squares[k]);
-    }
+// Whether EntryPixels resamples the picture for an entry of side.
+bool IsResampledEntry(const TBitmap& image, const TPictureExtras& extras, int side, int colorIndex, TScaling scaling) {
+    if (extras.Drawing || !IsScaled(image, side)) return false;
+    if (extras.Straight) return scaling != scNearest || IconColorFormatOfIndex(colorIndex) == cf32Bit;
+    return scaling != scNearest;
+}
 
-    std::vector<TBitmap> bitmaps;
-    bitmaps.reserve(sides.size());
-    const TColor key = ColorKeyOf(image, choice);
-    for (std::size_t i = 0; i < sides.size(); ++i) {
-        if (!fromPixels[i]) bitmaps.push_back(NearestIconBitmap(image, sides[i], choice));
-        else if (straightEntries) bitmaps.push_back(BitmapOfStraightPixels(pixels[i]));
-        else bitmaps.push_back(CompositedEntryBitmap(pixels[i], key));
-        pixels[i] = TRgbaImage{};
+// Straight pixels of the entry of side: the drawing rendered at its size, the picture's own
+// straight pixels scaled, or the working bitmap scaled with the choice's colour key.
+// `resampled`, when not empty, is that scaled picture made beforehand.
+TRgbaImage EntryPixels(const TBitmap& image, const TPictureExtras& extras, int side, TScaling scaling,
+                       TTransparencyChoice choice, TRgbaImage&& resampled) {
+    const TEntrySize size = EntrySizeOf(image, extras, side);
+    if (extras.Drawing) return extras.Drawing->Render(size.Width, size.Height);
+    if (extras.Straight) {
+        if (!IsScaled(image, side)) return *extras.Straight;
+        if (!resampled.Empty()) return std::move(resampled);
+        return ResampleRgba(*extras.Straight, size.Width, size.Height, scaling);
     }
-    return bitmaps;
+    if (scaling == scNearest || !IsScaled(image, side)) return KeyedPixelsOf(NearestIconBitmap(image, side, choice));
+    if (!resampled.Empty()) return std::move(resampled);
+    return ResampleBitmap(image, ColorKeyOf(image, choice), size.Width, size.Height, scaling);
+}
+
+// The scaled pictures of all sides that EntryPixels would resample, made in one pass over
+// the picture's rows; empty for the other sides.
+std::vector<TRgbaImage> ResampledEntries(const TBitmap& image, const TPictureExtras& extras,
+                                         const std::vector<int>& sides, const TIconOptions& options) {
+    std::vector<int> resampledSides;
+    for (int side : sides)
+        resampledSides.push_back(IsResampledEntry(image, extras, side, options.ColorIndex, options.Scaling) ? side : 0);
+    if (std::count(resampledSides.begin(), resampledSides.end(), 0) == std::ptrdiff_t(resampledSides.size()))
+        return std::vector<TRgbaImage>(sides.size());
+    if (extras.Straight) return ResampleRgbaSquares(*extras.Straight, resampledSides, options.Scaling);
+    return ResampleBitmapSquares(image, ColorKeyOf(image, options.Transparency), resampledSides, options.Scaling);
+}
+
+TBitmap EntryBitmap(const TBitmap& image, const TPictureExtras& extras, int side, int colorIndex, TScaling scaling,
+                    TTransparencyChoice choice, TRgbaImage&& resampled) {
+    if (side < 0 || side > kLargestIconSide || image.Empty()) return TBitmap();
+    if (IconColorFormatOfIndex(colorIndex) == cf32Bit)
+        return BitmapOfStraightPixels(EntryPixels(image, extras, side, scaling, choice, std::move(resampled)));
+    if (!extras.Drawing && (scaling == scNearest || !IsScaled(image, side)))
+        return NearestIconBitmap(image, side, choice);
+    return CompositedEntryBitmap(EntryPixels(image, extras, side, scaling, choice, std::move(resampled)),
+                                 ColorKeyOf(image, choice));
 }
 
 bool IsPngEntry(const TRgbaImage& pixels, TPngEntries png) {
@@ -244,8 +247,7 @@ std::vector<int> IconSidesOfIndex(int sizeIndex) {
 
 TBitmap MakeIconEntryBitmap(const TBitmap& image, const TPictureExtras& extras, int side, int colorIndex,
                             TScaling scaling, TTransparencyChoice choice) {
-    if (side < 0 || side > kLargestIconSide || image.Empty()) return TBitmap();
-    return std::move(EntryBitmaps(image, extras, {side}, colorIndex, scaling, choice).front());
+    return EntryBitmap(image, extras, side, colorIndex, scaling, choice, TRgbaImage());
 }
 
 std::int32_t ConvertToIconFile(const TBitmap& image, const QString& fileName, int sizeIndex,
@@ -268,19 +270,18 @@ std::int32_t ConvertToIconFile(const TBitmap& image, const TPictureExtras& extra
     const std::string name = QFile::encodeName(fileName).toStdString();
     const std::uint8_t format = IconColorFormatOfIndex(options.ColorIndex);
 
-    if (image.Empty()) return cvNoIcon;
-    const std::vector<TBitmap> bitmaps =
-        EntryBitmaps(image, extras, sides, options.ColorIndex, options.Scaling, options.Transparency);
-
     if (sides.size() == 1 && format != cf32Bit) {
-        const TIcon icon = BitmapToIcon(bitmaps.front());
+        const TIcon icon = BitmapToIcon(MakeIconEntryBitmap(image, extras, sides.front(), options.ColorIndex,
+                                                            options.Scaling, options.Transparency));
         if (icon.Empty()) return cvNoIcon;
         return SaveIconToFile(name, icon, format);
     }
 
+    std::vector<TRgbaImage> resampled = ResampledEntries(image, extras, sides, options);
     std::vector<TIconEntry> entries(sides.size());
     for (std::size_t i = 0; i < sides.size(); ++i) {
-        const TBitmap& bitmap = bitmaps[i];
+        const TBitmap bitmap = EntryBitmap(image, extras, sides[i], options.ColorIndex, options.Scaling,
+                                           options.Transparency, std::move(resampled[i]));
         if (bitmap.Empty()) return cvNoIcon;
         std::int32_t made = 0;
         if (format == cf32Bit) {
