@@ -3,6 +3,8 @@
 #include "platform/file_writer.h"
 #include "platform/byte_order.h"
 
+#include <png.h>
+
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -258,10 +260,36 @@ TBitmap SplitMonochromeIcon(TBitmap& mask) {
     return color;
 }
 
-std::int32_t WriteIconFile(const std::string& fileName, std::span<std::uint8_t> colorHeader,
-                           std::span<const std::uint8_t> colorBits,
-                           std::span<const std::uint8_t> maskBits, std::uint32_t headerSize,
-                           std::uint32_t maskSize) {
+namespace {
+
+constexpr std::size_t kFileHeaderBytes = 6;
+constexpr std::size_t kDirectoryEntryBytes = 16;
+
+void StoreFileHeader(std::size_t entryCount, std::uint8_t* dest) {
+    PutLE16(dest, 0);
+    PutLE16(dest + 2, 1);  // icon
+    PutLE16(dest + 4, std::uint16_t(entryCount));
+}
+
+void StoreDirectoryEntry(const TIconEntry& entry, std::uint32_t bytes, std::uint32_t offset,
+                         std::uint8_t* dest) {
+    dest[0] = std::uint8_t(entry.Width);  // 256 wraps to 0, as readers expect
+    dest[1] = std::uint8_t(entry.Height);
+    dest[2] = entry.ColorCount;
+    dest[3] = 0;
+    PutLE16(dest + 4, entry.Planes);
+    PutLE16(dest + 6, entry.BitCount);
+    PutLE32(dest + 8, bytes);
+    PutLE32(dest + 12, offset);
+}
+
+// Checks the blocks of one BMP entry against its header, doubles the header's height in
+// place (colour rows and mask rows) and gives the directory fields (Data left empty) and
+// the three blocks of its data. Returns 0 or icoMissingData.
+std::int32_t LayOutBmpEntry(std::span<std::uint8_t> colorHeader, std::span<const std::uint8_t> colorBits,
+                            std::span<const std::uint8_t> maskBits, std::uint32_t headerSize,
+                            std::uint32_t maskSize, TIconEntry& fields,
+                            std::span<const std::uint8_t> (&blocks)[3]) {
     if (colorHeader.empty() || colorBits.empty() || maskBits.empty()) return icoMissingData;
     // The blocks must hold what the header says they hold.
     if (headerSize < BitmapInfoHeaderBytes || colorHeader.size() < headerSize ||
@@ -276,31 +304,22 @@ std::int32_t WriteIconFile(const std::string& fileName, std::span<std::uint8_t> 
         doubledHeight < std::numeric_limits<std::int32_t>::min())
         return icoMissingData;
 
-    std::uint8_t fileHeader[6];
-    PutLE16(fileHeader, 0);
-    PutLE16(fileHeader + 2, 1);  // icon
-    PutLE16(fileHeader + 4, 1);  // one image
-    std::uint8_t entry[16];
-    entry[0] = std::uint8_t(header.biWidth);   // 256 wraps to 0, as readers expect
-    entry[1] = std::uint8_t(header.biHeight);
-    entry[2] = header.biClrUsed < 256 ? std::uint8_t(header.biClrUsed) : 0;
-    entry[3] = 0;
-    PutLE16(entry + 4, 0);  // colour planes
-    PutLE16(entry + 6, header.biBitCount);
-    PutLE32(entry + 8, std::uint32_t(imageBytes));
-    PutLE32(entry + 12, 22);
+    fields = TIconEntry{};
+    fields.Width = header.biWidth;
+    fields.Height = header.biHeight;
+    fields.ColorCount = header.biClrUsed < 256 ? std::uint8_t(header.biClrUsed) : 0;
+    fields.Planes = 0;
+    fields.BitCount = header.biBitCount;
 
-    header.biHeight = std::int32_t(doubledHeight);  // colour rows and mask rows
+    header.biHeight = std::int32_t(doubledHeight);
     StoreBitmapInfoHeader(header, colorHeader.data());
+    blocks[0] = {colorHeader.data(), headerSize};
+    blocks[1] = {colorBits.data(), header.biSizeImage};
+    blocks[2] = {maskBits.data(), maskSize};
+    return 0;
+}
 
-    const std::span<const std::uint8_t> blocks[] = {
-        {fileHeader, sizeof fileHeader},
-        {entry, sizeof entry},
-        {colorHeader.data(), headerSize},
-        {colorBits.data(), header.biSizeImage},
-        {maskBits.data(), maskSize},
-    };
-    const TWriteResult written = WriteFileReplacing(fileName, blocks);
+std::int32_t ResultOfWrite(const TWriteResult& written) {
     switch (written.Status) {
     case wsWritten: return std::int32_t(written.Bytes);
     case wsCreateFailed: errno = written.Error; return icoCreateFailed;
@@ -310,8 +329,15 @@ std::int32_t WriteIconFile(const std::string& fileName, std::span<std::uint8_t> 
     return icoWriteFailed;
 }
 
-std::int32_t SaveIconToFile(const std::string& fileName, const TIcon& icon, std::uint8_t format) {
-    if (CountCharacters(fileName) < 4) return icoNameTooShort;
+// What SaveIconToFile writes of icon, before the file layout: the colour header block and
+// rows at the depth of format, the mask rows, pixels under the mask blackened.
+struct TPreparedIcon {
+    std::vector<std::uint8_t> ColorHeader, ColorBits, MaskBits;
+    std::uint32_t HeaderSize = 0;
+    std::uint32_t MaskSize = 0;
+};
+
+std::int32_t PrepareIcon(const TIcon& icon, std::uint8_t format, TPreparedIcon& prepared) {
     if (icon.Mask.Empty()) return icoNoBitmaps;
 
     TBitmap color = icon.Color;
@@ -322,16 +348,155 @@ std::int32_t SaveIconToFile(const std::string& fileName, const TIcon& icon, std:
     }
     if (color.Width() != mask.Width() || color.Height() != mask.Height()) return icoNoBitmaps;
 
-    std::vector<std::uint8_t> colorHeader, colorBits, maskHeader, maskBits;
-    const std::uint32_t headerSize = ExtractDIB(color, colorHeader, colorBits, format);
-    if (headerSize == 0 || ExtractDIB(mask, maskHeader, maskBits, cfMonochrome) == 0)
+    std::vector<std::uint8_t> maskHeader;
+    prepared.HeaderSize = ExtractDIB(color, prepared.ColorHeader, prepared.ColorBits, format);
+    if (prepared.HeaderSize == 0 || ExtractDIB(mask, maskHeader, prepared.MaskBits, cfMonochrome) == 0)
         return icoExtractFailed;
 
-    const TBitmapInfoHeader colorInfo = LoadBitmapInfoHeader(colorHeader.data());
-    const TBitmapInfoHeader maskInfo = LoadBitmapInfoHeader(maskHeader.data());
-    BlackenTransparentPixels(colorBits, colorInfo.biBitCount, BlackIndex(TableOfFormat(format)),
-                             maskBits, color.Width(), color.Height());
-    return WriteIconFile(fileName, colorHeader, colorBits, maskBits, headerSize, maskInfo.biSizeImage);
+    const TBitmapInfoHeader colorInfo = LoadBitmapInfoHeader(prepared.ColorHeader.data());
+    prepared.MaskSize = LoadBitmapInfoHeader(maskHeader.data()).biSizeImage;
+    BlackenTransparentPixels(prepared.ColorBits, colorInfo.biBitCount, BlackIndex(TableOfFormat(format)),
+                             prepared.MaskBits, color.Width(), color.Height());
+    return 0;
+}
+
+void Append(std::vector<std::uint8_t>& data, std::span<const std::uint8_t> block) {
+    data.insert(data.end(), block.begin(), block.end());
+}
+
+// The pixels as a PNG file (8-bit RGBA, not premultiplied); empty on failure.
+std::vector<std::uint8_t> EncodePng(const TRgbaImage& image) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = png_uint_32(image.Width);
+    png.height = png_uint_32(image.Height);
+    png.format = PNG_FORMAT_RGBA;
+    const png_int_32 stride = png_int_32(4 * std::int64_t(image.Width));
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.Pixels.data(), stride, nullptr))
+        return {};
+    std::vector<std::uint8_t> data(size);
+    if (!png_image_write_to_memory(&png, data.data(), &size, 0, image.Pixels.data(), stride, nullptr))
+        return {};
+    data.resize(size);
+    return data;
+}
+
+}  // namespace
+
+std::int32_t WriteIconFile(const std::string& fileName, std::span<std::uint8_t> colorHeader,
+                           std::span<const std::uint8_t> colorBits,
+                           std::span<const std::uint8_t> maskBits, std::uint32_t headerSize,
+                           std::uint32_t maskSize) {
+    TIconEntry fields;
+    std::span<const std::uint8_t> data[3];
+    if (const std::int32_t laidOut =
+            LayOutBmpEntry(colorHeader, colorBits, maskBits, headerSize, maskSize, fields, data))
+        return laidOut;
+    const std::uint64_t imageBytes = data[0].size() + data[1].size() + data[2].size();
+
+    std::uint8_t fileHeader[kFileHeaderBytes];
+    StoreFileHeader(1, fileHeader);
+    std::uint8_t entry[kDirectoryEntryBytes];
+    StoreDirectoryEntry(fields, std::uint32_t(imageBytes), kFileHeaderBytes + kDirectoryEntryBytes, entry);
+
+    const std::span<const std::uint8_t> blocks[] = {
+        {fileHeader, sizeof fileHeader}, {entry, sizeof entry}, data[0], data[1], data[2],
+    };
+    return ResultOfWrite(WriteFileReplacing(fileName, blocks));
+}
+
+std::int32_t SaveIconToFile(const std::string& fileName, const TIcon& icon, std::uint8_t format) {
+    if (CountCharacters(fileName) < 4) return icoNameTooShort;
+    TPreparedIcon prepared;
+    if (const std::int32_t result = PrepareIcon(icon, format, prepared)) return result;
+    return WriteIconFile(fileName, prepared.ColorHeader, prepared.ColorBits, prepared.MaskBits,
+                         prepared.HeaderSize, prepared.MaskSize);
+}
+
+std::int32_t MakeIconEntry(const TIcon& icon, std::uint8_t format, TIconEntry& entry) {
+    TPreparedIcon prepared;
+    if (const std::int32_t result = PrepareIcon(icon, format, prepared)) return result;
+    TIconEntry made;
+    std::span<const std::uint8_t> blocks[3];
+    if (const std::int32_t laidOut = LayOutBmpEntry(prepared.ColorHeader, prepared.ColorBits, prepared.MaskBits,
+                                                    prepared.HeaderSize, prepared.MaskSize, made, blocks))
+        return laidOut;
+    made.Data.reserve(blocks[0].size() + blocks[1].size() + blocks[2].size());
+    for (const auto& block : blocks) Append(made.Data, block);
+    entry = std::move(made);
+    return 0;
+}
+
+std::int32_t MakeStraightIconEntry(const TRgbaImage& image, bool png, TIconEntry& entry) {
+    const std::int64_t width = image.Width, height = image.Height;
+    if (image.Empty() || std::uint64_t(image.Pixels.size()) != std::uint64_t(4 * width * height))
+        return icoExtractFailed;
+    const std::uint64_t colorStride = DibStride(width, 32), maskStride = DibStride(width, 1);
+    // The entry's size must fit the directory's 32 bits (and the header's doubled height).
+    if ((colorStride + maskStride) * std::uint64_t(height) + BitmapInfoHeaderBytes >
+        std::uint64_t(std::numeric_limits<std::int32_t>::max()))
+        return icoExtractFailed;
+
+    TIconEntry made;
+    made.Width = image.Width;
+    made.Height = image.Height;
+    made.Planes = 1;
+    made.BitCount = 32;
+    if (png) {
+        made.Data = EncodePng(image);
+        if (made.Data.empty()) return icoExtractFailed;
+        entry = std::move(made);
+        return 0;
+    }
+
+    TBitmapInfoHeader header;
+    FillBitmapInfoHeader(header, image.Width, image.Height, cf32Bit);
+    header.biHeight = 2 * image.Height;  // colour rows and mask rows
+    made.Data.assign(BitmapInfoHeaderBytes + std::size_t((colorStride + maskStride) * std::uint64_t(height)), 0);
+    StoreBitmapInfoHeader(header, made.Data.data());
+    std::uint8_t* colorRows = made.Data.data() + BitmapInfoHeaderBytes;
+    std::uint8_t* maskRows = colorRows + std::size_t(colorStride * std::uint64_t(height));
+    for (std::int64_t y = 0; y < height; ++y) {
+        const std::uint8_t* in = image.Pixels.data() + std::size_t(4 * width * y);
+        const std::size_t bottomUp = std::size_t(height - 1 - y);
+        std::uint8_t* out = colorRows + std::size_t(colorStride) * bottomUp;
+        std::uint8_t* mask = maskRows + std::size_t(maskStride) * bottomUp;
+        for (std::int64_t x = 0; x < width; ++x, in += 4, out += 4) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+            out[3] = in[3];
+            if (in[3] == 0) mask[x / 8] |= std::uint8_t(0x80 >> (x % 8));
+        }
+    }
+    entry = std::move(made);
+    return 0;
+}
+
+std::int32_t WriteIconEntries(const std::string& fileName, std::span<const TIconEntry> entries) {
+    if (CountCharacters(fileName) < 4) return icoNameTooShort;
+    if (entries.empty() || entries.size() > std::numeric_limits<std::uint16_t>::max()) return icoMissingData;
+
+    const std::uint64_t directoryBytes = kFileHeaderBytes + kDirectoryEntryBytes * entries.size();
+    std::vector<std::uint8_t> directory(static_cast<std::size_t>(directoryBytes));
+    StoreFileHeader(entries.size(), directory.data());
+    std::uint64_t offset = directoryBytes;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::uint64_t bytes = entries[i].Data.size();
+        // The result must count the whole file in 32 bits.
+        if (bytes == 0 || offset + bytes > std::uint64_t(std::numeric_limits<std::int32_t>::max()))
+            return icoMissingData;
+        StoreDirectoryEntry(entries[i], std::uint32_t(bytes), std::uint32_t(offset),
+                            directory.data() + kFileHeaderBytes + kDirectoryEntryBytes * i);
+        offset += bytes;
+    }
+
+    std::vector<std::span<const std::uint8_t>> blocks;
+    blocks.reserve(entries.size() + 1);
+    blocks.emplace_back(directory);
+    for (const TIconEntry& entry : entries) blocks.emplace_back(entry.Data);
+    return ResultOfWrite(WriteFileReplacing(fileName, blocks));
 }
 
 TIcon BitmapToIcon(const TBitmap& bitmap) {

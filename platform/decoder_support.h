@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/bitmap.h"
+#include "platform/coding_bounds.h"
 
 namespace pictavo::decoder_support {
 
@@ -27,9 +28,6 @@ FilePtr OpenPictureFile(const std::string& fileName, const std::string& failText
 // Throws (through Fail) when width x height exceeds kMaxPicturePixels.
 void CheckPictureSize(std::uint64_t width, std::uint64_t height, const std::string& failText,
                       const std::string& fileName);
-
-// What decoding one picture may take: the bitmap and the decoder's whole-picture buffers.
-constexpr std::uint64_t kMaxDecodedBytes = std::uint64_t(1) << 30;
 
 // Throws (through Fail, with the same text as CheckPictureSize) when decoding the
 // width x height picture would take more than kMaxDecodedBytes.

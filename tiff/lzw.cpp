@@ -65,9 +65,6 @@ private:
     unsigned count_ = 0;
 };
 
-// No string is longer than this (each defined code adds one byte to an older string).
-constexpr std::size_t kMaxStringLength = kTableSize;
-
 // Copies `length` bytes from `from` to `to`, eight at a time, writing up to 7 bytes past
 // the end and reading up to 7 bytes past `from + length`. `to` must lie at least 8 bytes
 // past `from`; the ranges may overlap (a string copied onto its own end), since each chunk
@@ -108,9 +105,17 @@ struct Decoding {
 
 enum class FastExit { Bounds, Event, Clear, Stop };
 
-// Decodes codes of one width while at least 8 input bytes remain before inFastEnd + 8 and
-// the output has room for four longest strings before outFastEnd + slack. There must be a
-// previous code, and room in the table up to the width's event.
+// Codes taken from one 8-byte load: after a refill at least 56 bits are there, four 12-bit codes.
+constexpr unsigned kCodesPerLoad = 4;
+// Bytes past a string that its copy may write.
+constexpr std::size_t kCopySlack = 8;
+
+// Decodes codes of one width while a whole 8-byte load of input lies before inFastEnd + 8.
+// Each string is bounded by its own length: it must end, with room for the literals that
+// may follow it from the same load, at or before outFastEnd, which lies kCopySlack bytes
+// and those literals before the output's end. A code that does not fit is left unread for
+// the careful steps. There must be a previous code, and room in the table up to the
+// width's event.
 template <unsigned Width>
 __attribute__((noinline)) FastExit DecodeFast(Decoding& d, const std::uint8_t* inFastEnd, std::size_t outFastEnd) {
     std::size_t* const starts = d.starts;
@@ -122,10 +127,11 @@ __attribute__((noinline)) FastExit DecodeFast(Decoding& d, const std::uint8_t* i
     unsigned lastEntry = d.lastEntry;
     FastExit exit = FastExit::Bounds;
 
+    // Literals are written without a check of their own: a load is entered only below
+    // outFastEnd, which leaves room for kCodesPerLoad of them, and every string leaves
+    // room for the rest.
     const auto step = [&]() __attribute__((always_inline)) -> bool {
         const unsigned code = static_cast<unsigned>(bits >> (64 - Width));
-        bits <<= Width;
-        count -= Width;
         std::size_t length;
         if (code < 256) {
             out[pos] = static_cast<std::uint8_t>(code);
@@ -136,15 +142,20 @@ __attribute__((noinline)) FastExit DecodeFast(Decoding& d, const std::uint8_t* i
             // when it is at least that long, so every chunk is loaded before it is stored.
             const std::size_t from = starts[code];
             length = (code <= lastEntry ? starts[code + 1] : pos) - from + 1;
+            if (pos + length > outFastEnd) return false;  // too long for the fast steps
             if (pos - from >= 8) {
                 CopyWithSlack(out + pos, out + from, length);
             } else {
                 for (std::size_t i = 0; i < length; ++i) out[pos + i] = out[from + i];
             }
         } else {
+            bits <<= Width;
+            count -= Width;
             exit = code == TLZW::ClearCode ? FastExit::Clear : FastExit::Stop;
             return false;
         }
+        bits <<= Width;
+        count -= Width;
         starts[++lastEntry + 1] = pos;
         pos += length;
         if (lastEntry == kDecoderEvent<Width>) {
@@ -211,11 +222,9 @@ std::size_t TLZW::DecodeLZW(const std::uint8_t* Sourse, std::size_t sourceLength
         havePrevious = false;
     };
 
-    // The fast loop runs while a whole 8-byte load of input and the longest strings of the
-    // codes taken from one load (with the copy's slack) fit; the careful steps below it
-    // check every bound.
-    constexpr unsigned kCodesPerLoad = 4;  // 56 bits after a refill hold four 12-bit codes
-    constexpr std::size_t kOutputSlack = kCodesPerLoad * kMaxStringLength + 16;
+    // The fast loop runs while a whole 8-byte load of input fits and bounds each string by
+    // its own length; the careful steps below it check every bound.
+    constexpr std::size_t kOutputSlack = kCopySlack + (kCodesPerLoad - 1);
     const std::uint8_t* const inFastEnd = sourceLength >= 8 ? inEnd - 8 : Sourse;
     const std::size_t outFastEnd = destLimit > kOutputSlack ? destLimit - kOutputSlack : 0;
 

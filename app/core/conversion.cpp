@@ -1,8 +1,12 @@
 #include "app/core/conversion.h"
 
 #include "icons/icons_to_file.h"
+#include "platform/alpha_bitmap.h"
 
 #include <QFile>
+
+#include <algorithm>
+#include <iterator>
 
 namespace pictavo {
 
@@ -39,7 +43,13 @@ void ApplyTransparencyChoice(TBitmap& image, TTransparencyChoice choice, TColor 
     }
 }
 
-TBitmap MakeIconBitmap(const TBitmap& image, int sizeIndex, TTransparencyChoice choice) {
+namespace {
+
+constexpr int kLargestIconSide = 256;
+constexpr int kAllSides[] = {16, 24, 32, 48, 64, 128, 256};
+
+// MakeIconBitmap for a side (0: the picture's own size; below 0: none).
+TBitmap NearestIconBitmap(const TBitmap& image, int side, TTransparencyChoice choice) {
     TBitmap icon;
     if (choice == tcAuto) {
         icon.SetTransparentMode(tmAuto);
@@ -48,7 +58,6 @@ TBitmap MakeIconBitmap(const TBitmap& image, int sizeIndex, TTransparencyChoice 
         icon.SetTransparentColor(image.EffectiveTransparentColor());
     }
 
-    const int side = IconSideOfIndex(sizeIndex);
     if (side == 0 || (side > 0 && image.Width() == side && image.Height() == side)) {
         icon.Assign(image);
     } else if (side > 0) {
@@ -69,6 +78,149 @@ TBitmap MakeIconBitmap(const TBitmap& image, int sizeIndex, TTransparencyChoice 
     return icon;
 }
 
+// The colour the choice makes transparent in the picture itself: its bottom-left pixel
+// for tcAuto, the chosen colour for tcSelect, none for tcOff.
+TColor ColorKeyOf(const TBitmap& image, TTransparencyChoice choice) {
+    if (choice == tcOff) return clNone;
+    TBitmap keyed(image);  // shares the pixels
+    if (choice == tcAuto) keyed.SetTransparentMode(tmAuto);
+    return keyed.EffectiveTransparentColor();
+}
+
+// Straight RGBA of a bitmap's pixels, alpha 0 where its mask would be set.
+TRgbaImage KeyedPixelsOf(const TBitmap& bitmap) {
+    TRgbaImage rgba;
+    rgba.Width = bitmap.Width();
+    rgba.Height = bitmap.Height();
+    rgba.Pixels.resize(4 * std::size_t(rgba.Width) * std::size_t(rgba.Height));
+    const TColor key = bitmap.Transparent() ? bitmap.EffectiveTransparentColor() : clNone;
+    std::vector<std::uint8_t> row(DibRowBytes(rgba.Width, 24));
+    std::uint8_t* out = rgba.Pixels.data();
+    for (int y = 0; y < rgba.Height; ++y) {
+        bitmap.GetRow(y, 24, row.data(), nullptr);
+        for (int x = 0; x < rgba.Width; ++x, out += 4) {
+            const std::uint8_t* p = row.data() + 3 * std::size_t(x);
+            out[0] = p[2];
+            out[1] = p[1];
+            out[2] = p[0];
+            out[3] = RGB(p[2], p[1], p[0]) == key ? 0 : 255;
+        }
+    }
+    return rgba;
+}
+
+// The 32-bit entry bitmap: blue-green-red-alpha, alpha straight (StraightRgbaOfBitmap
+// reads it back).
+TBitmap BitmapOfStraightPixels(const TRgbaImage& rgba) {
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(pf32bit);
+    bitmap.SetSize(rgba.Width, rgba.Height);
+    const std::uint8_t* in = rgba.Pixels.data();
+    for (int y = 0; y < rgba.Height; ++y) {
+        std::uint8_t* out = bitmap.ScanLine(y);
+        for (int x = 0; x < rgba.Width; ++x, in += 4, out += 4) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+            out[3] = in[3];
+        }
+    }
+    return bitmap;
+}
+
+// A 4-, 8- or 24-bit entry of scaled straight pixels: composited over white; with a key,
+// pixels less than half opaque take the key colour, so that the mask covers them.
+TBitmap CompositedEntryBitmap(const TRgbaImage& rgba, TColor key) {
+    TBitmap bitmap;
+    bitmap.SetSize(rgba.Width, rgba.Height);
+    const std::uint8_t* in = rgba.Pixels.data();
+    for (int y = 0; y < rgba.Height; ++y) {
+        std::uint8_t* out = bitmap.ScanLine(y);
+        for (int x = 0; x < rgba.Width; ++x, in += 4, out += 3) {
+            const unsigned alpha = in[3];
+            if (key != clNone && alpha < 128) {
+                out[0] = GetBValue(key);
+                out[1] = GetGValue(key);
+                out[2] = GetRValue(key);
+                continue;
+            }
+            for (int c = 0; c < 3; ++c)
+                out[2 - c] = std::uint8_t((in[c] * alpha + 255u * (255u - alpha) + 127u) / 255u);
+        }
+    }
+    if (key != clNone) {
+        bitmap.SetTransparentMode(tmFixed);
+        bitmap.SetTransparentColor(key);
+        bitmap.SetTransparent(true);
+    }
+    return bitmap;
+}
+
+struct TEntrySize {
+    int Width = 0, Height = 0;
+};
+
+TEntrySize EntrySizeOf(const TBitmap& image, const TPictureExtras& extras, int side) {
+    if (side > 0) return {side, side};
+    if (extras.Drawing) return {extras.Drawing->Width(), extras.Drawing->Height()};
+    return {image.Width(), image.Height()};
+}
+
+// Whether an entry of this side needs the picture's pixels resampled.
+bool IsScaled(const TBitmap& image, int side) {
+    return side != 0 && !(image.Width() == side && image.Height() == side);
+}
+
+// Straight pixels of the entry of side: the drawing rendered at its size, the picture's own
+// straight pixels scaled, or the working bitmap scaled with the choice's colour key.
+TRgbaImage EntryPixels(const TBitmap& image, const TPictureExtras& extras, int side, TScaling scaling,
+                       TTransparencyChoice choice) {
+    const TEntrySize size = EntrySizeOf(image, extras, side);
+    if (extras.Drawing) return extras.Drawing->Render(size.Width, size.Height);
+    if (extras.Straight) {
+        if (!IsScaled(image, side)) return *extras.Straight;
+        return ResampleRgba(*extras.Straight, size.Width, size.Height, scaling);
+    }
+    if (scaling == scNearest || !IsScaled(image, side)) return KeyedPixelsOf(NearestIconBitmap(image, side, choice));
+    return ResampleBitmap(image, ColorKeyOf(image, choice), size.Width, size.Height, scaling);
+}
+
+bool IsPngEntry(const TRgbaImage& pixels, TPngEntries png) {
+    switch (png) {
+    case peNever: return false;
+    case peAlways: return true;
+    case peAuto: break;
+    }
+    return pixels.Width >= kLargestIconSide || pixels.Height >= kLargestIconSide;
+}
+
+}  // namespace
+
+TBitmap MakeIconBitmap(const TBitmap& image, int sizeIndex, TTransparencyChoice choice) {
+    return NearestIconBitmap(image, IconSideOfIndex(sizeIndex), choice);
+}
+
+std::uint8_t IconColorFormatOfIndex(int colorIndex) {
+    return colorIndex == ColorIndex32Bit ? cf32Bit : ColorFormatOfIndex(colorIndex);
+}
+
+std::vector<int> IconSidesOfIndex(int sizeIndex) {
+    if (sizeIndex == IconSizeAllIndex) return {std::begin(kAllSides), std::end(kAllSides)};
+    const int side = IconSideOfIndex(sizeIndex);
+    if (side < 0) return {};
+    return {side};
+}
+
+TBitmap MakeIconEntryBitmap(const TBitmap& image, const TPictureExtras& extras, int side, int colorIndex,
+                            TScaling scaling, TTransparencyChoice choice) {
+    if (side < 0 || side > kLargestIconSide || image.Empty()) return TBitmap();
+    if (IconColorFormatOfIndex(colorIndex) == cf32Bit)
+        return BitmapOfStraightPixels(EntryPixels(image, extras, side, scaling, choice));
+    if (!extras.Drawing && (scaling == scNearest || !IsScaled(image, side)))
+        return NearestIconBitmap(image, side, choice);
+    return CompositedEntryBitmap(EntryPixels(image, extras, side, scaling, choice), ColorKeyOf(image, choice));
+}
+
 std::int32_t ConvertToIconFile(const TBitmap& image, const QString& fileName, int sizeIndex,
                                int colorIndex, TTransparencyChoice choice) {
     const std::uint8_t format = ColorFormatOfIndex(colorIndex);
@@ -76,6 +228,41 @@ std::int32_t ConvertToIconFile(const TBitmap& image, const QString& fileName, in
     const TIcon icon = BitmapToIcon(iconBitmap);
     if (icon.Empty()) return cvNoIcon;
     return SaveIconToFile(QFile::encodeName(fileName).toStdString(), icon, format);
+}
+
+std::int32_t ConvertToIconFile(const TBitmap& image, const TPictureExtras& extras, const QString& fileName,
+                               const TIconOptions& options) {
+    std::vector<int> sides;
+    for (int side : options.Sides) {
+        if (side < 0 || side > kLargestIconSide) return cvNoIcon;
+        if (std::find(sides.begin(), sides.end(), side) == sides.end()) sides.push_back(side);
+    }
+    if (sides.empty()) return cvNoIcon;
+    const std::string name = QFile::encodeName(fileName).toStdString();
+    const std::uint8_t format = IconColorFormatOfIndex(options.ColorIndex);
+
+    if (sides.size() == 1 && format != cf32Bit) {
+        const TIcon icon = BitmapToIcon(MakeIconEntryBitmap(image, extras, sides.front(), options.ColorIndex,
+                                                            options.Scaling, options.Transparency));
+        if (icon.Empty()) return cvNoIcon;
+        return SaveIconToFile(name, icon, format);
+    }
+
+    std::vector<TIconEntry> entries(sides.size());
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+        const TBitmap bitmap =
+            MakeIconEntryBitmap(image, extras, sides[i], options.ColorIndex, options.Scaling, options.Transparency);
+        if (bitmap.Empty()) return cvNoIcon;
+        std::int32_t made = 0;
+        if (format == cf32Bit) {
+            const TRgbaImage pixels = StraightRgbaOfBitmap(bitmap);
+            made = MakeStraightIconEntry(pixels, IsPngEntry(pixels, options.Png), entries[i]);
+        } else {
+            made = MakeIconEntry(BitmapToIcon(bitmap), format, entries[i]);
+        }
+        if (made != 0) return made;
+    }
+    return WriteIconEntries(name, entries);
 }
 
 }  // namespace pictavo

@@ -2,11 +2,14 @@
 // The conversion behind "Save as icon", without dialogs: the window and pictavo-convert
 // both call it with the working bitmap and the choices of the window's radio groups.
 
+#include "app/core/picture_extras.h"
 #include "platform/bitmap.h"
+#include "platform/resample.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 namespace pictavo {
 
@@ -40,5 +43,52 @@ constexpr std::int32_t cvNoIcon = 0;
 // (bytes written, or -1 to -7), or cvNoIcon.
 std::int32_t ConvertToIconFile(const TBitmap& image, const QString& fileName, int sizeIndex,
                                int colorIndex, TTransparencyChoice choice);
+
+// The colour format of an item of "Color format" including its fourth item, 3 "32-bit with
+// alpha" -> cf32Bit; every other index as ColorFormatOfIndex.
+std::uint8_t IconColorFormatOfIndex(int colorIndex);
+constexpr int ColorIndex32Bit = 3;
+
+// "All sizes", the item after the eight of IconSideOfIndex.
+constexpr int IconSizeAllIndex = 8;
+// The sides an item of "Icon size" puts into the icon: {IconSideOfIndex} for 0..7 (0 the
+// picture's own size), 16, 24, 32, 48, 64, 128, 256 for IconSizeAllIndex, none otherwise.
+std::vector<int> IconSidesOfIndex(int sizeIndex);
+
+// Which 32-bit entries are stored PNG-compressed: peAuto those 256 pixels wide or high or
+// more; entries of the other formats are always BMP entries.
+enum TPngEntries { peAuto, peNever, peAlways };
+
+struct TIconOptions {
+    std::vector<int> Sides;  // one entry per side, 1 to 256 or 0 (own size); repeats count once
+    int ColorIndex = 1;      // an item of "Color format" (IconColorFormatOfIndex)
+    TScaling Scaling = scNearest;
+    TPngEntries Png = peAuto;
+    TTransparencyChoice Transparency = tcOff;
+};
+
+// The bitmap of one entry exactly as it goes into the icon; empty for a side outside 0 to
+// 256 or an empty picture. Sides other than the picture's are scaled from the picture
+// itself with scaling; a drawing (extras.Drawing) is rendered afresh at the side instead
+// (side 0: its own size).
+// - 4, 8, 24 bits: with scNearest, or at the picture's own size, what MakeIconBitmap makes.
+//   Otherwise the scaled straight pixels composited over white, as the nearest square shows
+//   a picture with alpha; with a choice other than tcOff the pixels less than half opaque
+//   take the picture's effective transparent colour, which marks them for the mask.
+// - 32 bits: a pf32bit bitmap whose fourth byte is straight (not premultiplied) alpha,
+//   Transparent and the alpha mark off. A picture with alpha (extras.Straight) gives its own
+//   colours and alpha; any other picture its pixels with alpha 0 where the choice's colour
+//   key (the effective transparent colour, as for the mask) matches and 255 elsewhere.
+// Throws pictavo::Exception when a drawing cannot be rendered.
+TBitmap MakeIconEntryBitmap(const TBitmap& image, const TPictureExtras& extras, int side, int colorIndex,
+                            TScaling scaling, TTransparencyChoice choice);
+
+// Makes an icon of one entry per side of options and writes it to fileName. One entry of
+// 4, 8 or 24 bits is written by SaveIconToFile, exactly as the overload above writes it;
+// otherwise every entry goes into one file (WriteIconEntries), each with the data the
+// one-image path writes for its side and format. Returns bytes written, one of SaveIconToFile's
+// negative results, or cvNoIcon (no sides, a side out of range, an empty picture).
+std::int32_t ConvertToIconFile(const TBitmap& image, const TPictureExtras& extras, const QString& fileName,
+                               const TIconOptions& options);
 
 }  // namespace pictavo

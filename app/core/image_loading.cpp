@@ -3,15 +3,28 @@
 #include <QFileInfo>
 
 #include "platform/picture_decoders.h"
+#include "tiff/libtiff_reader.h"
 #include "tiff/tiff_image.h"
+#include "tiff/tiff_kind.h"
 
 namespace pictavo {
 
 namespace {
 
-// TIFF pictures through the codec's own loader; a file it cannot load throws its load
-// error ("Reading TIFF file failed - ...").
-TBitmap LoadTiffPicture(const std::string& fileName) {
+void KeepStraightPixels(TRgbaImage&& straight, TPictureExtras& extras) {
+    if (!straight.Empty()) extras.Straight = std::make_shared<const TRgbaImage>(std::move(straight));
+}
+
+// TIFF pictures through the codec's own loader, and the kinds it leaves out through
+// libtiff; a file neither can load throws its load error ("Reading TIFF file failed -
+// ...").
+TBitmap LoadTiffPicture(const std::string& fileName, TPictureExtras& extras) {
+    if (IsForeignTiffKind(fileName)) {
+        TRgbaImage straight;
+        TBitmap picture = LoadTiffWithLibtiff(fileName, &straight);
+        KeepStraightPixels(std::move(straight), extras);
+        return picture;
+    }
     TTiffImage tiff;
     tiff.LoadFromTifFile(fileName);
     return TBitmap(tiff);
@@ -20,7 +33,7 @@ TBitmap LoadTiffPicture(const std::string& fileName) {
 TBitmap LoadPngPicture(const std::string& fileName, TPictureExtras& extras) {
     TRgbaImage straight;
     TBitmap picture = LoadPngFile(fileName, &straight);
-    if (!straight.Empty()) extras.Straight = std::make_shared<const TRgbaImage>(std::move(straight));
+    KeepStraightPixels(std::move(straight), extras);
     return picture;
 }
 
@@ -70,7 +83,7 @@ TImageLoadResult LoadImageInto(const QString& fileName, TBitmap& image, TPicture
         case '0': picture = LoadPictureFile(name); break;
         case '1': picture = LoadGifFile(name); break;
         case '2': picture = LoadPngPicture(name, pictureExtras); break;
-        case '4': picture = LoadTiffPicture(name); break;
+        case '4': picture = LoadTiffPicture(name, pictureExtras); break;
         }
         loaded = !picture.Empty();
         if (loaded) {

@@ -1,6 +1,7 @@
 #include "icons/icons_to_file.h"
 #include "tests/support/bitmaps.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -476,25 +477,7 @@ TEST_F(IconFileTest, WriteToFullDeviceFails) {
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
-// Limits the size of files this process may write, so that a write fails part-way.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*oldHandler_)(int);
-};
+using test::FileSizeLimit;
 
 TEST_F(IconFileTest, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
     const std::string path = PathOf("keep.ico");

@@ -361,6 +361,55 @@ TEST(LZWDecoder, TruncatedStreamsGiveAPrefixOfTheData) {
     }
 }
 
+// Strips as TIFF writers cut them: one and two rows of a 2048-pixel RGB picture, and sizes
+// around 16400 bytes, below which the decoder once took the careful steps for the whole
+// strip. Each decodes exactly at its own size and with room to spare, and a cut stream
+// leaves the rest of a zero-filled strip zero.
+TEST(LZWDecoder, SmallStripsDecodeExactly) {
+    struct Case {
+        const char* name;
+        Bytes data;
+    };
+    constexpr std::size_t kRgbRow = 2048 * 3;
+    const std::vector<Case> cases = {
+        {"1 row, photo-like", PhotoLike(kRgbRow, 61)},
+        {"1 row, random", RandomBytes(kRgbRow, 62)},
+        {"1 row, four letters", RandomBytes(kRgbRow, 63, 4)},
+        {"2 rows, photo-like", PhotoLike(2 * kRgbRow, 64)},
+        {"2 rows, text", Text(2 * kRgbRow)},
+        {"2 rows, one value", Bytes(2 * kRgbRow, 0x11)},
+        {"16383 bytes, photo-like", PhotoLike(16383, 65)},
+        {"16399 bytes, random", RandomBytes(16399, 66)},
+        {"16400 bytes, text", Text(16400)},
+        {"16401 bytes, photo-like", PhotoLike(16401, 67)},
+        {"16417 bytes, four letters", RandomBytes(16417, 68, 4)},
+        {"24 bytes", Ramp(24)},
+        {"11 bytes", Ramp(11)},
+    };
+    TLZW lzw;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReferenceEncoding reference = ReferenceEncode(c.data);
+        EXPECT_TRUE(Decode(lzw, reference.stream, c.data.size()) == c.data);
+        EXPECT_TRUE(Decode(lzw, reference.stream, c.data.size() + 5000) == c.data);
+        // Cut at the output limit: every length up to the strip's, a few around each end.
+        for (std::size_t limit : {std::size_t{1}, std::size_t{9}, c.data.size() / 2, c.data.size() - 1}) {
+            const Bytes out = Decode(lzw, reference.stream, limit);
+            EXPECT_TRUE(out == Bytes(c.data.begin(), c.data.begin() + static_cast<std::ptrdiff_t>(limit))) << limit;
+        }
+        // Cut in the stream, into a zero-filled block of the strip's size.
+        for (std::size_t length : {reference.stream.size() / 3, reference.stream.size() - 4}) {
+            const Bytes cut(reference.stream.begin(), reference.stream.begin() + static_cast<std::ptrdiff_t>(length));
+            Bytes block(c.data.size(), 0);
+            const std::size_t n = lzw.DecodeLZW(cut.data(), cut.size(), block.data(), block.size());
+            ASSERT_LT(n, c.data.size()) << length;
+            EXPECT_TRUE(std::equal(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n), c.data.begin())) << length;
+            EXPECT_TRUE(std::all_of(block.begin() + static_cast<std::ptrdiff_t>(n), block.end(), [](auto b) { return b == 0; }))
+                << length;
+        }
+    }
+}
+
 // Builds a stream from codes and their widths.
 Bytes PackCodes(const std::vector<std::pair<unsigned, unsigned>>& codes) {
     Bytes out;
