@@ -333,7 +333,7 @@ int main(int argc, char** argv) {
                  "The output's extension decides what is written: .ico the icon, .png the icon's\n"
                  "32-bit picture of one size, .bmp the picture as a Windows bitmap at its own\n"
                  "pixel format, .tif/.tiff a TIFF file.\n"
-                 "--size, --colors and --transparency shape the icon; --compression the TIFF file.\n"
+                 "--size, --colors, --transparency, --scale and --png shape the icon; --compression the TIFF file.\n"
                  "\n"
                  "  pictavo-convert [OPTIONS] INPUT OUTPUT\n"
                  "  pictavo-convert [OPTIONS] INPUT... --output-dir DIR [--format ico|bmp|tif] [--jobs N]\n"

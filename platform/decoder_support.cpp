@@ -44,9 +44,19 @@ void CheckPictureSize(std::uint64_t width, std::uint64_t height, const std::stri
     if (width * height > kMaxPicturePixels) FailTooLarge(width, height, failText, fileName);
 }
 
-void CheckDecodedSize(std::uint64_t bytes, std::uint64_t width, std::uint64_t height,
-                      const std::string& failText, const std::string& fileName) {
-    if (bytes > kMaxDecodedBytes) FailTooLarge(width, height, failText, fileName);
+void CheckDecodedSize(std::uint64_t bytes, std::uint64_t fileBytes, std::uint64_t width,
+                      std::uint64_t height, const std::string& failText, const std::string& fileName) {
+    if (bytes > DecodingBudget(fileBytes)) FailTooLarge(width, height, failText, fileName);
+}
+
+void FailTooShort(const std::string& failText, const std::string& fileName) {
+    Fail(failText, fileName, Tr("the file is too short for the picture it announces"));
+}
+
+std::uint64_t FileBytes(std::FILE* file) {
+    struct stat info {};
+    if (::fstat(::fileno(file), &info) != 0 || info.st_size < 0) return 0;
+    return std::uint64_t(info.st_size);
 }
 
 TColorTable GreyRamp(int depth) {

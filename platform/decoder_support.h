@@ -30,9 +30,16 @@ void CheckPictureSize(std::uint64_t width, std::uint64_t height, const std::stri
                       const std::string& fileName);
 
 // Throws (through Fail, with the same text as CheckPictureSize) when decoding the
-// width x height picture would take more than kMaxDecodedBytes.
-void CheckDecodedSize(std::uint64_t bytes, std::uint64_t width, std::uint64_t height,
-                      const std::string& failText, const std::string& fileName);
+// width x height picture would take more than the DecodingBudget of a file of
+// fileBytes bytes (never more than kMaxDecodedBytes).
+void CheckDecodedSize(std::uint64_t bytes, std::uint64_t fileBytes, std::uint64_t width,
+                      std::uint64_t height, const std::string& failText, const std::string& fileName);
+
+// Throws (through Fail) when the header announces more than the file can hold.
+[[noreturn]] void FailTooShort(const std::string& failText, const std::string& fileName);
+
+// The size of an open file in bytes.
+std::uint64_t FileBytes(std::FILE* file);
 
 // Evenly spaced greys from black to white, one per value of a sample of `depth` bits
 // (at most 8 bits: deeper samples are reduced to 8).
