@@ -1,7 +1,7 @@
 # The commands people type. Everything builds into build/.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure test bench test-asan run fuzz fuzz-build clean
+.PHONY: all deps configure test bench test-asan run fuzz fuzz-build clean install uninstall deb
 
 all: configure
 	cmake --build --preset default -j $(JOBS)
@@ -47,6 +47,21 @@ fuzz-build: deps
 
 fuzz: fuzz-build
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) bash scripts/run-fuzz build-fuzz $(FUZZ_TARGETS)
+
+# make install [PREFIX=/usr/local] [DESTDIR=stage]: the programs, catalogs, desktop entry,
+# AppStream metadata, icons and man pages under PREFIX; make uninstall [DESTDIR=stage]
+# removes what the last make install put there (build/install_manifest.txt). Build first,
+# then install as root: make && sudo make install.
+PREFIX ?= /usr/local
+install: all
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake --build build --target uninstall
+
+# make deb: build/packages/pictavo_<version>_<arch>.deb, the installed tree under /usr.
+deb: all
+	cd build && cpack --config CPackConfig.cmake
 
 clean:
 	rm -rf build build-asan build-fuzz

@@ -32,6 +32,8 @@ int main(int argc, char* argv[]) {
     pictavo::InitTranslation(QStringLiteral("Ostrevo-Soft"), QString(), pictavo::StandardTranslationDomains());
 
     QApplication application(argc, argv);
+    // Lets the desktop match the window with its desktop entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(PICTAVO_APP_ID));
     pictavo::THauptForm form(pictavo::ProgramArguments());
     form.show();
     ScheduleScreenshot(form);

@@ -13,6 +13,7 @@
 #include "app/core/conversion.h"
 #include "app/core/image_loading.h"
 #include "cli/batch.h"
+#include "env/lang_utils.h"
 #include "platform/file_writer.h"
 #include "icons/icons_to_file.h"
 #include "platform/bitmap.h"
@@ -29,6 +30,7 @@
 #include <QTemporaryFile>
 #include <QString>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -57,6 +59,8 @@ struct Options {
     std::string colors = "256";
     std::string transparency = "auto";
     std::string compression = "lzw";
+    std::string scale = "nearest";
+    std::string png = "auto";
     // The positional arguments: INPUT OUTPUT, or with outputDir the inputs of a batch.
     std::vector<std::string> files;
     std::string outputDir;
@@ -94,23 +98,67 @@ std::string CheckCompression(const std::string& text) {
     return "must be none, lzw or smooth:N with N from 0 to 4, not '" + text + "'";
 }
 
-int SizeIndexOf(const std::string& size) {
-    if (size == "original") return 0;
+// The sides of --size: original, all, one of the window's sides, or a list of two or more
+// sides from 1 to 256, each once. Empty when the text is none of these; problem says why.
+std::vector<int> SidesOf(const std::string& size, std::string* problem = nullptr) {
+    if (size == "original") return {0};
+    if (size == "all") return IconSidesOfIndex(IconSizeAllIndex);
     for (int i = 1; i < IconSizeItemCount; ++i)
-        if (size == std::to_string(IconSideOfIndex(i))) return i;
-    return -1;
+        if (size == std::to_string(IconSideOfIndex(i))) return {IconSideOfIndex(i)};
+    std::vector<int> sides;
+    if (size.find(',') == std::string::npos) return sides;
+    std::size_t start = 0;
+    while (start <= size.size()) {
+        const std::size_t end = std::min(size.find(',', start), size.size());
+        const std::string item = size.substr(start, end - start);
+        const bool digits = !item.empty() && item.size() <= 3 &&
+                            std::all_of(item.begin(), item.end(), [](unsigned char c) { return std::isdigit(c); });
+        const int side = digits ? std::stoi(item) : 0;
+        if (side < 1 || side > 256) {
+            if (problem) *problem = "'" + item + "' in the list is not a side from 1 to 256";
+            return {};
+        }
+        if (std::find(sides.begin(), sides.end(), side) != sides.end()) {
+            if (problem) *problem = std::to_string(side) + " is listed twice";
+            return {};
+        }
+        sides.push_back(side);
+        start = end + 1;
+    }
+    return sides;
+}
+
+std::string CheckSize(const std::string& text) {
+    std::string problem;
+    if (!SidesOf(text, &problem).empty()) return {};
+    return "must be original, all, one of 16, 24, 32, 48, 64, 128, 256 or a list N,N,... of two or more sides from 1 to 256" +
+           (problem.empty() ? std::string() : " (" + problem + ")") + ", not '" + text + "'";
 }
 
 int ColorIndexOf(const std::string& colors) {
     if (colors == "16") return 0;
     if (colors == "24") return 2;
+    if (colors == "32") return ColorIndex32Bit;
     return 1;  // "256"
 }
 
-int WriteIcon(const TBitmap& image, const Options& options, TTransparencyChoice choice) {
+TScaling ScalingOf(const std::string& scale) {
+    if (scale == "box") return scBox;
+    if (scale == "lanczos") return scLanczos;
+    return scNearest;
+}
+
+TPngEntries PngEntriesOf(const std::string& png) {
+    if (png == "never") return peNever;
+    if (png == "always") return peAlways;
+    return peAuto;
+}
+
+int WriteIcon(const TBitmap& image, const TPictureExtras& extras, const Options& options, TTransparencyChoice choice) {
+    const TIconOptions icon{SidesOf(options.size), ColorIndexOf(options.colors), ScalingOf(options.scale),
+                            PngEntriesOf(options.png), choice};
     const std::int32_t result =
-        ConvertToIconFile(image, QFile::decodeName(QByteArray::fromStdString(options.output)), SizeIndexOf(options.size),
-                          ColorIndexOf(options.colors), choice);
+        ConvertToIconFile(image, extras, QFile::decodeName(QByteArray::fromStdString(options.output)), icon);
     if (result > 0) return exOk;
     const int osError = errno;
     std::string message = "cannot write " + options.output + ": " + IconResultText(result);
@@ -174,8 +222,10 @@ int Run(const Options& options) {
     }
 
     TBitmap image;
+    TPictureExtras extras;
     try {
-        const TImageLoadResult loaded = LoadImageInto(QFile::decodeName(QByteArray::fromStdString(options.input)), image);
+        const TImageLoadResult loaded =
+            LoadImageInto(QFile::decodeName(QByteArray::fromStdString(options.input)), image, extras);
         if (!loaded.Loaded()) {
             // The window's two messages, on one line.
             Fail(QString(loaded.Message).replace(QStringLiteral("\r\n"), QStringLiteral(" ")).toStdString());
@@ -194,7 +244,7 @@ int Run(const Options& options) {
     else if (ParseHexColor(options.transparency, color)) choice = tcSelect;
     ApplyTransparencyChoice(image, choice, color);
 
-    if (ext == ".ico") return WriteIcon(image, options, choice);
+    if (ext == ".ico") return WriteIcon(image, extras, options, choice);
     if (ext == ".bmp") return WriteBitmap(image, options);
     return WriteTiff(image, options);
 }
@@ -257,11 +307,13 @@ int RunBatch(Options options) {
 
 int main(int argc, char** argv) {
     using namespace pictavo;
+    // The decoders' messages come in the user's language, from the window's catalogs.
+    InitTranslation(QStringLiteral("Ostrevo-Soft"), QString(), StandardTranslationDomains());
     Options options;
     CLI::App app{"Turns one picture (BMP, GIF, JPEG, PNG, TIFF) into a Windows icon file.\n"
                  "The output's extension decides what is written: .ico the icon, .bmp the\n"
                  "picture as a Windows bitmap at its own pixel format, .tif/.tiff a TIFF file.\n"
-                 "--size, --colors and --transparency shape the icon; --compression the TIFF file.\n"
+                 "--size, --colors, --transparency, --scale and --png shape the icon; --compression the TIFF file.\n"
                  "\n"
                  "  pictavo-convert [OPTIONS] INPUT OUTPUT\n"
                  "  pictavo-convert [OPTIONS] INPUT... --output-dir DIR [--format ico|bmp|tif] [--jobs N]\n"
@@ -272,11 +324,21 @@ int main(int argc, char** argv) {
     app.add_option("FILES", options.files,
                    "INPUT OUTPUT: the picture to convert and the file to write (.ico, .bmp, .tif, .tiff);\n"
                    "with --output-dir: the pictures to convert (INPUT...)");
-    app.add_option("--size", options.size, "Icon side in pixels; original keeps the picture's size")
-        ->check(CLI::IsMember({"original", "16", "24", "32", "48", "64", "128", "256"}))
+    app.add_option("--size", options.size,
+                   "Icon side in pixels: original keeps the picture's size; 16, 24, 32, 48, 64, 128 or 256;\n"
+                   "all (those seven in one file); or a list N,N,... (each 1 to 256, once) of entries")
+        ->check(CLI::Validator(CheckSize, "original|all|N[,N...]"))
         ->capture_default_str();
-    app.add_option("--colors", options.colors, "Icon colours: 16, 256 or 24 (24-bit colour)")
-        ->check(CLI::IsMember({"16", "256", "24"}))
+    app.add_option("--colors", options.colors, "Icon colours: 16, 256, 24 (24-bit colour) or 32 (24-bit with alpha)")
+        ->check(CLI::IsMember({"16", "256", "24", "32"}))
+        ->capture_default_str();
+    app.add_option("--scale", options.scale,
+                   "Scaling to the icon's sides: nearest (pixels), box (area average) or lanczos (Lanczos-3)")
+        ->check(CLI::IsMember({"nearest", "box", "lanczos"}))
+        ->capture_default_str();
+    app.add_option("--png", options.png,
+                   "PNG-compressed 32-bit entries: auto (those of 256 pixels), never or always")
+        ->check(CLI::IsMember({"auto", "never", "always"}))
         ->capture_default_str();
     app.add_option("--transparency", options.transparency,
                    "off, auto (the colour of the bottom-left pixel) or RRGGBB (that colour)")

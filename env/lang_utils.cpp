@@ -111,12 +111,21 @@ QString LocaleFolder() {
     return beside;
 }
 
+namespace {
+// Binds the catalogs to LocaleFolder(), under the names its kind of folder uses.
+void BindCatalog(const std::string& name) {
+    const QString folder = LocaleFolder();
+    UseInstalledCatalogNames(folder != PrgPath() + QStringLiteral("locale"));
+    const std::string catalog = CatalogDomain(name);
+    bindtextdomain(catalog.c_str(), QFile::encodeName(folder).constData());
+    bind_textdomain_codeset(catalog.c_str(), "UTF-8");
+}
+}  // namespace
+
 void AddTranslationDomain(const QString& domain) {
     const std::string name = domain.toStdString();
     if (name.empty()) return;
-    const std::string catalog = CatalogDomain(name);
-    bindtextdomain(catalog.c_str(), QFile::encodeName(LocaleFolder()).constData());
-    bind_textdomain_codeset(catalog.c_str(), "UTF-8");
+    BindCatalog(name);
     std::vector<std::string> domains = TranslationDomains();
     if (std::find(domains.begin(), domains.end(), name) == domains.end()) {
         domains.push_back(name);

@@ -372,9 +372,9 @@ std::vector<std::uint8_t> EncodePng(const TRgbaImage& image) {
     png.height = png_uint_32(image.Height);
     png.format = PNG_FORMAT_RGBA;
     const png_int_32 stride = png_int_32(4 * std::int64_t(image.Width));
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.Pixels.data(), stride, nullptr))
-        return {};
+    // Room for the largest PNG these pixels can give, so that they are compressed once, not
+    // once to learn the size and again to write.
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(png);
     std::vector<std::uint8_t> data(size);
     if (!png_image_write_to_memory(&png, data.data(), &size, 0, image.Pixels.data(), stride, nullptr))
         return {};

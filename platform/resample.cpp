@@ -63,10 +63,23 @@ const std::array<float, 256>& LinearOfSrgb() {
     return table;
 }
 
+// The linear values halfway between neighbouring 8-bit sRGB levels.
+const std::array<float, 255>& SrgbThresholds() {
+    static const std::array<float, 255> table = [] {
+        std::array<float, 255> t{};
+        for (int i = 0; i < 255; ++i) {
+            const double s = (i + 0.5) / 255.0;
+            t[std::size_t(i)] = float(s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4));
+        }
+        return t;
+    }();
+    return table;
+}
+
+// The nearest 8-bit sRGB level of a linear value; below 0 and above 1 give the ends.
 std::uint8_t SrgbOfLinear(float linear) {
-    const double v = std::clamp(double(linear), 0.0, 1.0);
-    const double s = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
-    return std::uint8_t(std::lround(std::clamp(s, 0.0, 1.0) * 255.0));
+    const std::array<float, 255>& thresholds = SrgbThresholds();
+    return std::uint8_t(std::upper_bound(thresholds.begin(), thresholds.end(), linear) - thresholds.begin());
 }
 
 // Straight 8-bit colour and alpha of one pixel to linear light, premultiplied.
@@ -151,8 +164,8 @@ TAxisTaps MakeTaps(int sourceSize, int targetSize, TScaling scaling) {
 
 // ---- the separable filter ----------------------------------------------------------
 
-// Writes source row y as linear-light premultiplied pixels (source width of them).
-using TRowDecoder = std::function<void(int y, TVec4* out)>;
+// Writes source row y as linear-light premultiplied pixels: pixel x to out[x * stride].
+using TRowDecoder = std::function<void(int y, TVec4* out, std::size_t stride)>;
 
 struct TPlan {
     TSize Size;
@@ -166,21 +179,22 @@ struct TPartial {
     std::vector<TVec4> Sums;
 };
 
-unsigned ThreadCount() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(cores, 1u, kMaxThreads);
+// How many threads work on count items.
+int WorkerCount(int count) {
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+    return int(std::min<unsigned>(cores, unsigned(std::max(count, 1))));
 }
 
-// Runs work(0) .. work(count - 1) on a few threads; the first exception is passed on.
-void ForEachInParallel(int count, const std::function<void(int)>& work) {
-    const int threads = int(std::min<unsigned>(ThreadCount(), unsigned(std::max(count, 1))));
+// Runs work(item, worker) for items 0 .. count - 1 on `workers` threads (worker 0 is this
+// one); the first exception is passed on.
+void ForEachInParallel(int count, int workers, const std::function<void(int item, int worker)>& work) {
     std::atomic<int> next{0};
     std::exception_ptr error;
     std::mutex errorLock;
-    auto run = [&] {
+    auto run = [&](int worker) {
         for (int i = next++; i < count; i = next++) {
             try {
-                work(i);
+                work(i, worker);
             } catch (...) {
                 const std::lock_guard<std::mutex> lock(errorLock);
                 if (!error) error = std::current_exception();
@@ -190,36 +204,125 @@ void ForEachInParallel(int count, const std::function<void(int)>& work) {
     };
     {
         std::vector<std::jthread> pool;
-        for (int t = 1; t < threads; ++t) pool.emplace_back(run);
-        run();
+        for (int t = 1; t < workers; ++t) pool.emplace_back(run, t);
+        run(0);
     }
     if (error) std::rethrow_exception(error);
 }
 
-void FilterRow(const TVec4* in, const TAxisTaps& taps, TVec4* out, int count) {
+constexpr int kRowBlock = 4;
+
+// Each target pixel is a long dot product (Lanczos reducing 4000 pixels to 16 takes over a
+// thousand taps). Four rows are filtered at once, their pixels interleaved (pixel x of row r
+// at in[4 * x + r]), so that each weight serves four rows; two sums a row (even and odd
+// taps) keep the vector units from waiting on one chain of additions. The AVX variant adds
+// in exactly the same order (no fused multiply-add), so every processor gives the same
+// result.
+void FilterBlocksSse(const TVec4* in, const TAxisTaps& taps, TVec4* out, int count) {
     for (int i = 0; i < count; ++i) {
         const float* w = taps.Weights.data() + taps.Offset[std::size_t(i)];
-        const TVec4* p = in + taps.First[std::size_t(i)];
+        const TVec4* p = in + std::size_t(taps.First[std::size_t(i)]) * kRowBlock;
         const int n = taps.Count[std::size_t(i)];
-        TVec4 sum{0.0f, 0.0f, 0.0f, 0.0f};
-        for (int k = 0; k < n; ++k) sum += p[k] * w[k];
-        out[i] = sum;
+        TVec4 even0{}, even1{}, even2{}, even3{}, odd0{}, odd1{}, odd2{}, odd3{};
+        int k = 0;
+        for (; k + 2 <= n; k += 2, p += 2 * kRowBlock) {
+            const float we = w[k], wo = w[k + 1];
+            even0 += p[0] * we;
+            even1 += p[1] * we;
+            even2 += p[2] * we;
+            even3 += p[3] * we;
+            odd0 += p[4] * wo;
+            odd1 += p[5] * wo;
+            odd2 += p[6] * wo;
+            odd3 += p[7] * wo;
+        }
+        if (k < n) {
+            const float we = w[k];
+            even0 += p[0] * we;
+            even1 += p[1] * we;
+            even2 += p[2] * we;
+            even3 += p[3] * we;
+        }
+        TVec4* o = out + std::size_t(i) * kRowBlock;
+        o[0] = even0 + odd0;
+        o[1] = even1 + odd1;
+        o[2] = even2 + odd2;
+        o[3] = even3 + odd3;
     }
 }
 
-void FilterChunk(int chunk, int sourceWidth, int sourceHeight, const TRowDecoder& decode,
-                 const std::vector<TPlan>& plans, std::vector<TPartial>& partials) {
-    const int y0 = chunk * kChunkRows, y1 = std::min(sourceHeight, y0 + kChunkRows), rows = y1 - y0;
-    std::vector<TVec4> line(static_cast<std::size_t>(sourceWidth));
-    std::vector<std::vector<TVec4>> filtered(plans.size());
-    for (std::size_t t = 0; t < plans.size(); ++t)
-        filtered[t].resize(std::size_t(rows) * std::size_t(plans[t].Size.Width));
+#if defined(__x86_64__) && defined(__GNUC__)
+#define PICTAVO_RESAMPLE_AVX 1
+// Two rows' pixels in one register; 16-byte alignment is all the rows guarantee.
+typedef float TVec8 __attribute__((vector_size(32), aligned(16)));
 
-    for (int y = y0; y < y1; ++y) {
-        decode(y, line.data());
+__attribute__((target("avx"))) void FilterBlocksAvx(const TVec4* in, const TAxisTaps& taps, TVec4* out, int count) {
+    for (int i = 0; i < count; ++i) {
+        const float* w = taps.Weights.data() + taps.Offset[std::size_t(i)];
+        const TVec8* p = reinterpret_cast<const TVec8*>(in + std::size_t(taps.First[std::size_t(i)]) * kRowBlock);
+        const int n = taps.Count[std::size_t(i)];
+        TVec8 even01{}, even23{}, odd01{}, odd23{};
+        int k = 0;
+        for (; k + 2 <= n; k += 2, p += 4) {
+            const float we = w[k], wo = w[k + 1];
+            even01 += p[0] * we;
+            even23 += p[1] * we;
+            odd01 += p[2] * wo;
+            odd23 += p[3] * wo;
+        }
+        if (k < n) {
+            even01 += p[0] * w[k];
+            even23 += p[1] * w[k];
+        }
+        TVec8* o = reinterpret_cast<TVec8*>(out + std::size_t(i) * kRowBlock);
+        o[0] = even01 + odd01;
+        o[1] = even23 + odd23;
+    }
+}
+#endif
+
+void FilterBlocks(const TVec4* in, const TAxisTaps& taps, TVec4* out, int count) {
+#ifdef PICTAVO_RESAMPLE_AVX
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) return FilterBlocksAvx(in, taps, out, count);
+#endif
+    FilterBlocksSse(in, taps, out, count);
+}
+
+// What one thread reuses from chunk to chunk.
+struct TScratch {
+    std::vector<TVec4> Lines;                  // kRowBlock decoded source rows, interleaved
+    std::vector<TVec4> Blocks;                 // their horizontal sums at one target's width
+    std::vector<std::vector<TVec4>> Filtered;  // per target: the chunk's rows at its width
+};
+
+void FilterChunk(int chunk, int sourceWidth, int sourceHeight, const TRowDecoder& decode,
+                 const std::vector<TPlan>& plans, TScratch& scratch, std::vector<TPartial>& partials) {
+    const int y0 = chunk * kChunkRows, y1 = std::min(sourceHeight, y0 + kChunkRows);
+    if (scratch.Lines.empty()) {
+        scratch.Lines.resize(std::size_t(sourceWidth) * kRowBlock);
+        scratch.Filtered.resize(plans.size());
+        int widest = 0;
         for (std::size_t t = 0; t < plans.size(); ++t) {
-            const int width = plans[t].Size.Width;
-            FilterRow(line.data(), plans[t].X, filtered[t].data() + std::size_t(y - y0) * std::size_t(width), width);
+            scratch.Filtered[t].resize(std::size_t(kChunkRows) * std::size_t(plans[t].Size.Width));
+            widest = std::max(widest, plans[t].Size.Width);
+        }
+        scratch.Blocks.resize(std::size_t(widest) * kRowBlock);
+    }
+    std::vector<std::vector<TVec4>>& filtered = scratch.Filtered;
+    TVec4* lines = scratch.Lines.data();
+
+    for (int y = y0; y < y1; y += kRowBlock) {
+        const int block = std::min(kRowBlock, y1 - y);
+        for (int r = 0; r < block; ++r) decode(y + r, lines + r, kRowBlock);
+        for (std::size_t t = 0; t < plans.size(); ++t) {
+            const std::size_t width = std::size_t(plans[t].Size.Width);
+            FilterBlocks(scratch.Lines.data(), plans[t].X, scratch.Blocks.data(), int(width));
+            const TVec4* sums = scratch.Blocks.data();
+            for (int r = 0; r < block; ++r) {
+                TVec4* row = filtered[t].data() + std::size_t(y + r - y0) * width;
+                for (std::size_t x = 0; x < width; ++x) row[x] = sums[x * kRowBlock + std::size_t(r)];
+            }
         }
     }
 
@@ -283,9 +386,12 @@ std::vector<TRgbaImage> Filter(int sourceWidth, int sourceHeight, const TRowDeco
                               MakeTaps(sourceHeight, size.Height, scaling)});
     const int chunks = (sourceHeight + kChunkRows - 1) / kChunkRows;
     std::vector<TPartial> partials(std::size_t(chunks) * plans.size());
-    ForEachInParallel(chunks, [&](int chunk) {
-        FilterChunk(chunk, sourceWidth, sourceHeight, decode, plans, partials);
+    const int workers = WorkerCount(chunks);
+    std::vector<TScratch> scratch(static_cast<std::size_t>(workers));
+    ForEachInParallel(chunks, workers, [&](int chunk, int worker) {
+        FilterChunk(chunk, sourceWidth, sourceHeight, decode, plans, scratch[std::size_t(worker)], partials);
     });
+    std::vector<TScratch>().swap(scratch);
 
     std::vector<TRgbaImage> images;
     for (std::size_t t = 0; t < plans.size(); ++t) {
@@ -364,24 +470,24 @@ public:
     }
 
     // Row y as linear-light premultiplied pixels.
-    void Linear(int y, TVec4* out, std::vector<std::uint8_t>& scratch) const {
+    void Linear(int y, TVec4* out, std::size_t stride, std::vector<std::uint8_t>& scratch) const {
         const std::array<float, 256>& lut = LinearOfSrgb();
         const int width = Width();
         if (alpha_) {
             const std::uint8_t* in = bitmap_.ScanLine(y);
             for (int x = 0; x < width; ++x, in += 4) {
                 const std::uint8_t a = in[3];
-                out[x] = LinearPremultiplied(lut, Unpremultiplied(in[2], a), Unpremultiplied(in[1], a),
-                                             Unpremultiplied(in[0], a), a);
+                out[std::size_t(x) * stride] = LinearPremultiplied(lut, Unpremultiplied(in[2], a), Unpremultiplied(in[1], a),
+                                                                   Unpremultiplied(in[0], a), a);
             }
             return;
         }
         const std::uint8_t* in = Bgr(y, scratch);
         for (int x = 0; x < width; ++x, in += 3) {
             if (keyed_ && in[2] == key_[0] && in[1] == key_[1] && in[0] == key_[2])
-                out[x] = TVec4{0.0f, 0.0f, 0.0f, 0.0f};
+                out[std::size_t(x) * stride] = TVec4{0.0f, 0.0f, 0.0f, 0.0f};
             else
-                out[x] = TVec4{lut[in[2]], lut[in[1]], lut[in[0]], 1.0f};
+                out[std::size_t(x) * stride] = TVec4{lut[in[2]], lut[in[1]], lut[in[0]], 1.0f};
         }
     }
 
@@ -440,9 +546,10 @@ std::vector<TRgbaImage> ResampleRgbaSizes(const TRgbaImage& source, const std::v
             }));
     } else if (!drawable.empty()) {
         const std::array<float, 256>& lut = LinearOfSrgb();
-        made = Filter(source.Width, source.Height, [&](int y, TVec4* out) {
+        made = Filter(source.Width, source.Height, [&](int y, TVec4* out, std::size_t stride) {
             const std::uint8_t* in = source.Pixels.data() + std::size_t(y) * rowBytes;
-            for (int x = 0; x < source.Width; ++x, in += 4) out[x] = LinearPremultiplied(lut, in[0], in[1], in[2], in[3]);
+            for (int x = 0; x < source.Width; ++x, in += 4)
+                out[std::size_t(x) * stride] = LinearPremultiplied(lut, in[0], in[1], in[2], in[3]);
         }, drawable, scaling);
     }
     return Spread(std::move(made), sizes, source.Empty());
@@ -461,9 +568,9 @@ std::vector<TRgbaImage> ResampleBitmapSizes(const TBitmap& source, TColor colorK
                 return straight.data();
             }));
     } else if (!drawable.empty()) {
-        made = Filter(source.Width(), source.Height(), [&rows](int y, TVec4* out) {
+        made = Filter(source.Width(), source.Height(), [&rows](int y, TVec4* out, std::size_t stride) {
             thread_local std::vector<std::uint8_t> scratch;
-            rows.Linear(y, out, scratch);
+            rows.Linear(y, out, stride, scratch);
         }, drawable, scaling);
     }
     return Spread(std::move(made), sizes, source.Empty());

@@ -12,6 +12,11 @@ std::vector<std::string>& Domains() {
     return domains;
 }
 
+bool& InstalledCatalogNames() {
+    static bool installed = false;
+    return installed;
+}
+
 // The translation of text in one domain, or nullptr when it has none that differs.
 const char* TranslationIn(const char* domain, const char* text) {
     const char* translated = dgettext(CatalogDomain(domain).c_str(), text);
@@ -21,7 +26,10 @@ const char* TranslationIn(const char* domain, const char* text) {
 }
 }  // namespace
 
+void UseInstalledCatalogNames(bool installed) { InstalledCatalogNames() = installed; }
+
 std::string CatalogDomain(const std::string& domain) {
+    if (!InstalledCatalogNames()) return domain;
     if (domain == "default") return "pictavo";
     if (domain.rfind("pictavo", 0) == 0) return domain;
     return "pictavo-" + domain;

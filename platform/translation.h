@@ -13,9 +13,12 @@ namespace pictavo {
 void SetTranslationDomains(const std::vector<std::string>& domains);
 const std::vector<std::string>& TranslationDomains();
 
-// The gettext domain, and so the catalog file name, of a message domain: "default" is
-// "pictavo", other names get "pictavo-" in front unless they start with "pictavo". The
-// installed catalogs share share/locale/<code>/LC_MESSAGES with every other program.
+// The gettext domain, and so the catalog file name, of a message domain. Beside the
+// executable a catalog carries its domain's name. Installed catalogs share
+// share/locale/<code>/LC_MESSAGES with every other program, so there "default" is
+// "pictavo" and other names get "pictavo-" in front unless they start with "pictavo".
+// Not thread-safe: chosen at start-up, before the domains are bound.
+void UseInstalledCatalogNames(bool installed);
 std::string CatalogDomain(const std::string& domain);
 
 // The translation of an English text (UTF-8), or the text itself.

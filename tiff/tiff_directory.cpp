@@ -103,6 +103,7 @@ void TIFD::SetDefaults() {
     RowsPerStrip = 4294967295u;
     PlanarConfiguration = 1;
     Prediction = false;
+    Tiled = false;
 }
 
 void TIFD::ParseFile(TTiffSource& source) {
@@ -193,6 +194,9 @@ void TIFD::Parse(TTiffSource& source, std::uint32_t directoryOffset) {
             case tagStripOffsets: stripOffsets = &raw; break;
             case tagStripByteCounts: stripByteCounts = &raw; break;
             case tagColorMap: colorMap = &raw; break;
+            case tagTileWidth: case tagTileLength: case tagTileOffsets: case tagTileByteCounts:
+                Tiled = true;
+                break;
             default: break;
         }
     }

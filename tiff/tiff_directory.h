@@ -44,6 +44,10 @@ enum : std::uint16_t {
     tagPlanarConfiguration = 284,
     tagPredictor = 317,
     tagColorMap = 320,
+    tagTileWidth = 322,
+    tagTileLength = 323,
+    tagTileOffsets = 324,
+    tagTileByteCounts = 325,
 };
 
 class TIFD {
@@ -133,6 +137,7 @@ public:
     std::vector<std::uint32_t> OffSets;
     std::vector<std::uint32_t> ByteCounts;
     bool Prediction = false;             // Predictor 2, horizontal differencing
+    bool Tiled = false;                  // the directory has tile tags (the codec reads strips only)
 
 private:
     void SetDefaults();

@@ -171,18 +171,52 @@ bool IsScaled(const TBitmap& image, int side) {
     return side != 0 && !(image.Width() == side && image.Height() == side);
 }
 
+// Whether EntryPixels resamples the picture for an entry of side.
+bool IsResampledEntry(const TBitmap& image, const TPictureExtras& extras, int side, int colorIndex, TScaling scaling) {
+    if (extras.Drawing || !IsScaled(image, side)) return false;
+    if (extras.Straight) return scaling != scNearest || IconColorFormatOfIndex(colorIndex) == cf32Bit;
+    return scaling != scNearest;
+}
+
 // Straight pixels of the entry of side: the drawing rendered at its size, the picture's own
 // straight pixels scaled, or the working bitmap scaled with the choice's colour key.
+// `resampled`, when not empty, is that scaled picture made beforehand.
 TRgbaImage EntryPixels(const TBitmap& image, const TPictureExtras& extras, int side, TScaling scaling,
-                       TTransparencyChoice choice) {
+                       TTransparencyChoice choice, TRgbaImage&& resampled) {
     const TEntrySize size = EntrySizeOf(image, extras, side);
     if (extras.Drawing) return extras.Drawing->Render(size.Width, size.Height);
     if (extras.Straight) {
         if (!IsScaled(image, side)) return *extras.Straight;
+        if (!resampled.Empty()) return std::move(resampled);
         return ResampleRgba(*extras.Straight, size.Width, size.Height, scaling);
     }
     if (scaling == scNearest || !IsScaled(image, side)) return KeyedPixelsOf(NearestIconBitmap(image, side, choice));
+    if (!resampled.Empty()) return std::move(resampled);
     return ResampleBitmap(image, ColorKeyOf(image, choice), size.Width, size.Height, scaling);
+}
+
+// The scaled pictures of all sides that EntryPixels would resample, made in one pass over
+// the picture's rows; empty for the other sides.
+std::vector<TRgbaImage> ResampledEntries(const TBitmap& image, const TPictureExtras& extras,
+                                         const std::vector<int>& sides, const TIconOptions& options) {
+    std::vector<int> resampledSides;
+    for (int side : sides)
+        resampledSides.push_back(IsResampledEntry(image, extras, side, options.ColorIndex, options.Scaling) ? side : 0);
+    if (std::count(resampledSides.begin(), resampledSides.end(), 0) == std::ptrdiff_t(resampledSides.size()))
+        return std::vector<TRgbaImage>(sides.size());
+    if (extras.Straight) return ResampleRgbaSquares(*extras.Straight, resampledSides, options.Scaling);
+    return ResampleBitmapSquares(image, ColorKeyOf(image, options.Transparency), resampledSides, options.Scaling);
+}
+
+TBitmap EntryBitmap(const TBitmap& image, const TPictureExtras& extras, int side, int colorIndex, TScaling scaling,
+                    TTransparencyChoice choice, TRgbaImage&& resampled) {
+    if (side < 0 || side > kLargestIconSide || image.Empty()) return TBitmap();
+    if (IconColorFormatOfIndex(colorIndex) == cf32Bit)
+        return BitmapOfStraightPixels(EntryPixels(image, extras, side, scaling, choice, std::move(resampled)));
+    if (!extras.Drawing && (scaling == scNearest || !IsScaled(image, side)))
+        return NearestIconBitmap(image, side, choice);
+    return CompositedEntryBitmap(EntryPixels(image, extras, side, scaling, choice, std::move(resampled)),
+                                 ColorKeyOf(image, choice));
 }
 
 bool IsPngEntry(const TRgbaImage& pixels, TPngEntries png) {
@@ -213,12 +247,7 @@ std::vector<int> IconSidesOfIndex(int sizeIndex) {
 
 TBitmap MakeIconEntryBitmap(const TBitmap& image, const TPictureExtras& extras, int side, int colorIndex,
                             TScaling scaling, TTransparencyChoice choice) {
-    if (side < 0 || side > kLargestIconSide || image.Empty()) return TBitmap();
-    if (IconColorFormatOfIndex(colorIndex) == cf32Bit)
-        return BitmapOfStraightPixels(EntryPixels(image, extras, side, scaling, choice));
-    if (!extras.Drawing && (scaling == scNearest || !IsScaled(image, side)))
-        return NearestIconBitmap(image, side, choice);
-    return CompositedEntryBitmap(EntryPixels(image, extras, side, scaling, choice), ColorKeyOf(image, choice));
+    return EntryBitmap(image, extras, side, colorIndex, scaling, choice, TRgbaImage());
 }
 
 std::int32_t ConvertToIconFile(const TBitmap& image, const QString& fileName, int sizeIndex,
@@ -248,10 +277,11 @@ std::int32_t ConvertToIconFile(const TBitmap& image, const TPictureExtras& extra
         return SaveIconToFile(name, icon, format);
     }
 
+    std::vector<TRgbaImage> resampled = ResampledEntries(image, extras, sides, options);
     std::vector<TIconEntry> entries(sides.size());
     for (std::size_t i = 0; i < sides.size(); ++i) {
-        const TBitmap bitmap =
-            MakeIconEntryBitmap(image, extras, sides[i], options.ColorIndex, options.Scaling, options.Transparency);
+        const TBitmap bitmap = EntryBitmap(image, extras, sides[i], options.ColorIndex, options.Scaling,
+                                           options.Transparency, std::move(resampled[i]));
         if (bitmap.Empty()) return cvNoIcon;
         std::int32_t made = 0;
         if (format == cf32Bit) {

@@ -3,15 +3,29 @@
 #include <QFileInfo>
 
 #include "platform/picture_decoders.h"
+#include "platform/svg_drawing.h"
+#include "tiff/libtiff_reader.h"
 #include "tiff/tiff_image.h"
+#include "tiff/tiff_kind.h"
 
 namespace pictavo {
 
 namespace {
 
-// TIFF pictures through the codec's own loader; a file it cannot load throws its load
-// error ("Reading TIFF file failed - ...").
-TBitmap LoadTiffPicture(const std::string& fileName) {
+void KeepStraightPixels(TRgbaImage&& straight, TPictureExtras& extras) {
+    if (!straight.Empty()) extras.Straight = std::make_shared<const TRgbaImage>(std::move(straight));
+}
+
+// TIFF pictures through the codec's own loader, and the kinds it leaves out through
+// libtiff; a file neither can load throws its load error ("Reading TIFF file failed -
+// ...").
+TBitmap LoadTiffPicture(const std::string& fileName, TPictureExtras& extras) {
+    if (IsForeignTiffKind(fileName)) {
+        TRgbaImage straight;
+        TBitmap picture = LoadTiffWithLibtiff(fileName, &straight);
+        KeepStraightPixels(std::move(straight), extras);
+        return picture;
+    }
     TTiffImage tiff;
     tiff.LoadFromTifFile(fileName);
     return TBitmap(tiff);
@@ -20,7 +34,23 @@ TBitmap LoadTiffPicture(const std::string& fileName) {
 TBitmap LoadPngPicture(const std::string& fileName, TPictureExtras& extras) {
     TRgbaImage straight;
     TBitmap picture = LoadPngFile(fileName, &straight);
-    if (!straight.Empty()) extras.Straight = std::make_shared<const TRgbaImage>(std::move(straight));
+    KeepStraightPixels(std::move(straight), extras);
+    return picture;
+}
+
+TBitmap LoadWebpPicture(const std::string& fileName, TPictureExtras& extras) {
+    TRgbaImage straight;
+    TBitmap picture = LoadWebpFile(fileName, &straight);
+    KeepStraightPixels(std::move(straight), extras);
+    return picture;
+}
+
+// The working bitmap is the drawing at its own size; the icon entries render the drawing
+// afresh at theirs.
+TBitmap LoadSvgPicture(const std::string& fileName, TPictureExtras& extras) {
+    TRgbaImage straight;
+    TBitmap picture = LoadSvgFile(fileName, &straight, &extras.Drawing);
+    KeepStraightPixels(std::move(straight), extras);
     return picture;
 }
 
@@ -63,14 +93,16 @@ TImageLoadResult LoadImageInto(const QString& fileName, TBitmap& image, TPicture
         image.LoadFromFile(name);
         loaded = !image.Empty();
         if (loaded) extras = TPictureExtras{};
-    } else if (selector >= QLatin1Char('0') && selector <= QLatin1Char('4')) {
+    } else if (selector >= QLatin1Char('0') && selector <= QLatin1Char('6')) {
         TBitmap picture;
         TPictureExtras pictureExtras;
         switch (selector.toLatin1()) {
         case '0': picture = LoadPictureFile(name); break;
         case '1': picture = LoadGifFile(name); break;
         case '2': picture = LoadPngPicture(name, pictureExtras); break;
-        case '4': picture = LoadTiffPicture(name); break;
+        case '4': picture = LoadTiffPicture(name, pictureExtras); break;
+        case '5': picture = LoadWebpPicture(name, pictureExtras); break;
+        case '6': picture = LoadSvgPicture(name, pictureExtras); break;
         }
         loaded = !picture.Empty();
         if (loaded) {

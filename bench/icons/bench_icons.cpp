@@ -3,6 +3,7 @@
 
 #include "app/core/conversion.h"
 #include "app/core/image_loading.h"
+#include "bench/support/bench_files.h"
 #include "icons/icons_to_file.h"
 
 #include <benchmark/benchmark.h>
@@ -13,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,54 +25,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of this run's files, removed when the program ends.
-struct TWorkDir {
-    fs::path path = fs::temp_directory_path() / ("pictavo_bench_icons_" + std::to_string(::getpid()));
-    TWorkDir() { fs::create_directories(path); }
-    ~TWorkDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+fs::path WorkDir() { return bench::WorkDir("icons"); }
 
-fs::path WorkDir() {
-    static const TWorkDir dir;
-    return dir.path;
-}
-
-// A photo-like 4000 x 3000 picture: smooth gradients with some detail, quality 90.
 const std::string& LargeJpeg() {
     static const std::string path = [] {
-        const int width = 4000, height = 3000;
-        std::string file = (WorkDir() / "large.jpg").string();
-        FILE* out = std::fopen(file.c_str(), "wb");
-        if (!out) throw std::runtime_error("cannot create " + file);
-        jpeg_compress_struct cinfo{};
-        jpeg_error_mgr jerr{};
-        cinfo.err = jpeg_std_error(&jerr);
-        jpeg_create_compress(&cinfo);
-        jpeg_stdio_dest(&cinfo, out);
-        cinfo.image_width = width;
-        cinfo.image_height = height;
-        cinfo.input_components = 3;
-        cinfo.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&cinfo);
-        jpeg_set_quality(&cinfo, 90, TRUE);
-        jpeg_start_compress(&cinfo, TRUE);
-        std::vector<JSAMPLE> row(std::size_t(width) * 3);
-        while (cinfo.next_scanline < cinfo.image_height) {
-            const int y = int(cinfo.next_scanline);
-            for (int x = 0; x < width; ++x) {
-                row[3 * x] = JSAMPLE((x * 255) / width);
-                row[3 * x + 1] = JSAMPLE((y * 255) / height);
-                row[3 * x + 2] = JSAMPLE(((x / 40 + y / 40) % 2) ? 200 : 60);
-            }
-            JSAMPROW rows[] = {row.data()};
-            jpeg_write_scanlines(&cinfo, rows, 1);
-        }
-        jpeg_finish_compress(&cinfo);
-        jpeg_destroy_compress(&cinfo);
-        std::fclose(out);
+        const std::string file = (WorkDir() / "large.jpg").string();
+        bench::WriteLargeJpeg(file);
         return file;
     }();
     return path;

@@ -198,17 +198,22 @@ TEST_F(DamagedInputTest, HostileTiffDirectories) {
         {"no_rows_per_strip.tif", &strips, {{278, 0, 0}}},
         {"lzw_no_rows_per_strip.tif", &lzw, {{278, 0, 0}}},
         {"zero_width.tif", &strips, {{256, 0, 0}}},
+    };
+    // Kinds outside the own codec go to libtiff, which reads such data as it can.
+    const Case foreignCases[] = {
         {"two_bits.tif", &strips, {{258, 0, 2}, {258, 1, 2}, {258, 2, 2}}},
         {"sixteen_bits.tif", &strips, {{258, 0, 16}, {258, 1, 16}, {258, 2, 16}}},
         {"packbits.tif", &strips, {{259, 0, 32773}}},
         {"deflate.tif", &lzw, {{259, 0, 8}}},
     };
-    for (const Case& c : cases) {
+    auto patched = [&](const Case& c) {
         QByteArray bytes = *c.source;
-        for (const Patch& p : c.patches) ASSERT_TRUE(PatchTiffTag(bytes, p.tag, p.index, p.value)) << c.name;
+        for (const Patch& p : c.patches) EXPECT_TRUE(PatchTiffTag(bytes, p.tag, p.index, p.value)) << c.name;
         WriteAll(PathOf(c.name), bytes);
-        ExpectRefused(PathOf(c.name), c.name);
-    }
+        return PathOf(c.name);
+    };
+    for (const Case& c : cases) ExpectRefused(patched(c), c.name);
+    for (const Case& c : foreignCases) ExpectLoadedOrRefused(patched(c), c.name);
 
     // A byte count past the file's end marks a truncated file, even where the whole-file
     // loader reads each LZW strip up to its end code and not by its count.

@@ -408,9 +408,9 @@ TEST_F(TiffInputTest, FourBitGrey) {
     }
 }
 
-// Kinds the loader does not handle end in its load error: 16 bits per sample, PackBits,
-// Deflate, big-endian byte order.
-TEST_F(TiffInputTest, UnsupportedKindsGiveTheLoadError) {
+// Kinds the own loader does not handle load through libtiff: 16 bits per sample,
+// PackBits, Deflate, big-endian byte order.
+TEST_F(TiffInputTest, KindsOutsideTheOwnLoaderLoadThroughLibtiff) {
     const QString rgb = PathOf("rgb.tif");
     ASSERT_TRUE(Tool("ppm2tiff", {"-c", "none", WritePnm("rgb.ppm", ColourPicture()), rgb}));
     QByteArray raw16(2 * 9 * 4, '\x40');
@@ -425,12 +425,12 @@ TEST_F(TiffInputTest, UnsupportedKindsGiveTheLoadError) {
     }
     for (const QString& file : files) {
         SCOPED_TRACE(file.toStdString());
+        QFile::remove(PathOf("out.bmp"));
         const RunResult r = Convert({file, PathOf("out.bmp")});
         EXPECT_FALSE(r.crashed);
-        EXPECT_EQ(r.exitCode, 1);
-        EXPECT_TRUE(r.err.contains("Reading TIFF file failed")) << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains(QFile::encodeName(file))) << r.err.toStdString();
-        EXPECT_EQ(LineCount(r.err), 1);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+        EXPECT_TRUE(QFile::exists(PathOf("out.bmp")));
     }
 }
 

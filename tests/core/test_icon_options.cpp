@@ -8,6 +8,7 @@
 #include "platform/alpha_bitmap.h"
 #include "tests/support/bitmaps.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/icon_file_entries.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/straight_pictures.h"
 
@@ -29,32 +30,9 @@ using test::kRed;
 
 enum ColorItem { ci16 = 0, ci256 = 1, ci24 = 2, ci32 = 3 };
 
-struct FileEntry {
-    int width = 0, height = 0, colorCount = 0, planes = 0, bitCount = 0;
-    std::vector<std::uint8_t> data;
-    bool Png() const { return data.size() >= 4 && data[0] == 0x89 && data[1] == 'P'; }
-};
+using FileEntry = test::IconFileEntry;
 
-// The directory and the data of every entry of an icon file.
-std::vector<FileEntry> ReadEntries(const QString& path) {
-    const auto b = test::ReadFileBytes(path.toStdString());
-    auto le16 = [&b](std::size_t at) { return int(b.at(at) | (b.at(at + 1) << 8)); };
-    auto le32 = [&b](std::size_t at) {
-        return std::size_t(b.at(at)) | (std::size_t(b.at(at + 1)) << 8) | (std::size_t(b.at(at + 2)) << 16) |
-               (std::size_t(b.at(at + 3)) << 24);
-    };
-    std::vector<FileEntry> entries;
-    if (b.size() < 6 || le16(2) != 1) return entries;
-    for (int i = 0; i < le16(4); ++i) {
-        const std::size_t at = 6 + 16 * std::size_t(i);
-        FileEntry e{b.at(at), b.at(at + 1), b.at(at + 2), le16(at + 4), le16(at + 6), {}};
-        const std::size_t size = le32(at + 8), offset = le32(at + 12);
-        EXPECT_LE(offset + size, b.size());
-        if (offset + size <= b.size()) e.data.assign(b.begin() + long(offset), b.begin() + long(offset + size));
-        entries.push_back(std::move(e));
-    }
-    return entries;
-}
+std::vector<FileEntry> ReadEntries(const QString& path) { return test::ReadIconEntries(path.toStdString()); }
 
 // A picture of several colours, not square, white at the bottom left.
 TBitmap Picture() {
@@ -67,42 +45,8 @@ TBitmap Picture() {
 
 using test::StraightPicture;
 
-// The straight pixels of a 32-bit BMP entry, top row first, and its mask.
-TRgbaImage PixelsOfBmpEntry(const FileEntry& e, std::vector<bool>* mask = nullptr) {
-    const TBitmapInfoHeader header = LoadBitmapInfoHeader(e.data.data());
-    EXPECT_EQ(header.biBitCount, 32);
-    TRgbaImage image;
-    image.Width = header.biWidth;
-    image.Height = header.biHeight / 2;
-    image.Pixels.resize(4 * std::size_t(image.Width) * std::size_t(image.Height));
-    const std::size_t maskStride = (std::size_t(image.Width) + 31) / 32 * 4;
-    const std::uint8_t* masks = e.data.data() + 40 + 4 * std::size_t(image.Width) * std::size_t(image.Height);
-    if (mask) mask->clear();
-    for (int y = 0; y < image.Height; ++y) {
-        const std::size_t row = std::size_t(image.Height - 1 - y);
-        for (int x = 0; x < image.Width; ++x) {
-            const std::uint8_t* in = e.data.data() + 40 + (row * std::size_t(image.Width) + std::size_t(x)) * 4;
-            std::uint8_t* out = image.Pixels.data() + 4 * (std::size_t(y) * std::size_t(image.Width) + std::size_t(x));
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-            out[3] = in[3];
-            if (mask) mask->push_back(masks[row * maskStride + std::size_t(x / 8)] & (0x80 >> (x % 8)));
-        }
-    }
-    return image;
-}
-
-TRgbaImage PixelsOfPngEntry(const FileEntry& e) {
-    const QImage png =
-        QImage::fromData(e.data.data(), int(e.data.size()), "png").convertToFormat(QImage::Format_RGBA8888);
-    TRgbaImage image;
-    image.Width = png.width();
-    image.Height = png.height();
-    for (int y = 0; y < png.height(); ++y)
-        image.Pixels.insert(image.Pixels.end(), png.constScanLine(y), png.constScanLine(y) + 4 * png.width());
-    return image;
-}
+using test::PixelsOfBmpEntry;
+using test::PixelsOfPngEntry;
 
 std::uint8_t AlphaAt(const TRgbaImage& image, int x, int y) {
     return image.Pixels[4 * (std::size_t(y) * std::size_t(image.Width) + std::size_t(x)) + 3];

@@ -1,0 +1,219 @@
+// pictavo-convert's icon options beyond one image: --colors 32, --size all and lists,
+// --scale and --png; the files are read back entry by entry, by Qt and, where installed,
+// by icoutils' icotool.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QImageReader>
+#include <QString>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/cli/run_convert.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/icon_file_entries.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/straight_pictures.h"
+
+namespace pictavo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConvertIconsTest : public ::testing::Test {
+protected:
+    std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+
+    // Exit status; the error text in err.
+    int Run(std::vector<std::string> args, std::string* err = nullptr) const {
+        const std::string outPath = PathOf(".stdout"), errPath = PathOf(".stderr");
+        const int code = test::RunConvert(std::move(args), outPath, errPath);
+        if (err) {
+            const test::FileBytes bytes = test::ReadFileBytes(errPath);
+            err->assign(bytes.begin(), bytes.end());
+        }
+        fs::remove(outPath);
+        fs::remove(errPath);
+        return code;
+    }
+
+    // A PNG with alpha: straight colours and every kind of alpha.
+    std::string AlphaPng(const TRgbaImage& pixels) const {
+        const QImage image(pixels.Pixels.data(), pixels.Width, pixels.Height, 4 * pixels.Width,
+                           QImage::Format_RGBA8888);
+        const std::string path = PathOf("alpha.png");
+        EXPECT_TRUE(image.save(QString::fromStdString(path)));
+        return path;
+    }
+
+    // An opaque picture: white (also bottom-left) with a red block.
+    std::string OpaquePicture() const {
+        QImage image(60, 45, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 10; x < 50; ++x) image.setPixel(x, y, qRgb(255, 0, 0));
+        const std::string path = PathOf("opaque.bmp");
+        EXPECT_TRUE(image.save(QString::fromStdString(path)));
+        return path;
+    }
+
+    test::ScratchDir scratch_;
+    const fs::path dir_ = scratch_.Path();
+};
+
+TEST_F(ConvertIconsTest, BadValuesAreUsageErrorsNamingTheOption) {
+    const std::string in = OpaquePicture(), out = PathOf("out.ico");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--colors", "8"},      {"--size", "0,16"},    {"--size", "16,257"}, {"--size", "16,,32"},
+        {"--size", "16,32,16"}, {"--size", "all,16"},  {"--size", "-16,32"}, {"--size", "16,032x"},
+        {"--scale", "cubic"},   {"--scale", "Box"},    {"--png", "maybe"},   {"--png", ""},
+    };
+    for (const auto& option : cases) {
+        SCOPED_TRACE(testing::PrintToString(option));
+        std::vector<std::string> args{in, out};
+        args.insert(args.end(), option.begin(), option.end());
+        std::string err;
+        EXPECT_EQ(Run(args, &err), 2);
+        EXPECT_NE(err.find(option[0]), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+    EXPECT_FALSE(fs::exists(out));
+
+    std::string help;
+    const std::string outPath = PathOf("help.txt");
+    ASSERT_EQ(test::RunConvert({"--help"}, outPath, PathOf("help.err")), 0);
+    const test::FileBytes bytes = test::ReadFileBytes(outPath);
+    help.assign(bytes.begin(), bytes.end());
+    for (const char* text : {"--colors", "32", "--size", "all", "N[,N...]", "--scale", "nearest", "box", "lanczos",
+                             "--png", "auto", "never", "always"})
+        EXPECT_NE(help.find(text), std::string::npos) << text;
+}
+
+// --size all --colors 32: seven entries, 256 as PNG by default, BMP with --png never, every
+// entry PNG with --png always; each entry equals the one-size icon of its side.
+TEST_F(ConvertIconsTest, AllSizesThirtyTwoBitsAndPngChoice) {
+    const std::string in = OpaquePicture();
+    const std::vector<int> sides = {16, 24, 32, 48, 64, 128, 256};
+    for (const char* png : {"auto", "never", "always"}) {
+        SCOPED_TRACE(png);
+        const std::string out = PathOf("all.ico");
+        ASSERT_EQ(Run({in, out, "--size", "all", "--colors", "32", "--png", png, "--scale", "lanczos"}), 0);
+        const auto entries = test::ReadIconEntries(out);
+        ASSERT_EQ(entries.size(), sides.size());
+        for (std::size_t i = 0; i < sides.size(); ++i) {
+            SCOPED_TRACE(sides[i]);
+            EXPECT_EQ(entries[i].width, sides[i] % 256);
+            EXPECT_EQ(entries[i].height, sides[i] % 256);
+            EXPECT_EQ(entries[i].planes, 1);
+            EXPECT_EQ(entries[i].bitCount, 32);
+            const bool expectPng = std::string(png) == "always" || (std::string(png) == "auto" && sides[i] == 256);
+            EXPECT_EQ(entries[i].Png(), expectPng);
+            const std::string one = PathOf("one.ico");
+            ASSERT_EQ(Run({in, one, "--size", std::to_string(sides[i]), "--colors", "32", "--png", png, "--scale",
+                           "lanczos"}),
+                      0);
+            const auto single = test::ReadIconEntries(one);
+            ASSERT_EQ(single.size(), 1u);
+            EXPECT_EQ(single[0].data, entries[i].data);
+        }
+        QImageReader reader(QString::fromStdString(out), "ico");
+        EXPECT_EQ(reader.imageCount(), 7);
+    }
+}
+
+// A list gives one entry per side in its order; a 24-bit entry equals the 24-bit one-image
+// icon of that side, which has today's form.
+TEST_F(ConvertIconsTest, SideListEntriesEqualOneImageIcons) {
+    const std::string in = OpaquePicture(), out = PathOf("list.ico");
+    ASSERT_EQ(Run({in, out, "--size", "48,7,256", "--colors", "24", "--scale", "box", "--png", "always"}), 0);
+    const auto entries = test::ReadIconEntries(out);
+    ASSERT_EQ(entries.size(), 3u);
+    const int sides[] = {48, 7, 256};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(sides[i]);
+        EXPECT_FALSE(entries[std::size_t(i)].Png());  // --png concerns 32-bit entries only
+        EXPECT_EQ(entries[std::size_t(i)].bitCount, 24);
+        if (sides[i] == 7) continue;  // not a single --size of its own
+        const std::string one = PathOf("one.ico");
+        ASSERT_EQ(Run({in, one, "--size", std::to_string(sides[i]), "--colors", "24", "--scale", "box"}), 0);
+        EXPECT_EQ(test::ReadIconEntries(one).at(0).data, entries[std::size_t(i)].data);
+    }
+    // Nearest keeps today's bytes whatever the list's neighbours.
+    ASSERT_EQ(Run({in, out, "--size", "32,16", "--colors", "16"}), 0);
+    const std::string today = PathOf("today.ico");
+    ASSERT_EQ(Run({in, today, "--size", "16", "--colors", "16"}), 0);
+    EXPECT_EQ(test::ReadIconEntries(out).at(1).data, test::ReadIconEntries(today).at(0).data);
+}
+
+// An alpha PNG comes back exactly; an opaque picture gets the colour key of --transparency.
+TEST_F(ConvertIconsTest, AlphaRoundTripAndColourKey) {
+    const TRgbaImage straight = test::StraightPicture(33, 20);
+    const std::string png = AlphaPng(straight), out = PathOf("alpha.ico");
+    for (const char* transparency : {"off", "auto", "00ff00"}) {
+        SCOPED_TRACE(transparency);
+        ASSERT_EQ(Run({png, out, "--colors", "32", "--transparency", transparency}), 0);
+        const auto entries = test::ReadIconEntries(out);
+        ASSERT_EQ(entries.size(), 1u);
+        std::vector<bool> mask;
+        const TRgbaImage read = test::PixelsOfBmpEntry(entries[0], &mask);
+        EXPECT_EQ(read.Width, 33);
+        EXPECT_TRUE(read.Pixels == straight.Pixels);
+        for (std::size_t i = 0; i < mask.size(); ++i) ASSERT_EQ(mask[i], straight.Pixels[4 * i + 3] == 0) << i;
+    }
+
+    const std::string opaque = OpaquePicture();
+    struct Case {
+        const char* transparency;
+        bool whiteClear, redClear;
+    };
+    for (const Case& c : {Case{"off", false, false}, Case{"auto", true, false}, Case{"FF0000", false, true}}) {
+        SCOPED_TRACE(c.transparency);
+        ASSERT_EQ(Run({opaque, out, "--colors", "32", "--size", "original", "--transparency", c.transparency}), 0);
+        const TRgbaImage read = test::PixelsOfBmpEntry(test::ReadIconEntries(out).at(0));
+        ASSERT_EQ(read.Width, 60);
+        auto alphaAt = [&read](int x, int y) { return read.Pixels[4 * (std::size_t(y) * 60 + std::size_t(x)) + 3]; };
+        EXPECT_EQ(alphaAt(0, 44), c.whiteClear ? 0 : 255);   // white
+        EXPECT_EQ(alphaAt(59, 0), c.whiteClear ? 0 : 255);   // white
+        EXPECT_EQ(alphaAt(20, 10), c.redClear ? 0 : 255);    // red
+        EXPECT_EQ(read.Pixels[4 * (10 * 60 + 20)], 255);      // its colour is kept
+    }
+}
+
+// A failed write leaves the old file as it was: nothing of a many-size icon is written.
+TEST_F(ConvertIconsTest, FailedWriteKeepsTheOldFile) {
+    const std::string in = OpaquePicture(), out = PathOf("keep.ico");
+    std::ofstream(out) << "the old icon";
+    int code;
+    {
+        test::FileSizeLimit limit(20000);
+        code = Run({in, out, "--size", "all", "--colors", "32", "--png", "never"});
+    }
+    EXPECT_EQ(code, 3);
+    const test::FileBytes kept = test::ReadFileBytes(out);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "the old icon");
+}
+
+// icoutils, an independent reader, sees the same entries.
+TEST_F(ConvertIconsTest, IcotoolListsTheEntries) {
+    if (std::system("icotool --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "icotool is not installed";
+    const std::string in = OpaquePicture(), out = PathOf("tool.ico"), list = PathOf("list.txt");
+    ASSERT_EQ(Run({in, out, "--size", "16,256", "--colors", "32"}), 0);
+    ASSERT_EQ(std::system(("icotool -l '" + out + "' > '" + list + "'").c_str()), 0);
+    const test::FileBytes bytes = test::ReadFileBytes(list);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("--width=16 --height=16 --bit-depth=32"), std::string::npos) << text;
+    EXPECT_NE(text.find("--width=256 --height=256 --bit-depth=32"), std::string::npos) << text;
+    ASSERT_EQ(std::system(("cd '" + dir_.string() + "' && icotool -x '" + out + "' > /dev/null 2>&1").c_str()), 0);
+    const QImage small(QString::fromStdString(PathOf("tool_1_16x16x32.png")));
+    ASSERT_FALSE(small.isNull());
+    EXPECT_EQ(small.pixelColor(8, 2).rgba(), qRgb(255, 0, 0));
+}
+
+}  // namespace
+}  // namespace pictavo

@@ -1,0 +1,350 @@
+// The TIFF kinds outside the own codec load through libtiff: each written here through
+// libtiff's API and compared with libtiff's own RGBA reading of the same file.
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <QString>
+
+#include <algorithm>
+#include <cstdarg>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "app/core/image_loading.h"
+#include "platform/exception.h"
+#include "tests/support/scratch_dir.h"
+#include "tiff/tiff_error.h"
+#include "tiff/tiff_image.h"
+
+namespace pictavo {
+namespace {
+
+constexpr std::uint32_t kWidth = 37, kHeight = 21;
+
+int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct OptionsFree {
+    void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
+};
+struct TiffClose {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffClose>;
+
+// Opens without libtiff printing anything.
+TiffPtr OpenQuietly(const std::string& path, const char* mode) {
+    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Quiet, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Quiet, nullptr);
+    return TiffPtr(TIFFOpenExt(path.c_str(), mode, options.get()));
+}
+
+struct TiffKind {
+    const char* name;
+    const char* mode = "w";  // "wb": big-endian, "w8": BigTIFF
+    std::uint16_t compression = COMPRESSION_NONE;
+    std::uint16_t photometric = PHOTOMETRIC_RGB;
+    std::uint16_t samples = 3;
+    std::uint16_t bits = 8;
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    int alpha = -1;  // EXTRASAMPLE_ASSOCALPHA or _UNASSALPHA for the last sample; -1: none
+    std::uint32_t tile = 0;  // tile side; 0: strips of 8 rows
+    // libtiff's RGBA reading premultiplies colour with unassociated alpha, but gives grey
+    // with alpha as it is stored.
+    bool libtiffKeepsStraight = false;
+};
+
+std::uint8_t Premultiplied(std::uint8_t colour, std::uint8_t alpha) {
+    return std::uint8_t((unsigned(colour) * alpha + 127) / 255);
+}
+
+void PrintTo(const TiffKind& kind, std::ostream* out) { *out << kind.name; }
+
+// Sample s of pixel (x, y) at 8 bits. With alpha, the colours of associated alpha never
+// exceed it.
+std::uint8_t Sample8(const TiffKind& kind, std::uint32_t x, std::uint32_t y, std::uint16_t s) {
+    if (kind.bits == 1) return ((x / 3 + y) % 3 == 0) ? 1 : 0;
+    const bool isAlpha = kind.alpha >= 0 && s == kind.samples - 1;
+    const std::uint8_t alpha = std::uint8_t(x < 3 ? 0 : x > 33 ? 255 : (x * 29 + y * 7) & 0xFF);
+    if (isAlpha) return alpha;
+    const std::uint8_t v = std::uint8_t(x * 37 + y * 91 + s * 53);
+    if (kind.alpha == EXTRASAMPLE_ASSOCALPHA) return std::uint8_t(v % (unsigned(alpha) + 1));
+    return v;
+}
+
+// Bytes of one sample plane's row (planar 2) or of all samples' row.
+std::vector<std::uint8_t> Row(const TiffKind& kind, std::uint32_t y, std::uint32_t x0, std::uint32_t width,
+                              int plane) {
+    const int samples = plane < 0 ? kind.samples : 1;
+    std::vector<std::uint8_t> row;
+    if (kind.bits == 1) {
+        row.assign((width + 7) / 8, 0);
+        for (std::uint32_t x = 0; x < width; ++x)
+            if (x0 + x < kWidth && Sample8(kind, x0 + x, y, 0)) row[x / 8] |= std::uint8_t(0x80 >> (x % 8));
+        return row;
+    }
+    for (std::uint32_t x = 0; x < width; ++x) {
+        for (int i = 0; i < samples; ++i) {
+            const std::uint16_t s = std::uint16_t(plane < 0 ? i : plane);
+            const std::uint8_t v = x0 + x < kWidth && y < kHeight ? Sample8(kind, x0 + x, y, s) : 0;
+            row.push_back(v);
+            if (kind.bits == 16) row.push_back(v);  // v * 257, either byte order
+        }
+    }
+    return row;
+}
+
+void WriteKind(const TiffKind& kind, const std::string& path) {
+    TiffPtr tif = OpenQuietly(path, kind.mode);
+    ASSERT_TRUE(tif);
+    TIFF* t = tif.get();
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, kind.bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, kind.samples);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, kind.planar);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, kind.compression);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, kind.photometric);
+    if (kind.alpha >= 0) {
+        const std::uint16_t extra = std::uint16_t(kind.alpha);
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    if (kind.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
+    if (kind.compression == COMPRESSION_JPEG) {
+        TIFFSetField(t, TIFFTAG_JPEGQUALITY, 90);
+        if (kind.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    }
+    if (kind.compression == COMPRESSION_ADOBE_DEFLATE) TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    const int planes = kind.planar == PLANARCONFIG_SEPARATE ? kind.samples : 1;
+    if (kind.tile != 0) {
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, kind.tile);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, kind.tile);
+        for (int p = 0; p < planes; ++p) {
+            for (std::uint32_t ty = 0; ty < kHeight; ty += kind.tile) {
+                for (std::uint32_t tx = 0; tx < kWidth; tx += kind.tile) {
+                    std::vector<std::uint8_t> tile;
+                    for (std::uint32_t y = 0; y < kind.tile; ++y) {
+                        const auto row = Row(kind, ty + y, tx, kind.tile, planes > 1 ? p : -1);
+                        tile.insert(tile.end(), row.begin(), row.end());
+                    }
+                    ASSERT_GE(TIFFWriteTile(t, tile.data(), tx, ty, 0, std::uint16_t(p)), 0);
+                }
+            }
+        }
+    } else {
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kind.compression == COMPRESSION_JPEG ? 16u : 8u);
+        for (int p = 0; p < planes; ++p) {
+            for (std::uint32_t y = 0; y < kHeight; ++y) {
+                auto row = Row(kind, y, 0, kWidth, planes > 1 ? p : -1);
+                ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, std::uint16_t(p)), 1);
+            }
+        }
+    }
+}
+
+// libtiff's own RGBA reading, top row first: red, green, blue, alpha per pixel.
+std::vector<std::uint8_t> LibtiffRgba(const std::string& path) {
+    TiffPtr tif = OpenQuietly(path, "r");
+    std::vector<std::uint32_t> raster(std::size_t(kWidth) * kHeight);
+    if (!tif || !TIFFReadRGBAImageOriented(tif.get(), kWidth, kHeight, raster.data(), ORIENTATION_TOPLEFT, 1))
+        return {};
+    std::vector<std::uint8_t> rgba;
+    for (std::uint32_t p : raster) {
+        rgba.insert(rgba.end(), {std::uint8_t(TIFFGetR(p)), std::uint8_t(TIFFGetG(p)), std::uint8_t(TIFFGetB(p)),
+                                 std::uint8_t(TIFFGetA(p))});
+    }
+    return rgba;
+}
+
+class ForeignTiffKinds : public ::testing::TestWithParam<TiffKind> {};
+
+TEST_P(ForeignTiffKinds, LoadAsLibtiffReadsThem) {
+    const TiffKind& kind = GetParam();
+    test::ScratchDir dir;
+    const std::string path = dir.File("picture.tif");
+    WriteKind(kind, path);
+    const std::vector<std::uint8_t> expected = LibtiffRgba(path);
+    ASSERT_EQ(expected.size(), std::size_t(kWidth) * kHeight * 4);
+
+    TBitmap image;
+    TPictureExtras extras;
+    ASSERT_TRUE(LoadImageInto(QString::fromStdString(path), image, extras).Loaded());
+    ASSERT_EQ(image.Width(), int(kWidth));
+    ASSERT_EQ(image.Height(), int(kHeight));
+    const bool alpha = kind.alpha >= 0;
+    EXPECT_EQ(image.PixelFormat(), alpha ? pf32bit : pf24bit);
+    EXPECT_EQ(image.HasAlpha(), alpha);
+    EXPECT_EQ(extras.HasAlpha(), alpha);
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
+            std::uint8_t want[4];
+            std::copy_n(expected.data() + (std::size_t(y) * kWidth + x) * 4, 4, want);
+            if (kind.libtiffKeepsStraight) {
+                for (int c = 0; c < 3; ++c) want[c] = Premultiplied(want[c], want[3]);
+            }
+            ASSERT_EQ(image.Pixel(int(x), int(y)), RGB(want[0], want[1], want[2])) << x << ", " << y;
+            if (alpha) {
+                ASSERT_EQ(image.ScanLine(int(y))[x * 4 + 3], want[3]) << x << ", " << y;
+            }
+        }
+    }
+    if (kind.alpha == EXTRASAMPLE_UNASSALPHA) {
+        // The straight pixels are the file's own, not libtiff's premultiplied ones.
+        ASSERT_TRUE(extras.Straight);
+        const bool grey = kind.samples == 2;
+        for (std::uint32_t y = 0; y < kHeight; ++y) {
+            for (std::uint32_t x = 0; x < kWidth; ++x) {
+                const std::uint8_t* got = extras.Straight->Pixels.data() + (std::size_t(y) * kWidth + x) * 4;
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(got[c], Sample8(kind, x, y, std::uint16_t(grey ? 0 : c))) << x << ", " << y;
+                ASSERT_EQ(got[3], Sample8(kind, x, y, std::uint16_t(kind.samples - 1)));
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllKinds, ForeignTiffKinds,
+    ::testing::Values(
+        TiffKind{.name = "BigEndian", .mode = "wb"},
+        TiffKind{.name = "BigTiff", .mode = "w8", .compression = COMPRESSION_LZW},
+        TiffKind{.name = "Tiles", .tile = 16},
+        TiffKind{.name = "PackBits", .compression = COMPRESSION_PACKBITS, .photometric = PHOTOMETRIC_MINISBLACK, .samples = 1},
+        TiffKind{.name = "Deflate", .compression = COMPRESSION_ADOBE_DEFLATE},
+        TiffKind{.name = "Jpeg", .compression = COMPRESSION_JPEG, .photometric = PHOTOMETRIC_YCBCR},
+        TiffKind{.name = "CcittGroup4", .compression = COMPRESSION_CCITTFAX4, .photometric = PHOTOMETRIC_MINISWHITE,
+                 .samples = 1, .bits = 1},
+        TiffKind{.name = "SixteenBits", .bits = 16},
+        TiffKind{.name = "GreyWithAlpha", .photometric = PHOTOMETRIC_MINISBLACK, .samples = 2,
+                 .alpha = EXTRASAMPLE_UNASSALPHA, .libtiffKeepsStraight = true},
+        TiffKind{.name = "Cmyk", .photometric = PHOTOMETRIC_SEPARATED, .samples = 4},
+        TiffKind{.name = "Planar", .planar = PLANARCONFIG_SEPARATE},
+        TiffKind{.name = "SixteenBitsUnassociatedAlpha", .compression = COMPRESSION_LZW, .samples = 4, .bits = 16,
+                 .alpha = EXTRASAMPLE_UNASSALPHA},
+        TiffKind{.name = "TiledAssociatedAlpha", .compression = COMPRESSION_ADOBE_DEFLATE, .samples = 4,
+                 .bits = 16, .alpha = EXTRASAMPLE_ASSOCALPHA, .tile = 16}),
+    [](const ::testing::TestParamInfo<TiffKind>& info) { return std::string(info.param.name); });
+
+std::string ErrorOf(const std::function<void()>& load) {
+    try {
+        load();
+    } catch (const Exception& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+TEST(ForeignTiffKinds, DamagedFileOfAnOwnKindKeepsTheOwnLoadError) {
+    test::ScratchDir dir;
+    const std::string path = dir.File("damaged.tif");
+    WriteKind(TiffKind{.name = "OwnLzw", .compression = COMPRESSION_LZW}, path);
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+    const std::string own = ErrorOf([&] { TTiffImage().LoadFromTifFile(path); });
+    ASSERT_NE(own, "no error");
+    TBitmap image;
+    EXPECT_EQ(ErrorOf([&] { LoadImageInto(QString::fromStdString(path), image); }), own);
+}
+
+TEST(ForeignTiffKinds, RgbWithAlphaStaysWithTheOwnCodec) {
+    // Eight-bit RGB with one extra sample is the own codec's, which drops the sample.
+    test::ScratchDir dir;
+    const std::string path = dir.File("rgba.tif");
+    const TiffKind kind{.name = "OwnRgba", .samples = 4, .alpha = EXTRASAMPLE_UNASSALPHA};
+    WriteKind(kind, path);
+    TBitmap image;
+    TPictureExtras extras;
+    ASSERT_TRUE(LoadImageInto(QString::fromStdString(path), image, extras).Loaded());
+    EXPECT_EQ(image.PixelFormat(), pf24bit);
+    EXPECT_FALSE(extras.HasAlpha());
+    EXPECT_EQ(image.Pixel(5, 2), RGB(Sample8(kind, 5, 2, 0), Sample8(kind, 5, 2, 1), Sample8(kind, 5, 2, 2)));
+}
+
+TEST(ForeignTiffKinds, LibtiffMessagesBecomeTheLoadError) {
+    test::ScratchDir dir;
+    const std::string path = dir.File("broken.tif");
+    WriteKind(TiffKind{.name = "BigEndian", .mode = "wb", .compression = COMPRESSION_ADOBE_DEFLATE}, path);
+    // The strips' deflate streams overwritten: libtiff's decoder fails.
+    {
+        std::FILE* f = std::fopen(path.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fseek(f, 8, SEEK_SET);
+        const std::vector<std::uint8_t> junk(64, 0xFF);
+        std::fwrite(junk.data(), 1, junk.size(), f);
+        std::fclose(f);
+    }
+    TBitmap image;
+    testing::internal::CaptureStderr();
+    const std::string error = ErrorOf([&] { LoadImageInto(QString::fromStdString(path), image); });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(error.rfind("Reading TIFF file failed - ", 0), 0u) << error;
+    EXPECT_NE(error.find("Decode"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace pictavo
+
+namespace pictavo {
+namespace {
+
+struct AnnouncedSize {
+    const char* name;
+    std::uint16_t compression;
+    std::uint16_t photometric;
+    std::uint16_t bits;
+    std::uint16_t samples;
+    std::uint32_t width, height;
+    std::uint32_t tile = 0;
+};
+
+void PrintTo(const AnnouncedSize& c, std::ostream* out) { *out << c.name; }
+
+class ForeignTiffAnnouncedSizes : public ::testing::TestWithParam<AnnouncedSize> {};
+
+// A big-endian file whose one strip (or tile) holds 64 bytes, far fewer than its picture
+// needs in its coding.
+TEST_P(ForeignTiffAnnouncedSizes, AreRefusedBeforeLibtiffReadsThem) {
+    const AnnouncedSize& c = GetParam();
+    test::ScratchDir dir;
+    const std::string path = dir.File("hostile.tif");
+    {
+        TiffPtr tif = OpenQuietly(path, "wb");
+        ASSERT_TRUE(tif);
+        TIFF* t = tif.get();
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, c.width);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, c.height);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, c.bits);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, c.samples);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, c.compression);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, c.photometric);
+        const std::vector<std::uint8_t> data(64, 0);
+        if (c.tile != 0) {
+            TIFFSetField(t, TIFFTAG_TILEWIDTH, c.tile);
+            TIFFSetField(t, TIFFTAG_TILELENGTH, c.tile);
+            ASSERT_GT(TIFFWriteRawTile(t, 0, const_cast<std::uint8_t*>(data.data()), tmsize_t(data.size())), 0);
+        } else {
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, c.height);
+            ASSERT_GT(TIFFWriteRawStrip(t, 0, const_cast<std::uint8_t*>(data.data()), tmsize_t(data.size())), 0);
+        }
+    }
+    TBitmap image;
+    const std::string error = ErrorOf([&] { LoadImageInto(QString::fromStdString(path), image); });
+    EXPECT_EQ(error.rfind("Reading TIFF file failed - ", 0), 0u) << error;
+    EXPECT_NE(error.find("too short"), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachCoding, ForeignTiffAnnouncedSizes,
+    ::testing::Values(
+        AnnouncedSize{"Uncompressed", COMPRESSION_NONE, PHOTOMETRIC_RGB, 8, 3, 100, 100},
+        AnnouncedSize{"Lzw", COMPRESSION_LZW, PHOTOMETRIC_RGB, 8, 3, 2000, 1000},
+        AnnouncedSize{"Deflate", COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB, 16, 3, 1000, 1000},
+        AnnouncedSize{"PackBits", COMPRESSION_PACKBITS, PHOTOMETRIC_MINISBLACK, 8, 1, 200, 100},
+        AnnouncedSize{"Jpeg", COMPRESSION_JPEG, PHOTOMETRIC_MINISBLACK, 8, 1, 1000, 1000},
+        AnnouncedSize{"CcittGroup4", COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 1, 1, 16000, 16000},
+        AnnouncedSize{"HugeTile", COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB, 8, 3, 16, 16, 16384}),
+    [](const ::testing::TestParamInfo<AnnouncedSize>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace pictavo
