@@ -167,9 +167,8 @@ int WriteIcon(const TBitmap& image, const TPictureExtras& extras, const Options&
     return exWriteFailed;
 }
 
-// Writes bytes like the icon: an existing file is replaced only by a complete new one.
-int WriteBytes(std::span<const std::uint8_t> bytes, const Options& options) {
-    const std::span<const std::uint8_t> blocks[] = {bytes};
+// Writes blocks like the icon: an existing file is replaced only by a complete new one.
+int WriteBlocks(std::span<const std::span<const std::uint8_t>> blocks, const Options& options) {
     const TWriteResult result = WriteFileReplacing(options.output, blocks);
     if (result.Status == wsWritten) return exOk;
     Fail("cannot write " + options.output + ": " +
@@ -179,7 +178,8 @@ int WriteBytes(std::span<const std::uint8_t> bytes, const Options& options) {
 }
 
 int WriteBitmap(const TBitmap& image, const Options& options) {
-    return WriteBytes(image.SaveToMemory(), options);
+    const TBitmapFile file(image);
+    return WriteBlocks(file.Blocks(), options);
 }
 
 // The TIFF file is made in memory (or, smoothed, in a temporary file) and then written
@@ -206,7 +206,9 @@ int WriteTiff(const TBitmap& image, const Options& options) {
         buffer.open(QIODevice::WriteOnly);
         tiff.SaveTiffToStream(&buffer, options.compression == "lzw");
     }
-    return WriteBytes({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())}, options);
+    const std::span<const std::uint8_t> blocks[] = {
+        {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())}};
+    return WriteBlocks(blocks, options);
 }
 
 int Run(const Options& options) {
