@@ -178,6 +178,11 @@ int WriteBlocks(std::span<const std::span<const std::uint8_t>> blocks, const Opt
     return exWriteFailed;
 }
 
+int WriteBytes(std::span<const std::uint8_t> bytes, const Options& options) {
+    const std::span<const std::uint8_t> blocks[] = {bytes};
+    return WriteBlocks(blocks, options);
+}
+
 // The icon's 32-bit picture of one side as a PNG file: the pixels and alpha the 32-bit entry
 // of that side holds.
 int WritePng(const TBitmap& image, const TPictureExtras& extras, const Options& options, TTransparencyChoice choice) {
@@ -220,9 +225,7 @@ int WriteTiff(const TBitmap& image, const Options& options) {
         buffer.open(QIODevice::WriteOnly);
         tiff.SaveTiffToStream(&buffer, options.compression == "lzw");
     }
-    const std::span<const std::uint8_t> blocks[] = {
-        {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())}};
-    return WriteBlocks(blocks, options);
+    return WriteBytes({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())}, options);
 }
 
 int Run(const Options& options) {
