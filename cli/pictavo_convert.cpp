@@ -320,7 +320,7 @@ int main(int argc, char** argv) {
     CLI::App app{"Turns one picture (BMP, GIF, JPEG, PNG, TIFF) into a Windows icon file.\n"
                  "The output's extension decides what is written: .ico the icon, .bmp the\n"
                  "picture as a Windows bitmap at its own pixel format, .tif/.tiff a TIFF file.\n"
-                 "--size, --colors and --transparency shape the icon; --compression the TIFF file.\n"
+                 "--size, --colors, --transparency, --scale and --png shape the icon; --compression the TIFF file.\n"
                  "\n"
                  "  pictavo-convert [OPTIONS] INPUT OUTPUT\n"
                  "  pictavo-convert [OPTIONS] INPUT... --output-dir DIR [--format ico|bmp|tif] [--jobs N]\n"
