@@ -318,12 +318,19 @@ int RunBatch(Options options) {
         return exWriteFailed;
     }
     options.files.clear();  // each job takes a copy of the rest
-    return RunBatchJobs(jobs, options.jobs > 0 ? options.jobs : AvailableCores(), [&options](const TBatchJob& job) {
-        Options one = options;
-        one.input = job.Input;
-        one.output = job.Output;
-        return ConvertPicture(one);
-    });
+    const TBatchResult result =
+        RunBatchJobs(jobs, options.jobs > 0 ? options.jobs : AvailableCores(), [&options](const TBatchJob& job) {
+            Options one = options;
+            one.input = job.Input;
+            one.output = job.Output;
+            return ConvertPicture(one);
+        });
+    if (result.StopSignal != 0) {
+        Fail("interrupted: " + std::to_string(result.NotDone) + " of " + std::to_string(jobs.size()) +
+             " pictures not converted");
+        EndBySignal(result.StopSignal);
+    }
+    return result.Status;
 }
 
 }  // namespace
