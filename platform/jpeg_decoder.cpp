@@ -25,12 +25,13 @@ namespace {
 using namespace decoder_support;
 
 // A progressive file may hold very many scans, each of which costs a pass over the blocks
-// of its components; real encoders write about ten. TurboJPEG's scan limit is 500; a
-// large picture gets fewer, so that all passes together stay near kMaxScanBlockPasses
-// blocks, but never fewer than kMinScanLimit.
+// of its components (a refinement scan visits every coefficient, even inside an end-of-band
+// run: some 60 ns a block); real encoders write about ten. TurboJPEG's scan limit is 500;
+// a large picture gets fewer, so that all passes together stay near kMaxScanBlockPasses
+// blocks (half a second), but never fewer than kMinScanLimit.
 constexpr int kMaxScans = 500;
-constexpr int kMinScanLimit = 32;
-constexpr std::uint64_t kMaxScanBlockPasses = std::uint64_t(1) << 25;
+constexpr int kMinScanLimit = 24;
+constexpr std::uint64_t kMaxScanBlockPasses = std::uint64_t(1) << 23;
 
 struct JpegReader {
     jpeg_decompress_struct cinfo{};

@@ -627,6 +627,36 @@ TEST(JpegDecoder, BrokenExifOrientationLeavesThePictureAsStored) {
     }
 }
 
+// A progressive file whose last scan (a refinement scan) is repeated: the decoder takes
+// up to 500 scans, as TurboJPEG does, and refuses a file of more.
+TEST(JpegDecoder, ProgressiveScansAreLimited) {
+    test::ScratchDir folder;
+    const std::string file = folder.File("scans.jpg");
+    Bytes pixels;
+    // One colour: the refinement scan codes one end-of-band run, which can be repeated.
+    for (int i = 0; i < 64 * 64; ++i) pixels.insert(pixels.end(), {200, 60, 90});
+    JpegSpec spec = Jpeg(64, 64);
+    spec.progressive = true;
+    WriteJpeg(file, spec, pixels);
+    const Bytes original = test::ReadFileBytes(file);
+    std::size_t lastScan = 0;
+    for (std::size_t i = 2; i + 1 < original.size(); ++i)
+        if (original[i] == 0xFF && original[i + 1] == 0xDA) lastScan = i;
+    ASSERT_GT(lastScan, 0u);
+    const Bytes scan(original.begin() + std::ptrdiff_t(lastScan), original.end() - 2);
+    auto repeated = [&](int times) {
+        Bytes out(original.begin(), original.end() - 2);
+        for (int i = 0; i < times; ++i) out.insert(out.end(), scan.begin(), scan.end());
+        out.insert(out.end(), {0xFF, 0xD9});
+        return out;
+    };
+    // simple progression writes 10 scans for colour.
+    test::WriteFileBytes(file, repeated(480));
+    EXPECT_EQ(LoadJpegFile(file).Width(), 64);
+    test::WriteFileBytes(file, repeated(600));
+    ExpectFailure([&] { LoadJpegFile(file); }, {"JPEG", file, "more than 500 scans"});
+}
+
 TEST(JpegDecoder, DamagedFilesThrowAndEmptyFilesAreEmpty) {
     test::ScratchDir folder;
     Bytes pixels;
