@@ -74,6 +74,32 @@ std::string ShortReadReason(std::FILE* file) {
     return Tr("unexpected end of file");
 }
 
+std::vector<std::uint8_t> ReadPictureFile(const std::string& fileName, const std::string& failText,
+                                          std::uint64_t maxBytes) {
+    FilePtr file = OpenPictureFile(fileName, failText);
+    if (!file) return {};
+    struct stat info {};
+    if (::fstat(::fileno(file.get()), &info) != 0) Fail(failText, fileName, SystemErrorText(errno));
+    const auto size = std::uint64_t(info.st_size);
+    if (size > maxBytes) {
+        Fail(failText, fileName,
+             FormatText(Tr("the file is too large (more than %s bytes)"), {std::to_string(maxBytes)}));
+    }
+    std::vector<std::uint8_t> bytes(size);
+    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+        Fail(failText, fileName, ShortReadReason(file.get()));
+    return bytes;
+}
+
+void FailFileTooShort(const std::string& failText, const std::string& fileName) {
+    Fail(failText, fileName, Tr("the file is too short for the picture it announces"));
+}
+
+void CheckDecodingBudget(std::uint64_t decodedBytes, std::uint64_t fileBytes, const std::string& failText,
+                         const std::string& fileName) {
+    if (decodedBytes > DecodingBudget(fileBytes)) FailFileTooShort(failText, fileName);
+}
+
 }  // namespace decoder_support
 
 }  // namespace pictavo

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/bitmap.h"
 #include "platform/coding_bounds.h"
@@ -47,5 +48,19 @@ TColorTable GreyRamp(int depth);
 
 // The reason for a short read of file: its end, or the system's error text.
 std::string ShortReadReason(std::FILE* file);
+
+// The whole of a picture file, for decoders that parse from memory: empty for a file of 0
+// bytes; throws (through Fail) when the file cannot be read or holds more than maxBytes.
+std::vector<std::uint8_t> ReadPictureFile(const std::string& fileName, const std::string& failText,
+                                          std::uint64_t maxBytes);
+
+// Throws (through Fail): the file is too short for the picture it announces.
+[[noreturn]] void FailFileTooShort(const std::string& failText, const std::string& fileName);
+
+// Throws (through FailFileTooShort) when decoding takes decodedBytes, more than
+// DecodingBudget allows a file of fileBytes bytes: for codings with no largest expansion
+// (a lossless WebP of one colour, an SVG's drawing).
+void CheckDecodingBudget(std::uint64_t decodedBytes, std::uint64_t fileBytes, const std::string& failText,
+                         const std::string& fileName);
 
 }  // namespace pictavo::decoder_support
