@@ -16,6 +16,7 @@
 #include "env/lang_utils.h"
 #include "platform/file_writer.h"
 #include "icons/icons_to_file.h"
+#include "platform/alpha_bitmap.h"
 #include "platform/bitmap.h"
 #include "platform/exception.h"
 #include "platform/picture_decoders.h"
@@ -178,6 +179,19 @@ int WriteBytes(std::span<const std::uint8_t> bytes, const Options& options) {
     return exWriteFailed;
 }
 
+// The icon's 32-bit picture of one side as a PNG file: the pixels and alpha the 32-bit entry
+// of that side holds.
+int WritePng(const TBitmap& image, const TPictureExtras& extras, const Options& options, TTransparencyChoice choice) {
+    const TBitmap entry =
+        MakeIconEntryBitmap(image, extras, SidesOf(options.size).front(), ColorIndex32Bit, ScalingOf(options.scale), choice);
+    const std::vector<std::uint8_t> png = EncodePng(StraightRgbaOfBitmap(entry));
+    if (png.empty()) {
+        Fail("cannot write " + options.output + ": the picture cannot be encoded as PNG");
+        return exWriteFailed;
+    }
+    return WriteBytes(png, options);
+}
+
 int WriteBitmap(const TBitmap& image, const Options& options) {
     return WriteBytes(image.SaveToMemory(), options);
 }
@@ -216,8 +230,12 @@ int Run(const Options& options) {
     }
     const std::string ext = LowerExtension(options.output);
     const bool tiff = ext == ".tif" || ext == ".tiff";
-    if (ext != ".ico" && ext != ".bmp" && !tiff) {
-        Fail("cannot write " + options.output + ": unknown output format (use .ico, .bmp, .tif or .tiff)");
+    if (ext != ".ico" && ext != ".png" && ext != ".bmp" && !tiff) {
+        Fail("cannot write " + options.output + ": unknown output format (use .ico, .png, .bmp, .tif or .tiff)");
+        return exUsage;
+    }
+    if (ext == ".png" && SidesOf(options.size).size() != 1) {
+        Fail("cannot write " + options.output + ": a PNG file holds one size (--size original or one side)");
         return exUsage;
     }
 
@@ -245,6 +263,7 @@ int Run(const Options& options) {
     ApplyTransparencyChoice(image, choice, color);
 
     if (ext == ".ico") return WriteIcon(image, extras, options, choice);
+    if (ext == ".png") return WritePng(image, extras, options, choice);
     if (ext == ".bmp") return WriteBitmap(image, options);
     return WriteTiff(image, options);
 }
@@ -311,9 +330,10 @@ int main(int argc, char** argv) {
     InitTranslation(QStringLiteral("Ostrevo-Soft"), QString(), StandardTranslationDomains());
     Options options;
     CLI::App app{"Turns one picture (BMP, GIF, JPEG, PNG, TIFF) into a Windows icon file.\n"
-                 "The output's extension decides what is written: .ico the icon, .bmp the\n"
-                 "picture as a Windows bitmap at its own pixel format, .tif/.tiff a TIFF file.\n"
-                 "--size, --colors and --transparency shape the icon; --compression the TIFF file.\n"
+                 "The output's extension decides what is written: .ico the icon, .png the icon's\n"
+                 "32-bit picture of one size, .bmp the picture as a Windows bitmap at its own\n"
+                 "pixel format, .tif/.tiff a TIFF file.\n"
+                 "--size, --colors, --transparency, --scale and --png shape the icon; --compression the TIFF file.\n"
                  "\n"
                  "  pictavo-convert [OPTIONS] INPUT OUTPUT\n"
                  "  pictavo-convert [OPTIONS] INPUT... --output-dir DIR [--format ico|bmp|tif] [--jobs N]\n"
@@ -322,7 +342,7 @@ int main(int argc, char** argv) {
                  "each with the same options, on N threads at once.",
                  kProgram};
     app.add_option("FILES", options.files,
-                   "INPUT OUTPUT: the picture to convert and the file to write (.ico, .bmp, .tif, .tiff);\n"
+                   "INPUT OUTPUT: the picture to convert and the file to write (.ico, .png, .bmp, .tif, .tiff);\n"
                    "with --output-dir: the pictures to convert (INPUT...)");
     app.add_option("--size", options.size,
                    "Icon side in pixels: original keeps the picture's size; 16, 24, 32, 48, 64, 128 or 256;\n"

@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "platform/bitmap.h"
+#include "tests/support/webp_encoding.h"
 #include "tiff/lzw.h"
 #include "tiff/tiff_image.h"
 
@@ -373,6 +376,71 @@ void BitmapSeeds(const char* target) {
 
 }  // namespace
 
+// --- WebP: libwebp's encoders, lossy and lossless, with and without alpha, and an
+// animation of two frames.
+
+void WebpSeeds() {
+    auto pixels = [](int width, int height, bool alpha) {
+        const QImage image = Sample(width, height);
+        std::vector<std::uint8_t> rgba;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const QRgb c = image.pixel(x, y);
+                rgba.insert(rgba.end(), {std::uint8_t(qRed(c)), std::uint8_t(qGreen(c)), std::uint8_t(qBlue(c)),
+                                         std::uint8_t(alpha ? qAlpha(c) : 255)});
+            }
+        return rgba;
+    };
+    Save("webp", "lossy.webp", test::EncodeWebp(12, 7, pixels(12, 7, false), false));
+    Save("webp", "lossy_alpha.webp", test::EncodeWebp(12, 7, pixels(12, 7, true), false));
+    Save("webp", "lossless.webp", test::EncodeWebp(9, 5, pixels(9, 5, false), true));
+    Save("webp", "lossless_alpha.webp", test::EncodeWebp(9, 5, pixels(9, 5, true), true));
+    Save("webp", "animation.webp",
+         test::EncodeWebpAnimation(6, 4, {pixels(6, 4, true), pixels(6, 4, false)}));
+}
+
+// --- SVG: small drawings with the features that take librsvg's longer paths (gradients,
+// text, filters, references, patterns, embedded pictures), plain and compressed.
+
+Bytes Gzip(const std::string& text) {
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&stream, uLong(text.size())) + 32);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = uInt(text.size());
+    stream.next_out = out.data();
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+void SvgSeeds() {
+    auto save = [](const char* name, const std::string& text) {
+        Save("svg", name, Bytes(text.begin(), text.end()));
+    };
+    const std::string head = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" ";
+    save("shapes.svg", head + "width=\"24\" height=\"16\"><rect x=\"1\" y=\"1\" width=\"10\" height=\"8\" "
+                              "fill=\"#f00\" stroke=\"#00f\" stroke-width=\"2\"/><circle cx=\"16\" cy=\"8\" r=\"6\" "
+                              "fill-opacity=\"0.5\"/><path d=\"M0 16 L12 4 Q18 0 24 16 Z\" fill=\"green\"/></svg>");
+    save("viewbox.svg", head + "viewBox=\"0 0 48 32\"><defs><linearGradient id=\"g\"><stop offset=\"0\" "
+                               "stop-color=\"red\"/><stop offset=\"1\" stop-color=\"blue\" stop-opacity=\"0\"/>"
+                               "</linearGradient></defs><rect width=\"48\" height=\"32\" fill=\"url(#g)\"/></svg>");
+    save("text_filter.svg", head + "width=\"32\" height=\"32\"><filter id=\"b\"><feGaussianBlur stdDeviation=\"1\"/>"
+                                   "</filter><text x=\"2\" y=\"20\" font-size=\"14\" filter=\"url(#b)\">Ab</text></svg>");
+    save("use_pattern.svg", head + "width=\"16\" height=\"16\"><defs><pattern id=\"p\" width=\"4\" height=\"4\" "
+                                   "patternUnits=\"userSpaceOnUse\"><rect id=\"r\" width=\"2\" height=\"2\"/></pattern>"
+                                   "</defs><rect width=\"16\" height=\"16\" fill=\"url(#p)\"/><use xlink:href=\"#r\" x=\"8\"/>"
+                                   "<style>rect { opacity: 0.8 }</style></svg>");
+    const Bytes png = Encode(Sample(4, 4), "png");
+    const QByteArray base64 = QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())).toBase64();
+    save("embedded.svg", head + "width=\"8\" height=\"8\"><image width=\"8\" height=\"8\" "
+                                "href=\"data:image/png;base64," + base64.toStdString() + "\"/></svg>");
+    const std::string shapes = head + "width=\"8\" height=\"8\"><rect width=\"4\" height=\"8\" fill=\"#123456\"/></svg>";
+    Save("svg", "compressed.svgz", Gzip(shapes));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_seeds <corpus folder>\n");
@@ -383,6 +451,8 @@ int main(int argc, char** argv) {
     PngSeeds();
     JpegSeeds();
     GifSeeds();
+    WebpSeeds();
+    SvgSeeds();
     TiffSeeds();
     LzwSeeds();
     IniSeeds();

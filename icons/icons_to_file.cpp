@@ -364,7 +364,8 @@ void Append(std::vector<std::uint8_t>& data, std::span<const std::uint8_t> block
     data.insert(data.end(), block.begin(), block.end());
 }
 
-// The pixels as a PNG file (8-bit RGBA, not premultiplied); empty on failure.
+}  // namespace
+
 std::vector<std::uint8_t> EncodePng(const TRgbaImage& image) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
@@ -381,8 +382,6 @@ std::vector<std::uint8_t> EncodePng(const TRgbaImage& image) {
     data.resize(size);
     return data;
 }
-
-}  // namespace
 
 std::int32_t WriteIconFile(const std::string& fileName, std::span<std::uint8_t> colorHeader,
                            std::span<const std::uint8_t> colorBits,

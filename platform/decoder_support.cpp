@@ -44,9 +44,19 @@ void CheckPictureSize(std::uint64_t width, std::uint64_t height, const std::stri
     if (width * height > kMaxPicturePixels) FailTooLarge(width, height, failText, fileName);
 }
 
-void CheckDecodedSize(std::uint64_t bytes, std::uint64_t width, std::uint64_t height,
-                      const std::string& failText, const std::string& fileName) {
-    if (bytes > kMaxDecodedBytes) FailTooLarge(width, height, failText, fileName);
+void CheckDecodedSize(std::uint64_t bytes, std::uint64_t fileBytes, std::uint64_t width,
+                      std::uint64_t height, const std::string& failText, const std::string& fileName) {
+    if (bytes > DecodingBudget(fileBytes)) FailTooLarge(width, height, failText, fileName);
+}
+
+void FailTooShort(const std::string& failText, const std::string& fileName) {
+    Fail(failText, fileName, Tr("the file is too short for the picture it announces"));
+}
+
+std::uint64_t FileBytes(std::FILE* file) {
+    struct stat info {};
+    if (::fstat(::fileno(file), &info) != 0 || info.st_size < 0) return 0;
+    return std::uint64_t(info.st_size);
 }
 
 TColorTable GreyRamp(int depth) {
@@ -62,6 +72,32 @@ TColorTable GreyRamp(int depth) {
 std::string ShortReadReason(std::FILE* file) {
     if (std::ferror(file)) return SystemErrorText(errno);
     return Tr("unexpected end of file");
+}
+
+std::vector<std::uint8_t> ReadPictureFile(const std::string& fileName, const std::string& failText,
+                                          std::uint64_t maxBytes) {
+    FilePtr file = OpenPictureFile(fileName, failText);
+    if (!file) return {};
+    struct stat info {};
+    if (::fstat(::fileno(file.get()), &info) != 0) Fail(failText, fileName, SystemErrorText(errno));
+    const auto size = std::uint64_t(info.st_size);
+    if (size > maxBytes) {
+        Fail(failText, fileName,
+             FormatText(Tr("the file is too large (more than %s bytes)"), {std::to_string(maxBytes)}));
+    }
+    std::vector<std::uint8_t> bytes(size);
+    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+        Fail(failText, fileName, ShortReadReason(file.get()));
+    return bytes;
+}
+
+void FailFileTooShort(const std::string& failText, const std::string& fileName) {
+    Fail(failText, fileName, Tr("the file is too short for the picture it announces"));
+}
+
+void CheckDecodingBudget(std::uint64_t decodedBytes, std::uint64_t fileBytes, const std::string& failText,
+                         const std::string& fileName) {
+    if (decodedBytes > DecodingBudget(fileBytes)) FailFileTooShort(failText, fileName);
 }
 
 }  // namespace decoder_support

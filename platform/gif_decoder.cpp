@@ -87,6 +87,12 @@ TBitmap LoadGifFile(const std::string& fileName) {
         Fail(failText, fileName, Tr("invalid image position"));
     CheckPictureSize(std::uint64_t(width), std::uint64_t(height), failText, fileName);
     if (width == 0 || height == 0) return {};
+    // The screen within the budget, and an image that the file's LZW codes can fill.
+    const std::uint64_t fileBytes = FileBytes(file.get());
+    CheckDecodedSize(std::uint64_t(DibRowBytes(int(width), 8)) * std::uint64_t(height), fileBytes,
+                     std::uint64_t(width), std::uint64_t(height), failText, fileName);
+    if (std::uint64_t(image.Width) * std::uint64_t(image.Height) > MaxLzwOutput(fileBytes))
+        FailTooShort(failText, fileName);
 
     // Entries the file does not define stay black; a file without any colour table gets
     // black and white.

@@ -8,6 +8,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -22,9 +23,13 @@ namespace {
 
 using namespace decoder_support;
 
-// A progressive file may hold very many scans, each of which costs a pass over the
-// whole picture; real encoders write about ten.
-constexpr int kMaxScans = 1000;
+// A progressive file may hold very many scans, each of which costs a pass over the blocks
+// of its components; real encoders write about ten. TurboJPEG's scan limit is 500; a
+// large picture gets fewer, so that all passes together stay near kMaxScanBlockPasses
+// blocks, but never fewer than kMinScanLimit.
+constexpr int kMaxScans = 500;
+constexpr int kMinScanLimit = 32;
+constexpr std::uint64_t kMaxScanBlockPasses = std::uint64_t(1) << 25;
 
 struct JpegReader {
     jpeg_decompress_struct cinfo{};
@@ -37,6 +42,7 @@ struct JpegReader {
     bool cmyk = false;
     bool invertedCmyk = false;  // Adobe's files store CMYK inverted
     bool multipleScans = false;  // progressive and the like: decoded through a whole-picture buffer
+    int maxScans = kMaxScans;
     std::uint8_t** rows = nullptr;   // the bitmap's rows
     std::uint8_t* cmykRow = nullptr;  // CMYK arrives here first
 
@@ -71,9 +77,9 @@ void JpegOutputMessage(j_common_ptr) {}
 
 void JpegProgress(j_common_ptr cinfo) {
     auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (dinfo->input_scan_number > kMaxScans) {
-        JpegReader& reader = ReaderOf(cinfo);
-        std::snprintf(reader.message, sizeof reader.message, "more than %d scans", kMaxScans);
+    JpegReader& reader = ReaderOf(cinfo);
+    if (dinfo->input_scan_number > reader.maxScans) {
+        std::snprintf(reader.message, sizeof reader.message, "more than %d scans", reader.maxScans);
         std::longjmp(reader.jump, 1);
     }
 }
@@ -140,6 +146,19 @@ bool ReadImage(JpegReader& reader) {
     return true;
 }
 
+// The 8 x 8 blocks of all components.
+std::uint64_t TotalBlocks(const jpeg_decompress_struct& cinfo) {
+    std::uint64_t blocks = 0;
+    for (int i = 0; i < cinfo.num_components; ++i)
+        blocks += std::uint64_t(cinfo.comp_info[i].width_in_blocks) * cinfo.comp_info[i].height_in_blocks;
+    return blocks;
+}
+
+int ScanLimit(std::uint64_t blocks) {
+    const std::uint64_t limit = kMaxScanBlockPasses / std::max<std::uint64_t>(blocks, 1);
+    return int(std::clamp<std::uint64_t>(limit, kMinScanLimit, kMaxScans));
+}
+
 // The bitmap, and for a file of several scans (progressive and the like) the coefficients
 // of the whole picture that the library keeps until the last scan: 64 two-byte values per
 // block of each component.
@@ -184,7 +203,11 @@ TBitmap LoadJpegFile(const std::string& fileName) {
     const JDIMENSION height = reader.cinfo.output_height;
     CheckPictureSize(width, height, failText, fileName);
     const bool grey = reader.cinfo.out_color_space == JCS_GRAYSCALE;
-    CheckDecodedSize(DecodedBytes(reader, grey), width, height, failText, fileName);
+    const std::uint64_t fileBytes = FileBytes(file.get());
+    CheckDecodedSize(DecodedBytes(reader, grey), fileBytes, width, height, failText, fileName);
+    const std::uint64_t blocks = TotalBlocks(reader.cinfo);
+    if (blocks > MaxJpegBlocks(fileBytes)) FailTooShort(failText, fileName);
+    reader.maxScans = ScanLimit(blocks);
 
     TBitmap bitmap;
     if (grey) {

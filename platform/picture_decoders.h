@@ -40,6 +40,13 @@ TBitmap LoadJpegFile(const std::string& fileName);
 // Transparent on, tmFixed, with that entry's colour as TransparentColor.
 TBitmap LoadGifFile(const std::string& fileName);
 
+// WebP, lossy or lossless, still or animated (the first frame on its canvas). Without
+// alpha: pf24bit. With alpha (and every animation, whose canvas may be transparent):
+// pf32bit marked HasAlpha, premultiplied, and with straight given its straight pixels
+// there too. A picture larger than its file can hold, or than the decoder affords for a
+// file of that size, is refused before anything is decoded.
+TBitmap LoadWebpFile(const std::string& fileName, TRgbaImage* straight = nullptr);
+
 // The extension of a file name with its dot, in lower case (ASCII letters only): the text
 // from the last dot on; empty when there is none or it lies in a folder name.
 std::string LowerExtension(const std::string& fileName);

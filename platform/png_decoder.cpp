@@ -214,6 +214,14 @@ TBitmap LoadPngFile(const std::string& fileName, TRgbaImage* straight) {
         PadTable(table, format);
         bitmap.SetPalette(table);
     }
+    // The bitmap within the budget, and rows (without their filter bytes) that deflate
+    // can give from the file.
+    const std::uint64_t fileBytes = FileBytes(file.get());
+    CheckDecodedSize(std::uint64_t(DibRowBytes(int(width), BitsPerPixelOf(format))) * height, fileBytes,
+                     width, height, failText, fileName);
+    const std::uint64_t codedRowBytes =
+        (std::uint64_t(width) * png_get_channels(reader.png, reader.info) * depth + 7) / 8;
+    if (codedRowBytes * height > MaxDeflateOutput(fileBytes)) FailTooShort(failText, fileName);
     bitmap.SetSize(int(width), int(height));
     std::vector<png_bytep> rows(height);
     for (png_uint_32 y = 0; y < height; ++y) rows[y] = bitmap.ScanLine(int(y));

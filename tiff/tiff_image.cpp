@@ -17,6 +17,7 @@
 
 #include "platform/blob_field.h"
 #include "platform/byte_order.h"
+#include "platform/coding_bounds.h"
 #include "platform/file_descriptor.h"
 #include "tiff/codec_run.h"
 #include "tiff/lzw.h"
@@ -91,6 +92,29 @@ struct Layout {
         return std::min(StripRows(i), rowsPerStrip);
     }
 };
+
+// What the strips announce must fit what the file can hold: LZW codes give at most
+// MaxLzwOutput bytes (each strip from its own codes, all strips together from the whole
+// file), and the bitmap stays within the decoding budget of a file of this size.
+// Uncompressed strips are checked against the file byte for byte by CheckLoadable.
+void CheckAnnouncedSize(const TIFD& ifd, const Layout& layout, const TTiffSource& source, bool wholeFile) {
+    const int bitmapBits = ifd.PhotometricInterpretation == 3 || layout.bitsPerPixel == 32
+                               ? 24
+                               : int(layout.bitsPerPixel);
+    const std::uint64_t bitmapBytes =
+        std::uint64_t(DibRowBytes(int(layout.width), bitmapBits)) * layout.height;
+    if (bitmapBytes > DecodingBudget(source.Size())) BadFormat();
+    if (ifd.Compression != kCompressionLZW) return;
+    std::uint64_t total = 0, codes = 0;
+    for (std::uint64_t i = 0; i < layout.strips; ++i) {
+        const std::uint64_t stripBytes = layout.StripRows(i) * layout.rowBytes;
+        const std::uint64_t stripCodes = wholeFile ? source.Size() - ifd.OffSets[i] : ifd.ByteCounts[i];
+        if (stripBytes > MaxLzwOutput(stripCodes)) BadFormat();
+        total += stripBytes;
+        codes += stripCodes;
+    }
+    if (total > MaxLzwOutput(wholeFile ? source.Size() : codes)) BadFormat();
+}
 
 }  // namespace
 
@@ -233,6 +257,7 @@ void TTiffImage::CheckLoadable(const TTiffSource& source, bool wholeFile) const 
             if (codeBytes == 0 || !source.Contains(offset, codeBytes)) BadFormat();
         }
     }
+    CheckAnnouncedSize(IFD, layout, source, wholeFile);
 }
 
 void TTiffImage::PrepareBitmap(TDrawHeader& header) {

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "platform/picture_decoders.h"
+#include "platform/svg_drawing.h"
 #include "tiff/libtiff_reader.h"
 #include "tiff/tiff_image.h"
 #include "tiff/tiff_kind.h"
@@ -33,6 +34,22 @@ TBitmap LoadTiffPicture(const std::string& fileName, TPictureExtras& extras) {
 TBitmap LoadPngPicture(const std::string& fileName, TPictureExtras& extras) {
     TRgbaImage straight;
     TBitmap picture = LoadPngFile(fileName, &straight);
+    KeepStraightPixels(std::move(straight), extras);
+    return picture;
+}
+
+TBitmap LoadWebpPicture(const std::string& fileName, TPictureExtras& extras) {
+    TRgbaImage straight;
+    TBitmap picture = LoadWebpFile(fileName, &straight);
+    KeepStraightPixels(std::move(straight), extras);
+    return picture;
+}
+
+// The working bitmap is the drawing at its own size; the icon entries render the drawing
+// afresh at theirs.
+TBitmap LoadSvgPicture(const std::string& fileName, TPictureExtras& extras) {
+    TRgbaImage straight;
+    TBitmap picture = LoadSvgFile(fileName, &straight, &extras.Drawing);
     KeepStraightPixels(std::move(straight), extras);
     return picture;
 }
@@ -76,7 +93,7 @@ TImageLoadResult LoadImageInto(const QString& fileName, TBitmap& image, TPicture
         image.LoadFromFile(name);
         loaded = !image.Empty();
         if (loaded) extras = TPictureExtras{};
-    } else if (selector >= QLatin1Char('0') && selector <= QLatin1Char('4')) {
+    } else if (selector >= QLatin1Char('0') && selector <= QLatin1Char('6')) {
         TBitmap picture;
         TPictureExtras pictureExtras;
         switch (selector.toLatin1()) {
@@ -84,6 +101,8 @@ TImageLoadResult LoadImageInto(const QString& fileName, TBitmap& image, TPicture
         case '1': picture = LoadGifFile(name); break;
         case '2': picture = LoadPngPicture(name, pictureExtras); break;
         case '4': picture = LoadTiffPicture(name, pictureExtras); break;
+        case '5': picture = LoadWebpPicture(name, pictureExtras); break;
+        case '6': picture = LoadSvgPicture(name, pictureExtras); break;
         }
         loaded = !picture.Empty();
         if (loaded) {

@@ -13,14 +13,14 @@
 namespace pictavo {
 
 // The extensions the loader knows, each after its decoder's selector character.
-inline constexpr char kDecoderLookupText[] = "0.jpg;0.jpeg;1.gif;2.png;3.bmp;4.tif;4.tiff";
+inline constexpr char kDecoderLookupText[] = "0.jpg;0.jpeg;1.gif;2.png;3.bmp;4.tif;4.tiff;5.webp;6.svg;6.svgz";
 
 // The selector for a file: the character of kDecoderLookupText just before the first
 // occurrence of the file's extension (from the last dot of the file name on, in lower
 // case). Being a substring search, ".jp" finds "0.jpg" and a lone dot the first entry.
 // A null QChar when the extension is empty or does not occur.
 //   '0' general picture loader, '1' GIF, '2' PNG, '3' the bitmap's own BMP loader,
-//   '4' TIFF.
+//   '4' TIFF, '5' WebP, '6' SVG (plain or compressed).
 QChar DecoderSelector(const QString& fileName);
 
 enum class TImageLoadStatus {

@@ -215,5 +215,52 @@ TEST_F(ConvertIconsTest, IcotoolListsTheEntries) {
     EXPECT_EQ(small.pixelColor(8, 2).rgba(), qRgb(255, 0, 0));
 }
 
+// A .png output is the 32-bit entry of its one side: the bytes a PNG-compressed entry of
+// that side holds, and at the picture's own size its straight pixels exactly.
+TEST_F(ConvertIconsTest, PngOutputIsTheThirtyTwoBitEntryOfItsSide) {
+    const TRgbaImage pixels = test::StraightPicture(40, 30);
+    const std::string in = AlphaPng(pixels), out = PathOf("out.png"), icon = PathOf("entry.ico");
+    for (const char* size : {"original", "48", "16"}) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(Run({in, out, "--size", size, "--scale", "lanczos"}), 0);
+        ASSERT_EQ(Run({in, icon, "--size", size, "--scale", "lanczos", "--colors", "32", "--png", "always"}), 0);
+        const auto entries = test::ReadIconEntries(icon);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(test::ReadFileBytes(out), test::FileBytes(entries[0].data.begin(), entries[0].data.end()));
+    }
+    ASSERT_EQ(Run({in, out}), 0);
+    test::IconFileEntry written;
+    const test::FileBytes bytes = test::ReadFileBytes(out);
+    written.data.assign(bytes.begin(), bytes.end());
+    const TRgbaImage read = test::PixelsOfPngEntry(written);
+    EXPECT_EQ(read.Width, 40);
+    EXPECT_EQ(read.Height, 30);
+    EXPECT_EQ(read.Pixels, pixels.Pixels);
+}
+
+// A picture without alpha: the transparency choice is the colour key of the PNG's alpha.
+// A PNG holds one picture, so --size all or a list is refused before anything is written.
+TEST_F(ConvertIconsTest, PngOutputColourKeyAndOneSize) {
+    const std::string in = OpaquePicture(), out = PathOf("keyed.png");
+    for (const char* transparency : {"auto", "off"}) {
+        SCOPED_TRACE(transparency);
+        ASSERT_EQ(Run({in, out, "--transparency", transparency}), 0);
+        const QImage image = QImage(QString::fromStdString(out)).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(image.size(), QSize(60, 45));
+        const int whiteAlpha = std::string(transparency) == "auto" ? 0 : 255;
+        EXPECT_EQ(qAlpha(image.pixel(0, 44)), whiteAlpha);
+        EXPECT_EQ(qAlpha(image.pixel(55, 30)), whiteAlpha);
+        EXPECT_EQ(image.pixel(20, 10), qRgba(255, 0, 0, 255));
+    }
+    fs::remove(out);
+    for (const char* size : {"all", "16,32"}) {
+        SCOPED_TRACE(size);
+        std::string err;
+        EXPECT_EQ(Run({in, out, "--size", size}, &err), 2);
+        EXPECT_NE(err.find("one size"), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
 }  // namespace
 }  // namespace pictavo

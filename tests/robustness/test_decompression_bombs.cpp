@@ -186,7 +186,18 @@ INSTANTIATE_TEST_SUITE_P(
         BombCase{"GifImageOverPixelLimit", [] { return GifDeclaring(1, 1, 65535, 8192); }, GifLoaders, "too large"},
         BombCase{"TiffOverPixelLimit", [] { return TiffDeclaring(20000, 20000, 1); }, TiffLoaders, nullptr},
         BombCase{"TiffLzwOverPixelLimit", [] { return TiffDeclaring(65535, 65535, 5); }, TiffLoaders, nullptr},
-        BombCase{"TiffTallOverPixelLimit", [] { return TiffDeclaring(1, 0x10000001, 5); }, TiffLoaders, nullptr}),
+        BombCase{"TiffTallOverPixelLimit", [] { return TiffDeclaring(1, 0x10000001, 5); }, TiffLoaders, nullptr},
+        // Within the limits, but far more than the few hundred bytes of each file can
+        // hold in its coding, or than decoding such a file may take.
+        BombCase{"PngBeyondDeflate", [] { return PngDeclaring(4000, 4000); }, PngLoaders, "too short"},
+        BombCase{"JpegBeyondOneBitPerBlock", [] { return JpegDeclaring(2000, 2000, false); }, JpegLoaders, "too short"},
+        BombCase{"JpegProgressiveBeyondOneBitPerBlock", [] { return JpegDeclaring(2000, 2000, true); }, JpegLoaders,
+                 "too short"},
+        BombCase{"JpegProgressiveOverBudget", [] { return JpegDeclaring(3091, 59440, true); }, JpegLoaders, "too large"},
+        BombCase{"GifImageBeyondLzw", [] { return GifDeclaring(3000, 3000, 3000, 3000); }, GifLoaders, "too short"},
+        BombCase{"GifScreenOverBudget", [] { return GifDeclaring(16000, 16000, 1, 1); }, GifLoaders, "too large"},
+        BombCase{"TiffLzwBeyondItsTable", [] { return TiffDeclaring(8000, 8000, 5); }, TiffLoaders, nullptr},
+        BombCase{"TiffOverBudget", [] { return TiffDeclaring(12000, 12000, 5); }, TiffLoaders, nullptr}),
     [](const ::testing::TestParamInfo<BombCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

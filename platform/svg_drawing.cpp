@@ -1,0 +1,237 @@
+// SVG through librsvg and cairo. The file is read whole (bounded), inflated here when it
+// is gzip-compressed (bounded by its size), and handed to librsvg as bytes without a base
+// file: librsvg resolves no relative or absolute reference then, only data: URLs.
+// librsvg's own limits on the document (elements, references, nesting) stay on.
+
+#include "platform/svg_drawing.h"
+
+#include <cairo.h>
+#include <gio/gio.h>
+#include <librsvg/rsvg.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "platform/alpha_bitmap.h"
+#include "platform/decoder_support.h"
+#include "platform/exception.h"
+#include "platform/picture_decoders.h"
+#include "platform/translation.h"
+
+namespace pictavo {
+
+namespace {
+
+using namespace decoder_support;
+
+constexpr std::uint64_t kMaxSvgFileBytes = std::uint64_t(64) << 20;
+// What an SVGZ may inflate to: a fixed allowance and a multiple of its size, far above
+// what compressed drawings reach and far below deflate's largest expansion.
+constexpr std::uint64_t kSvgzFixedAllowance = std::uint64_t(1) << 20;
+constexpr std::uint64_t kSvgzPerFileByte = 32;
+// Peak bytes per pixel of the rendering at the drawing's own size: cairo's surface, the
+// straight copy and the bitmap.
+constexpr std::uint64_t kRenderBytesPerPixel = 4 + 4 + 4;
+constexpr double kDpi = 96;
+
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct GErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+struct SurfaceDestroy {
+    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+struct ContextDestroy {
+    void operator()(cairo_t* context) const { cairo_destroy(context); }
+};
+
+std::string ErrorText(const GErrorPtr& error) {
+    return error && error->message != nullptr ? std::string(error->message) : Tr("unknown error");
+}
+
+bool IsGzip(const std::vector<std::uint8_t>& bytes) {
+    return bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B;
+}
+
+// The text of a gzip file (all of its members), or false when it is damaged or would
+// inflate beyond limit.
+bool Inflate(const std::vector<std::uint8_t>& compressed, std::uint64_t limit,
+             std::vector<std::uint8_t>& text) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return false;
+    struct StreamEnd {
+        z_stream* stream;
+        ~StreamEnd() { inflateEnd(stream); }
+    } end{&stream};
+    stream.next_in = const_cast<Bytef*>(compressed.data());
+    stream.avail_in = uInt(compressed.size());
+    std::uint8_t chunk[64 * 1024];
+    for (;;) {
+        stream.next_out = chunk;
+        stream.avail_out = sizeof chunk;
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END) return false;
+        const std::size_t produced = sizeof chunk - stream.avail_out;
+        if (text.size() + produced > limit) return false;
+        text.insert(text.end(), chunk, chunk + produced);
+        if (status == Z_STREAM_END) {
+            if (stream.avail_in == 0) return true;
+            if (inflateReset(&stream) != Z_OK) return false;  // the next member
+        } else if (produced == 0 && stream.avail_in == 0) {
+            return false;  // the data end inside a member
+        }
+    }
+}
+
+class TSvgDrawing final : public TScalableDrawing {
+public:
+    TSvgDrawing(GObjectPtr<RsvgHandle> handle, double width, double height, int pixelWidth,
+                int pixelHeight)
+        : handle_(std::move(handle)), width_(width), height_(height), pixelWidth_(pixelWidth),
+          pixelHeight_(pixelHeight) {}
+
+    int Width() const override { return pixelWidth_; }
+    int Height() const override { return pixelHeight_; }
+
+    TRgbaImage Render(int width, int height) const override {
+        if (width <= 0 || height <= 0 ||
+            std::uint64_t(width) * std::uint64_t(height) > kMaxPicturePixels) {
+            throw Exception(FormatText(Tr("the picture is too large (%s x %s pixels)"),
+                                       {std::to_string(width), std::to_string(height)}));
+        }
+        std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+            throw Exception(Tr("out of memory"));
+        {
+            std::unique_ptr<cairo_t, ContextDestroy> context(cairo_create(surface.get()));
+            // Stretched, not fitted: the drawing's own box fills the whole surface.
+            cairo_scale(context.get(), width / width_, height / height_);
+            const RsvgRectangle viewport{0, 0, width_, height_};
+            GError* rawError = nullptr;
+            const std::lock_guard lock(mutex_);
+            const gboolean drawn =
+                rsvg_handle_render_document(handle_.get(), context.get(), &viewport, &rawError);
+            GErrorPtr error(rawError);
+            if (!drawn) throw Exception(FormatText(Tr("the drawing cannot be rendered - %s"), {ErrorText(error)}));
+        }
+        cairo_surface_flush(surface.get());
+        return StraightPixels(surface.get(), width, height);
+    }
+
+private:
+    // cairo's premultiplied native-endian ARGB words to straight RGBA bytes.
+    static TRgbaImage StraightPixels(cairo_surface_t* surface, int width, int height) {
+        TRgbaImage image;
+        image.Width = width;
+        image.Height = height;
+        image.Pixels.resize(std::size_t(width) * std::size_t(height) * 4);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const std::size_t stride = std::size_t(cairo_image_surface_get_stride(surface));
+        std::uint8_t* out = image.Pixels.data();
+        for (int y = 0; y < height; ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * stride);
+            for (int x = 0; x < width; ++x, out += 4) {
+                const std::uint32_t argb = row[x];
+                const unsigned alpha = argb >> 24;
+                if (alpha == 0) {
+                    out[0] = out[1] = out[2] = out[3] = 0;
+                    continue;
+                }
+                const unsigned channels[3] = {(argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF};
+                for (int c = 0; c < 3; ++c) {
+                    const unsigned straight = (channels[c] * 255 + alpha / 2) / alpha;
+                    out[c] = std::uint8_t(straight > 255 ? 255 : straight);
+                }
+                out[3] = std::uint8_t(alpha);
+            }
+        }
+        return image;
+    }
+
+    GObjectPtr<RsvgHandle> handle_;
+    double width_;
+    double height_;
+    int pixelWidth_;
+    int pixelHeight_;
+    // A handle renders one picture at a time.
+    mutable std::mutex mutex_;
+};
+
+// The drawing's own size in pixels: its width and height when both are absolute, else
+// its viewBox. False when it has neither.
+bool OwnSize(RsvgHandle* handle, double& width, double& height) {
+    auto usable = [](double w, double h) { return std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0; };
+    if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height) && usable(width, height))
+        return true;
+    gboolean hasWidth = FALSE, hasHeight = FALSE, hasViewBox = FALSE;
+    RsvgLength lengthWidth{}, lengthHeight{};
+    RsvgRectangle viewBox{};
+    rsvg_handle_get_intrinsic_dimensions(handle, &hasWidth, &lengthWidth, &hasHeight, &lengthHeight,
+                                         &hasViewBox, &viewBox);
+    if (!hasViewBox || !usable(viewBox.width, viewBox.height)) return false;
+    width = viewBox.width;
+    height = viewBox.height;
+    return true;
+}
+
+}  // namespace
+
+TBitmap LoadSvgFile(const std::string& fileName, TRgbaImage* straight,
+                    std::shared_ptr<const TScalableDrawing>* drawing) {
+    const std::string failText = Tr("Reading SVG image \"%s\" failed - %s");
+    std::vector<std::uint8_t> bytes = ReadPictureFile(fileName, failText, kMaxSvgFileBytes);
+    if (bytes.empty()) return {};
+    const std::uint64_t fileBytes = bytes.size();
+    if (IsGzip(bytes)) {
+        std::vector<std::uint8_t> text;
+        const std::uint64_t limit = kSvgzFixedAllowance + kSvgzPerFileByte * fileBytes;
+        // librsvg would inflate a second layer of compression itself, without a limit.
+        if (!Inflate(bytes, limit, text) || IsGzip(text))
+            Fail(failText, fileName, Tr("the compressed drawing is damaged or too large"));
+        bytes = std::move(text);
+    }
+
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(bytes.data(), gssize(bytes.size()), nullptr));
+    GError* rawError = nullptr;
+    GObjectPtr<RsvgHandle> handle(
+        rsvg_handle_new_from_stream_sync(stream.get(), nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &rawError));
+    GErrorPtr error(rawError);
+    if (!handle) Fail(failText, fileName, ErrorText(error));
+    rsvg_handle_set_dpi(handle.get(), kDpi);
+
+    double width = 0, height = 0;
+    if (!OwnSize(handle.get(), width, height))
+        Fail(failText, fileName, Tr("the drawing has neither a width and height nor a viewBox"));
+    // Clamped so that the product cannot overflow; anything this large is refused anyway.
+    constexpr double kClamp = double(std::uint64_t(1) << 31);
+    const auto columns = std::uint64_t(std::min(std::ceil(width), kClamp));
+    const auto rows = std::uint64_t(std::min(std::ceil(height), kClamp));
+    CheckPictureSize(columns, rows, failText, fileName);
+    CheckDecodingBudget(columns * rows * kRenderBytesPerPixel, fileBytes, failText, fileName);
+
+    auto svg = std::make_shared<const TSvgDrawing>(std::move(handle), width, height, int(columns), int(rows));
+    TRgbaImage own;
+    try {
+        own = svg->Render(svg->Width(), svg->Height());
+    } catch (const Exception& e) {
+        Fail(failText, fileName, e.what());
+    }
+    TBitmap bitmap = BitmapFromStraightRgba(own);
+    if (straight != nullptr) *straight = std::move(own);
+    if (drawing != nullptr) *drawing = std::move(svg);
+    return bitmap;
+}
+
+}  // namespace pictavo
