@@ -1,7 +1,8 @@
 // The ICO writer on random small bitmaps, its file read back by Qt's ICO reader: the
 // file loads, at the bitmap's size, each pixel the colour the chosen depth gives it,
 // black under the mask, and (at the palette depths, where Qt reads the mask) transparent
-// exactly where the mask says.
+// exactly where the mask says. Then the bitmap's colours with random alpha as 32-bit
+// straight entries (BMP and PNG) of one file.
 
 #include <QBuffer>
 #include <QByteArray>
@@ -54,6 +55,61 @@ TColor Expected(TColor color, std::uint8_t format) {
     }
 }
 
+// The bitmap's colours as straight RGBA, alpha from the input (0 where it runs out).
+TRgbaImage StraightPixelsOf(const TBitmap& bitmap, fuzz::ByteReader& in) {
+    TRgbaImage image;
+    image.Width = bitmap.Width();
+    image.Height = bitmap.Height();
+    for (int y = 0; y < image.Height; ++y)
+        for (int x = 0; x < image.Width; ++x) {
+            const TColor c = bitmap.Pixel(x, y);
+            image.Pixels.insert(image.Pixels.end(), {GetRValue(c), GetGValue(c), GetBValue(c), in.U8()});
+        }
+    return image;
+}
+
+// One file of a BMP and a PNG entry of the same straight pixels: the BMP entry holds them
+// exactly, with a mask bit exactly where alpha is 0, and Qt reads both entries back as
+// the same premultiplied pixels.
+void CheckStraightEntries(const TRgbaImage& image) {
+    std::vector<TIconEntry> entries(2);
+    fuzz::Check(MakeStraightIconEntry(image, false, entries[0]) == 0, "no BMP entry");
+    fuzz::Check(MakeStraightIconEntry(image, true, entries[1]) == 0, "no PNG entry");
+    const std::vector<std::uint8_t>& bmp = entries[0].Data;
+    const std::size_t colorStride = 4 * std::size_t(image.Width), maskStride = (std::size_t(image.Width) + 31) / 32 * 4;
+    fuzz::Check(bmp.size() == 40 + (colorStride + maskStride) * std::size_t(image.Height), "the BMP entry's size");
+    for (int y = 0; y < image.Height; ++y)
+        for (int x = 0; x < image.Width; ++x) {
+            const std::uint8_t* p = image.Pixels.data() + 4 * (std::size_t(y) * std::size_t(image.Width) + std::size_t(x));
+            const std::size_t row = std::size_t(image.Height - 1 - y);
+            const std::uint8_t* stored = bmp.data() + 40 + row * colorStride + 4 * std::size_t(x);
+            fuzz::Check(stored[0] == p[2] && stored[1] == p[1] && stored[2] == p[0] && stored[3] == p[3],
+                        "a pixel of the BMP entry is not the straight one");
+            const bool maskBit = bmp[40 + colorStride * std::size_t(image.Height) + row * maskStride +
+                                     std::size_t(x / 8)] &
+                                 (0x80 >> (x % 8));
+            fuzz::Check(maskBit == (p[3] == 0), "the mask differs from alpha 0");
+        }
+
+    const std::string& fileName = fuzz::TempFileName(".ico");
+    fuzz::Check(WriteIconEntries(fileName, entries) > 0, "the entries were not written");
+    QImageReader reader(QString::fromStdString(fileName), "ico");
+    fuzz::Check(reader.imageCount() == 2, "Qt does not see both entries");
+    for (int i = 0; i < 2; ++i) {
+        fuzz::Check(reader.jumpToImage(i), "Qt cannot reach an entry");
+        const QImage read = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        fuzz::Check(read.width() == image.Width && read.height() == image.Height, "an entry has another size");
+        for (int y = 0; y < image.Height; ++y)
+            for (int x = 0; x < image.Width; ++x) {
+                const std::uint8_t* p =
+                    image.Pixels.data() + 4 * (std::size_t(y) * std::size_t(image.Width) + std::size_t(x));
+                fuzz::Check(reinterpret_cast<const QRgb*>(read.constScanLine(y))[x] ==
+                                qPremultiply(qRgba(p[0], p[1], p[2], p[3])),
+                            "Qt reads another pixel from a straight entry");
+            }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -101,5 +157,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
+    CheckStraightEntries(StraightPixelsOf(bitmap, in));
     return 0;
 }

@@ -4,6 +4,7 @@
 #   install_checks.sh uninstall STAGE CMAKE UNINSTALL_SCRIPT MANIFEST   then removes STAGE
 #   install_checks.sh CHECK STAGE APP_ID             CHECK: files converter window desktop-entry
 #                                                     metainfo man-pages
+#   install_checks.sh windows-icon STAGE ICON        the icon the build makes of the SVG
 # Exit status 0 passed, 1 failed, 77 skipped (the validator is not installed).
 set -eu
 check=$1
@@ -20,10 +21,14 @@ skip_without() {
   command -v "$1" >/dev/null 2>&1 || { echo "install check $check: $1 is not installed, skipped"; exit 77; }
 }
 
-# Fails unless the file's first bytes are the given hexadecimal digits.
+# Fails unless the file's bytes from offset $2, $3 of them, are the hexadecimal digits $4.
+expect_bytes_at() {
+  got=$(od -An -tx1 -j "$2" -N "$3" "$1" | tr -d ' \n')
+  [ "$got" = "$4" ] || fail "$1 has $got at $2, not $4"
+}
+
 expect_bytes() {
-  got=$(od -An -tx1 -N "$2" "$1" | tr -d ' \n')
-  [ "$got" = "$3" ] || fail "$1 begins with $got, not $3"
+  expect_bytes_at "$1" 0 "$2" "$3"
 }
 
 # A BMP file of 2 x 2 24-bit pixels (rows padded to 8 bytes).
@@ -60,6 +65,15 @@ files)
       share/locale/de/LC_MESSAGES/pictavo.mo share/locale/de/LC_MESSAGES/pictavo-rtl.mo \
       share/locale/de/LC_MESSAGES/pictavo-units.mo share/locale/de/LC_MESSAGES/pictavo-graphics.mo; do
     [ -f "$root/$file" ] || fail "$file is not installed"
+  done
+  # The theme's sizes of the icon, rendered from the SVG by the build: PNG files (RGBA) of
+  # their side.
+  for side in 16 24 32 48 64 128 256; do
+    icon=$root/share/icons/hicolor/${side}x$side/apps/$app_id.png
+    [ -f "$icon" ] || fail "no icon of $side pixels"
+    hex=$(printf '%08x' "$side")
+    expect_bytes_at "$icon" 0 8 89504e470d0a1a0a
+    expect_bytes_at "$icon" 16 10 "$hex${hex}0806"
   done
   # The catalogs share their folder with every other program's: each carries our name.
   for catalog in "$root"/share/locale/*/LC_MESSAGES/*.mo; do
@@ -119,7 +133,7 @@ desktop-entry)
   grep -qx "Icon=$app_id" "$entry" || fail "Icon is not $app_id"
   grep -q '^Name\[de\]=' "$entry" || fail "no German name"
   grep -q '^Comment\[de\]=' "$entry" || fail "no German comment"
-  for type in image/bmp image/gif image/jpeg image/png image/tiff; do
+  for type in image/bmp image/gif image/jpeg image/png image/tiff image/svg+xml image/svg+xml-compressed image/webp; do
     grep -q "^MimeType=\(.*;\)\?$type;" "$entry" || fail "MimeType lacks $type"
   done
   ;;
@@ -142,6 +156,18 @@ man-pages)
       printf '%s\n' "$rendered" | grep -qx "$section" || fail "${page##*/} has no section $section"
     done
   done
+  ;;
+windows-icon)
+  # Seven 32-bit entries, 16 to 256 pixels (0 in the directory), the largest PNG-compressed.
+  icon=$3
+  expect_bytes "$icon" 6 000001000700
+  entry=6
+  for side in 10 18 20 30 40 80 00; do
+    expect_bytes_at "$icon" "$entry" 8 "${side}${side}000001002000"
+    entry=$((entry + 16))
+  done
+  offset=$(od -An -tu4 -j $((6 + 6 * 16 + 12)) -N 4 "$icon" | tr -d ' ')
+  expect_bytes_at "$icon" "$offset" 8 89504e470d0a1a0a
   ;;
 *)
   fail "unknown check"
