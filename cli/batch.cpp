@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -18,6 +20,7 @@
 #include <thread>
 
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace pictavo {
@@ -93,6 +96,33 @@ void EndProgress() {
     p.showing = false;
 }
 
+// The signal that asked a running batch to stop, 0 while none did.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void OnStopSignal(int signal) { stopSignal = signal; }
+
+// Installed while a batch runs; SA_RESETHAND lets a second signal end the program at once.
+class TStopSignals {
+public:
+    TStopSignals() {
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal;
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &action, &saved_[i]);
+    }
+    ~TStopSignals() {
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &saved_[i], nullptr);
+    }
+    TStopSignals(const TStopSignals&) = delete;
+    TStopSignals& operator=(const TStopSignals&) = delete;
+
+private:
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction saved_[std::size(kSignals)] {};
+};
+
 QString DecodeName(const std::string& name) { return QFile::decodeName(QByteArray::fromStdString(name)); }
 std::string EncodeName(const QString& name) { return QFile::encodeName(name).toStdString(); }
 
@@ -138,23 +168,27 @@ int AvailableCores() {
     return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-int RunBatchJobs(const std::vector<TBatchJob>& jobs, int threads, const std::function<int(const TBatchJob&)>& convert) {
-    if (jobs.empty()) return 0;
+TBatchResult RunBatchJobs(const std::vector<TBatchJob>& jobs, int threads,
+                          const std::function<int(const TBatchJob&)>& convert) {
+    if (jobs.empty()) return {};
     std::atomic<std::size_t> next{0};
     std::atomic<int> status{0};
+    std::atomic<std::size_t> finished{0};
     auto work = [&]() noexcept {
-        for (std::size_t i = next++; i < jobs.size(); i = next++) {
+        for (std::size_t i = next++; i < jobs.size() && stopSignal == 0; i = next++) {
             const int code = convert(jobs[i]);
             // 3 (not written) outranks 1 (not loaded), which outranks 0: the larger wins.
             int seen = status.load();
             while (code > seen && !status.compare_exchange_weak(seen, code)) {
             }
+            ++finished;
             CountDone(code != 0);
         }
     };
 
     StartProgress(jobs.size());
     {
+        const TStopSignals stopSignals;
         const std::size_t wanted = std::clamp<std::size_t>(std::size_t(std::max(threads, 1)), 1, jobs.size());
         std::vector<std::jthread> helpers;
         helpers.reserve(wanted - 1);
@@ -166,7 +200,13 @@ int RunBatchJobs(const std::vector<TBatchJob>& jobs, int threads, const std::fun
         work();
     }
     EndProgress();
-    return status;
+    return {status, stopSignal, jobs.size() - finished};
+}
+
+void EndBySignal(int signal) {
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+    std::_Exit(128 + signal);
 }
 
 void ReportLine(const std::string& line) {

@@ -2,6 +2,7 @@
 // Batches of pictavo-convert: many pictures converted into one folder on several threads,
 // with one progress line on a terminal. The conversion of one picture is the caller's.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,11 +27,26 @@ std::string MakeOutputFolder(const std::string& folder);
 // The processors this process may run on (at least 1).
 int AvailableCores();
 
+struct TBatchResult {
+    // 3 when some output was not written, else 1 when some input was not loaded, else 0.
+    int Status = 0;
+    // SIGINT, SIGTERM or SIGHUP when one stopped the batch (0: it ran to the end), and how
+    // many jobs were not done then.
+    int StopSignal = 0;
+    std::size_t NotDone = 0;
+};
+
 // Runs convert for every job on up to `threads` threads. convert returns the job's exit
-// status (0 written, 1 not loaded, 3 not written) and reports its own failures with
-// ReportLine. Returns the batch's status: 3 when some output was not written, else 1 when
-// some input was not loaded, else 0.
-int RunBatchJobs(const std::vector<TBatchJob>& jobs, int threads, const std::function<int(const TBatchJob&)>& convert);
+// status (0 written, 1 not loaded, 3 not written), reports its own failures with
+// ReportLine and must not throw. On SIGINT, SIGTERM or SIGHUP no new job starts, the
+// running ones finish (so that no temporary file is left), and a second such signal ends
+// the program at once.
+TBatchResult RunBatchJobs(const std::vector<TBatchJob>& jobs, int threads,
+                          const std::function<int(const TBatchJob&)>& convert);
+
+// Ends the program by signal, as it would have ended without a handler, so that a calling
+// shell sees the interruption.
+[[noreturn]] void EndBySignal(int signal);
 
 // Writes one line (without its newline) to standard error in one piece; while a batch
 // shows its progress line, that line is cleared first and drawn again below.

@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -324,6 +325,55 @@ TEST_F(PictavoConvertBatchTest, TerminalShowsOneProgressLineAndWholeErrorLines) 
     const std::string last = "\r5/5 done, 1 failed\x1b[K";
     EXPECT_EQ(lines[1].rfind(last), lines[1].size() - last.size()) << testing::PrintToString(lines[1]);
     EXPECT_EQ(lines[1].find('\r'), 0u) << testing::PrintToString(lines[1]);
+}
+
+// Ctrl-C lets the pictures being written finish, starts no new one and leaves no
+// temporary file; the program then ends by the signal, as a shell expects.
+TEST_F(PictavoConvertBatchTest, InterruptFinishesThePicturesUnderWayAndStops) {
+    QImage image(512, 512, QImage::Format_RGB32);
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x) image.setPixel(x, y, qRgb(x / 2, y / 2, (x * y) & 255));
+    const std::string first = NameOf("in/p0.png");
+    fs::create_directories(PathOf("in"));
+    ASSERT_TRUE(image.save(QString::fromStdString(first)));
+    const int count = 300;
+    std::vector<std::string> args{first};
+    for (int i = 1; i < count; ++i) {
+        args.push_back(NameOf("in/p" + std::to_string(i) + ".png"));
+        fs::copy_file(first, args.back());
+    }
+    const fs::path out = PathOf("out");
+    args.insert(args.end(), {"--output-dir", out.string(), "--jobs", "2", "--size", "32"});
+
+    const std::string errPath = NameOf("errors.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid;
+    const bool started = test::StartConvert(args, &actions, pid);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_TRUE(started);
+    // Interrupted once the first icon is there.
+    for (int waited = 0; waited < 10000 && !fs::exists(out / "p0.ico") && !fs::exists(out / "p1.ico"); ++waited)
+        ::usleep(1000);
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+
+    int written = 0;
+    for (const auto& entry : fs::directory_iterator(out)) {
+        EXPECT_EQ(entry.path().extension(), ".ico") << entry.path();
+        EXPECT_EQ(entry.file_size(), 2238u) << entry.path();
+        ++written;
+    }
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, count);
+    const std::vector<std::string> lines = LinesOf(ReadText(errPath));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "pictavo-convert: interrupted: " + std::to_string(count - written) + " of " +
+                            std::to_string(count) + " pictures not converted");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/svg_drawing.h"
 #include "tests/cli/run_convert.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/file_size_limit.h"
@@ -183,6 +184,23 @@ TEST_F(ConvertIconsTest, AlphaRoundTripAndColourKey) {
         EXPECT_EQ(alphaAt(20, 10), c.redClear ? 0 : 255);    // red
         EXPECT_EQ(read.Pixels[4 * (10 * 60 + 20)], 255);      // its colour is kept
     }
+}
+
+// An SVG is drawn afresh at every side: each entry holds the drawing rendered at that side.
+TEST_F(ConvertIconsTest, SvgEntriesAreRenderedAtTheirSide) {
+    const std::string svg = PathOf("drawing.svg"), out = PathOf("drawing.ico");
+    std::ofstream(svg) << "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='60'>"
+                          "<rect width='50' height='60' fill='#ff0000'/>"
+                          "<circle cx='75' cy='30' r='20' fill='#0000ff' fill-opacity='0.5'/></svg>";
+    ASSERT_EQ(Run({svg, out, "--size", "original,16,48", "--colors", "32", "--scale", "box"}), 2);  // no 'original' in a list
+    ASSERT_EQ(Run({svg, out, "--size", "16,48", "--colors", "32", "--scale", "box"}), 0);
+    std::shared_ptr<const TScalableDrawing> drawing;
+    LoadSvgFile(svg, nullptr, &drawing);
+    ASSERT_TRUE(drawing);
+    const auto entries = test::ReadIconEntries(out);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(test::PixelsOfBmpEntry(entries[0]).Pixels == drawing->Render(16, 16).Pixels);
+    EXPECT_TRUE(test::PixelsOfBmpEntry(entries[1]).Pixels == drawing->Render(48, 48).Pixels);
 }
 
 // A failed write leaves the old file as it was: nothing of a many-size icon is written.
