@@ -20,6 +20,7 @@
 #include "tests/support/gzip.h"
 #include "tests/support/webp_encoding.h"
 #include "tests/tiff/tiff_fixture.h"
+#include "tiff/libtiff_reader.h"
 #include "tiff/tiff_image.h"
 
 namespace pictavo::test {
@@ -308,11 +309,17 @@ std::vector<FormatLoader> GifLoaders() {
              DecoderError("GIF")}};
 }
 
+namespace {
+
+bool IsTiffError(const std::string& message, const std::string&) {
+    const std::string prefix = "Reading TIFF file failed - ";
+    return StartsWith(message, prefix) && message.size() > prefix.size();
+}
+
+}  // namespace
+
 std::vector<FormatLoader> TiffLoaders() {
-    auto isTiffError = [](const std::string& message, const std::string&) {
-        const std::string prefix = "Reading TIFF file failed - ";
-        return StartsWith(message, prefix) && message.size() > prefix.size();
-    };
+    const auto isTiffError = IsTiffError;
     return {{"TTiffImage::LoadFromTifFile", ".tif",
              [](const std::string& path) {
                  TTiffImage image;
@@ -339,6 +346,11 @@ std::vector<FormatLoader> TiffLoaders() {
                  return TBitmap(image);
              },
              isTiffError}};
+}
+
+std::vector<FormatLoader> LibtiffLoaders() {
+    return {{"LoadTiffWithLibtiff", ".tif", [](const std::string& path) { return LoadTiffWithLibtiff(path); },
+             IsTiffError}};
 }
 
 }  // namespace pictavo::test

@@ -51,6 +51,8 @@ std::vector<FormatLoader> GifLoaders();
 std::vector<FormatLoader> TiffLoaders();
 std::vector<FormatLoader> WebpLoaders();
 std::vector<FormatLoader> SvgLoaders();
+// The reader of the TIFF kinds outside the own codec.
+std::vector<FormatLoader> LibtiffLoaders();
 
 void WriteBytes(const std::string& path, const std::uint8_t* data, std::size_t size);
 
