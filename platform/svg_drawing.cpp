@@ -94,9 +94,26 @@ bool Inflate(const std::vector<std::uint8_t>& compressed, std::uint64_t limit,
     }
 }
 
+// One librsvg call at a time in the whole process, not only per handle: cairo's FreeType
+// glyph cache and the font map behind librsvg's text are shared between handles, and
+// renderings of text on several threads at once crash inside cairo. Making, rendering and
+// releasing a handle all take this lock.
+std::mutex& RsvgLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+struct LockedHandleUnref {
+    void operator()(RsvgHandle* handle) const {
+        const std::lock_guard lock(RsvgLock());
+        g_object_unref(handle);
+    }
+};
+using RsvgHandlePtr = std::unique_ptr<RsvgHandle, LockedHandleUnref>;
+
 class TSvgDrawing final : public TScalableDrawing {
 public:
-    TSvgDrawing(GObjectPtr<RsvgHandle> handle, double width, double height, int pixelWidth,
+    TSvgDrawing(RsvgHandlePtr handle, double width, double height, int pixelWidth,
                 int pixelHeight)
         : handle_(std::move(handle)), width_(width), height_(height), pixelWidth_(pixelWidth),
           pixelHeight_(pixelHeight) {}
@@ -120,7 +137,7 @@ public:
             cairo_scale(context.get(), width / width_, height / height_);
             const RsvgRectangle viewport{0, 0, width_, height_};
             GError* rawError = nullptr;
-            const std::lock_guard lock(mutex_);
+            const std::lock_guard lock(RsvgLock());
             const gboolean drawn =
                 rsvg_handle_render_document(handle_.get(), context.get(), &viewport, &rawError);
             GErrorPtr error(rawError);
@@ -160,13 +177,11 @@ private:
         return image;
     }
 
-    GObjectPtr<RsvgHandle> handle_;
+    RsvgHandlePtr handle_;
     double width_;
     double height_;
     int pixelWidth_;
     int pixelHeight_;
-    // A handle renders one picture at a time.
-    mutable std::mutex mutex_;
 };
 
 // The drawing's own size in pixels: its width and height when both are absolute, else
@@ -205,14 +220,21 @@ TBitmap LoadSvgFile(const std::string& fileName, TRgbaImage* straight,
 
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(bytes.data(), gssize(bytes.size()), nullptr));
     GError* rawError = nullptr;
-    GObjectPtr<RsvgHandle> handle(
-        rsvg_handle_new_from_stream_sync(stream.get(), nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &rawError));
+    RsvgHandlePtr handle;
+    double width = 0, height = 0;
+    bool sized = false;
+    {
+        const std::lock_guard lock(RsvgLock());
+        handle.reset(
+            rsvg_handle_new_from_stream_sync(stream.get(), nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &rawError));
+        if (handle) {
+            rsvg_handle_set_dpi(handle.get(), kDpi);
+            sized = OwnSize(handle.get(), width, height);
+        }
+    }
     GErrorPtr error(rawError);
     if (!handle) Fail(failText, fileName, ErrorText(error));
-    rsvg_handle_set_dpi(handle.get(), kDpi);
-
-    double width = 0, height = 0;
-    if (!OwnSize(handle.get(), width, height))
+    if (!sized)
         Fail(failText, fileName, Tr("the drawing has neither a width and height nor a viewBox"));
     // Clamped so that the product cannot overflow; anything this large is refused anyway.
     constexpr double kClamp = double(std::uint64_t(1) << 31);
