@@ -168,15 +168,19 @@ int WriteIcon(const TBitmap& image, const TPictureExtras& extras, const Options&
     return exWriteFailed;
 }
 
-// Writes bytes like the icon: an existing file is replaced only by a complete new one.
-int WriteBytes(std::span<const std::uint8_t> bytes, const Options& options) {
-    const std::span<const std::uint8_t> blocks[] = {bytes};
+// Writes blocks like the icon: an existing file is replaced only by a complete new one.
+int WriteBlocks(std::span<const std::span<const std::uint8_t>> blocks, const Options& options) {
     const TWriteResult result = WriteFileReplacing(options.output, blocks);
     if (result.Status == wsWritten) return exOk;
     Fail("cannot write " + options.output + ": " +
          (result.Status == wsCreateFailed ? "the file cannot be created" : "writing the file failed") + " (" +
          SystemErrorText(result.Error) + ")");
     return exWriteFailed;
+}
+
+int WriteBytes(std::span<const std::uint8_t> bytes, const Options& options) {
+    const std::span<const std::uint8_t> blocks[] = {bytes};
+    return WriteBlocks(blocks, options);
 }
 
 // The icon's 32-bit picture of one side as a PNG file: the pixels and alpha the 32-bit entry
@@ -193,7 +197,8 @@ int WritePng(const TBitmap& image, const TPictureExtras& extras, const Options& 
 }
 
 int WriteBitmap(const TBitmap& image, const Options& options) {
-    return WriteBytes(image.SaveToMemory(), options);
+    const TBitmapFile file(image);
+    return WriteBlocks(file.Blocks(), options);
 }
 
 // The TIFF file is made in memory (or, smoothed, in a temporary file) and then written

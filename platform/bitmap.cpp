@@ -587,7 +587,11 @@ void TBitmap::SetSize(int width, int height) {
         case 1: case 4: case 8: {
             // Whole bytes at once, the last partial byte pixel by pixel, so that the bits
             // after the last pixel stay 0.
-            const unsigned index = unsigned(fresh->Nearest()->IndexOf(clWhite));
+            // White itself is its own first entry; only a palette without it needs the
+            // nearest-colour search, whose tables cost more than filling a small picture.
+            const auto white = std::find(fresh->palette.begin(), fresh->palette.end(), clWhite);
+            const unsigned index = white != fresh->palette.end() ? unsigned(white - fresh->palette.begin())
+                                                                 : unsigned(fresh->Nearest()->IndexOf(clWhite));
             const std::uint8_t pattern =
                 std::uint8_t(bpp == 1 ? ((index & 1u) ? 0xFF : 0) : bpp == 4 ? (index & 0x0Fu) * 0x11u : index);
             const std::size_t wholeBytes = std::size_t(width) * std::size_t(bpp) / 8;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,25 @@ private:
     TTransparentMode transparentMode_ = tmAuto;
     TColor transparentColor_ = clNone;
     bool hasAlpha_ = false;
+};
+
+// The file SaveToMemory makes, as blocks to write one after the other: the headers and
+// colour table, then the rows bottom-up, straight from the bitmap's pixels (so that a big
+// picture is written without a copy of itself). Valid while the bitmap is unchanged.
+// Throws as SaveToMemory does.
+class TBitmapFile {
+public:
+    explicit TBitmapFile(const TBitmap& bitmap);
+    TBitmapFile(const TBitmapFile&) = delete;
+    TBitmapFile& operator=(const TBitmapFile&) = delete;
+
+    std::span<const std::span<const std::uint8_t>> Blocks() const { return blocks_; }
+    std::size_t Size() const { return size_; }
+
+private:
+    std::vector<std::uint8_t> header_;
+    std::vector<std::span<const std::uint8_t>> blocks_;
+    std::size_t size_ = 0;
 };
 
 }  // namespace pictavo

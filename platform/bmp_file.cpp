@@ -375,47 +375,56 @@ void TBitmap::LoadFromFile(const std::string& fileName) {
     }
 }
 
-std::vector<std::uint8_t> TBitmap::SaveToMemory() const {
-    if (Empty()) throw Exception(Tr("An empty bitmap cannot be saved."));
-    const int bpp = BitsPerPixelOf(PixelFormat());
-    const std::size_t rowBytes = RowBytes();
-    const std::size_t tableBytes = bpp <= 8 ? Palette().size() * 4 : 0;
+TBitmapFile::TBitmapFile(const TBitmap& bitmap) {
+    if (bitmap.Empty()) throw Exception(Tr("An empty bitmap cannot be saved."));
+    const int bpp = BitsPerPixelOf(bitmap.PixelFormat());
+    const std::size_t rowBytes = bitmap.RowBytes();
+    const std::size_t tableBytes = bpp <= 8 ? bitmap.Palette().size() * 4 : 0;
     const std::size_t offset = kFileHeaderSize + 40 + tableBytes;
-    const std::uint64_t imageBytes = std::uint64_t(rowBytes) * std::uint64_t(Height());
+    const std::uint64_t imageBytes = std::uint64_t(rowBytes) * std::uint64_t(bitmap.Height());
     if (offset + imageBytes > std::numeric_limits<std::uint32_t>::max())
         throw Exception(Tr("The bitmap is too large."));
-    std::vector<std::uint8_t> out(offset + std::size_t(imageBytes), 0);
+    size_ = offset + std::size_t(imageBytes);
+    header_.assign(offset, 0);
+    std::uint8_t* out = header_.data();
     out[0] = 'B';
     out[1] = 'M';
-    PutLE32(out.data() + 2, std::uint32_t(out.size()));
-    PutLE32(out.data() + 10, std::uint32_t(offset));
-    PutLE32(out.data() + 14, 40);
-    PutLE32(out.data() + 18, std::uint32_t(Width()));
-    PutLE32(out.data() + 22, std::uint32_t(Height()));
-    PutLE16(out.data() + 26, 1);
-    PutLE16(out.data() + 28, std::uint16_t(bpp));
-    PutLE32(out.data() + 30, kBiRgb);
-    PutLE32(out.data() + 34, std::uint32_t(imageBytes));
-    PutLE32(out.data() + 46, bpp <= 8 ? std::uint32_t(Palette().size()) : 0);
+    PutLE32(out + 2, std::uint32_t(size_));
+    PutLE32(out + 10, std::uint32_t(offset));
+    PutLE32(out + 14, 40);
+    PutLE32(out + 18, std::uint32_t(bitmap.Width()));
+    PutLE32(out + 22, std::uint32_t(bitmap.Height()));
+    PutLE16(out + 26, 1);
+    PutLE16(out + 28, std::uint16_t(bpp));
+    PutLE32(out + 30, kBiRgb);
+    PutLE32(out + 34, std::uint32_t(imageBytes));
+    PutLE32(out + 46, bpp <= 8 ? std::uint32_t(bitmap.Palette().size()) : 0);
     std::size_t at = kFileHeaderSize + 40;
     if (bpp <= 8) {
-        for (TColor c : Palette()) {
+        for (TColor c : bitmap.Palette()) {
             out[at++] = GetBValue(c);
             out[at++] = GetGValue(c);
             out[at++] = GetRValue(c);
             out[at++] = 0;
         }
     }
-    for (int y = 0; y < Height(); ++y)
-        std::memcpy(out.data() + offset + std::size_t(Height() - 1 - y) * rowBytes, ScanLine(y), rowBytes);
+    blocks_.reserve(std::size_t(bitmap.Height()) + 1);
+    blocks_.emplace_back(header_);
+    for (int y = bitmap.Height() - 1; y >= 0; --y) blocks_.emplace_back(bitmap.ScanLine(y), rowBytes);
+}
+
+std::vector<std::uint8_t> TBitmap::SaveToMemory() const {
+    const TBitmapFile file(*this);
+    std::vector<std::uint8_t> out;
+    out.reserve(file.Size());
+    for (const auto& block : file.Blocks()) out.insert(out.end(), block.begin(), block.end());
     return out;
 }
 
 void TBitmap::SaveToFile(const std::string& fileName) const {
-    const std::vector<std::uint8_t> bytes = SaveToMemory();
-    const std::span<const std::uint8_t> blocks[] = {bytes};
+    const TBitmapFile file(*this);
     // Through a temporary file, so that a failed save leaves a file of that name as it was.
-    const TWriteResult result = WriteFileReplacing(fileName, blocks);
+    const TWriteResult result = WriteFileReplacing(fileName, file.Blocks());
     if (result.Status != wsWritten) throw Exception(fileName + ": " + SystemErrorText(result.Error));
 }
 

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace pictavo {
@@ -35,28 +36,43 @@ private:
     std::string path_;
 };
 
-// Writes all of data, retrying after short writes and interruptions.
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t& written) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
+// Gathers many blocks into each write (a bitmap's rows are one block each), retrying after
+// short writes and interruptions.
+bool WriteBlocks(int fd, Blocks blocks, std::uint64_t& written) {
+    constexpr std::size_t kBatch = 1024;  // IOV_MAX on Linux
+    iovec batch[kBatch];
+    std::size_t next = 0;  // the first block not written whole
+    std::size_t done = 0;  // the bytes of blocks[next] already written
+    while (next < blocks.size()) {
+        // One batch from blocks[next] on, its first block less what is written of it.
+        std::size_t n = 0;
+        for (std::size_t i = next; i < blocks.size() && n < kBatch; ++i) {
+            const std::size_t skip = i == next ? done : 0;
+            if (blocks[i].size() == skip) continue;
+            batch[n].iov_base = const_cast<std::uint8_t*>(blocks[i].data() + skip);
+            batch[n].iov_len = blocks[i].size() - skip;
+            ++n;
+        }
+        if (n == 0) break;  // only empty blocks left
+        const ssize_t got = ::writev(fd, batch, int(n));
+        if (got < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        if (n == 0) {
+        if (got == 0) {
             errno = ENOSPC;
             return false;
         }
-        written += std::uint64_t(n);
-        data += n;
-        size -= std::size_t(n);
+        written += std::uint64_t(got);
+        // Step over the blocks the write finished.
+        std::size_t left = std::size_t(got);
+        while (next < blocks.size() && left >= blocks[next].size() - done) {
+            left -= blocks[next].size() - done;
+            done = 0;
+            ++next;
+        }
+        done += left;
     }
-    return true;
-}
-
-bool WriteBlocks(int fd, Blocks blocks, std::uint64_t& written) {
-    for (const auto& block : blocks)
-        if (!WriteAll(fd, block.data(), block.size(), written)) return false;
     return true;
 }
 

@@ -1,6 +1,9 @@
-// Pictavo's LZW codec against libtiff's on the same bytes: decoding and encoding throughput
-// and code-stream size, for three kinds of strip. Prints the ratios ours / libtiff at the end.
+// Pictavo's LZW codec against libtiff's on the same bytes: decoding throughput for three
+// pictures in one strip, in strips of one row and in strips of about 8 KB; encoding
+// throughput and code-stream size for the one-strip form. Prints the ratios ours / libtiff
+// at the end.
 
+#include "bench/tiff_lzw/bench_pictures.h"
 #include "bench/tiff_lzw/libtiff_memory.h"
 #include "tiff/lzw.h"
 
@@ -19,134 +22,65 @@ namespace {
 
 using pictavo::TLZW;
 namespace peer = pictavo::libtiff_peer;
+namespace pictures_ = pictavo::bench_pictures;
 using Bytes = std::vector<std::uint8_t>;
 
 struct Input {
     std::string name;
     peer::StripLayout layout;
     Bytes data;
-    Bytes ourStream;
-    Bytes libtiffStream;
-    peer::MemoryFile libtiffFile;  // libtiff's one-strip TIFF of the data
+    Bytes ourStream;                  // one strip only
+    std::vector<Bytes> libtiffStreams;  // a stream a strip
+    peer::MemoryFile libtiffFile;     // libtiff's TIFF of the data in those strips
+    bool OneStrip() const { return layout.Strips() == 1; }
 };
 
-// A smooth random field (value noise of a few octaves) in 0..1.
-class SmoothField {
-public:
-    SmoothField(std::uint32_t width, std::uint32_t height, unsigned seed) : rng_(seed) {
-        for (unsigned cell : {192u, 48u, 12u}) octaves_.push_back(MakeGrid(width / cell + 2, height / cell + 2, cell));
-    }
-    double At(std::uint32_t x, std::uint32_t y) const {
-        double v = 0, weight = 0.6;
-        for (const auto& g : octaves_) {
-            v += weight * g.At(x, y);
-            weight *= 0.45;
-        }
-        return std::clamp(v / 0.96, 0.0, 1.0);
-    }
-
-private:
-    struct Grid {
-        std::uint32_t w, cell;
-        std::vector<double> v;
-        double At(std::uint32_t x, std::uint32_t y) const {
-            const double fx = double(x) / cell, fy = double(y) / cell;
-            const auto ix = std::uint32_t(fx), iy = std::uint32_t(fy);
-            const double tx = fx - ix, ty = fy - iy;
-            auto g = [&](std::uint32_t i, std::uint32_t j) { return v[j * w + i]; };
-            return (g(ix, iy) * (1 - tx) + g(ix + 1, iy) * tx) * (1 - ty) +
-                   (g(ix, iy + 1) * (1 - tx) + g(ix + 1, iy + 1) * tx) * ty;
-        }
-    };
-    Grid MakeGrid(std::uint32_t w, std::uint32_t h, std::uint32_t cell) {
-        Grid g{w, cell, std::vector<double>(std::size_t{w} * h)};
-        std::uniform_real_distribution<double> d(0, 1);
-        for (auto& x : g.v) x = d(rng_);
-        return g;
-    }
-    std::mt19937 rng_;
-    std::vector<Grid> octaves_;
-};
-
-// RGB photograph-like image, horizontally differenced as TIFF predictor 2 does it.
-Bytes PhotoWithDifferencing(const peer::StripLayout& l) {
-    const SmoothField r(l.width, l.height, 1), g(l.width, l.height, 2), b(l.width, l.height, 3);
-    std::mt19937 rng(4);
-    std::normal_distribution<double> noise(0, 1.2);
-    Bytes img(l.Bytes());
-    for (std::uint32_t y = 0; y < l.height; ++y)
-        for (std::uint32_t x = 0; x < l.width; ++x) {
-            const double base = r.At(x, y);
-            const double channels[3] = {base, 0.7 * base + 0.3 * g.At(x, y), 0.5 * base + 0.5 * b.At(x, y)};
-            for (int c = 0; c < 3; ++c)
-                img[(std::size_t{y} * l.width + x) * 3 + c] =
-                    static_cast<std::uint8_t>(std::clamp(channels[c] * 255 + noise(rng), 0.0, 255.0));
-        }
-    for (std::uint32_t y = 0; y < l.height; ++y) {
-        std::uint8_t* row = img.data() + std::size_t{y} * l.width * 3;
-        for (std::size_t i = std::size_t{l.width} * 3 - 1; i >= 3; --i) row[i] = static_cast<std::uint8_t>(row[i] - row[i - 3]);
-    }
-    return img;
-}
-
-// A grey document scan: white paper, lines of dark glyph-like marks, a flat grey band and
-// a picture inset.
-Bytes GreyScan(const peer::StripLayout& l) {
-    Bytes img(l.Bytes(), 255);
-    std::mt19937 rng(5);
-    const SmoothField picture(l.width, l.height, 6);
-    for (std::uint32_t y = 0; y < l.height; ++y) {
-        std::uint8_t* row = img.data() + std::size_t{y} * l.width;
-        if (y < 120) {
-            std::fill(row, row + l.width, 200);
-            continue;
-        }
-        const bool inPicture = y > l.height / 2 && y < l.height / 2 + 400;
-        const std::uint32_t lineY = y % 40;
-        for (std::uint32_t x = 100; x + 100 < l.width; ++x) {
-            if (inPicture && x > l.width / 4 && x < 3 * l.width / 4) {
-                row[x] = static_cast<std::uint8_t>(picture.At(x, y) * 220 + rng() % 6);
-            } else if (!inPicture && lineY >= 10 && lineY < 28) {
-                // glyph cells of 14 pixels: mark pixels by a pattern fixed per cell
-                const std::uint32_t cell = x / 14, cx = x % 14;
-                const std::uint32_t h = (cell * 2654435761u) ^ (y / 40 * 40503u);
-                if ((h >> (cx % 11)) & 1 && cx < 11 && ((h >> 20) % 7) != 0 && (lineY + cx + h) % 5 < 3)
-                    row[x] = static_cast<std::uint8_t>(20 + rng() % 40);
-            }
-        }
-    }
-    return img;
-}
-
-Bytes RandomData(const peer::StripLayout& l) {
-    std::mt19937 rng(7);
-    Bytes b(l.Bytes());
-    for (auto& v : b) v = static_cast<std::uint8_t>(rng());
-    return b;
-}
-
+// One picture in one strip (encoded and decoded), in strips of one row and in strips of
+// about 8 KB as libtiff's writer makes them by default (decoded strip by strip).
 std::vector<Input>& Inputs() {
     static std::vector<Input> inputs = [] {
+        struct Picture {
+            std::string name;
+            peer::StripLayout layout;
+            Bytes data;
+        };
+        std::vector<Picture> pictures;
+        pictures.push_back({"photo-rgb-differenced", {1024, 768, 3}, pictures_::Differenced(pictures_::PhotoRgb(1024, 768), 1024, 3)});
+        pictures.push_back({"grey-scan", {2048, 1536, 1}, pictures_::GreyScan(2048, 1536)});
+        pictures.push_back({"random", {2048, 1024, 1}, pictures_::RandomData(2048 * 1024)});
         std::vector<Input> v;
-        v.push_back({"photo-rgb-differenced", {1024, 768, 3}, {}, {}, {}, {}});
-        v.push_back({"grey-scan", {2048, 1536, 1}, {}, {}, {}, {}});
-        v.push_back({"random", {2048, 1024, 1}, {}, {}, {}, {}});
+        for (auto& picture : pictures) {
+            const std::size_t rowBytes = std::size_t{picture.layout.width} * picture.layout.samplesPerPixel;
+            const std::pair<const char*, std::uint32_t> strips[] = {
+                {"", 0}, {"/rows-1", 1}, {"/rows-8k", pictures_::DefaultStripRows(rowBytes)}};
+            for (const auto& [suffix, rows] : strips) {
+                Input in;
+                in.name = picture.name + suffix;
+                in.layout = picture.layout;
+                in.layout.rowsPerStrip = rows;
+                in.data = picture.data;
+                v.push_back(std::move(in));
+            }
+        }
         for (auto& in : v) {
-            if (in.name == "photo-rgb-differenced") in.data = PhotoWithDifferencing(in.layout);
-            if (in.name == "grey-scan") in.data = GreyScan(in.layout);
-            if (in.name == "random") in.data = RandomData(in.layout);
             TLZW lzw;
+            peer::WriteEncoded(in.libtiffFile, in.layout, in.data.data());
+            for (std::uint32_t s = 0; s < in.layout.Strips(); ++s) in.libtiffStreams.push_back(peer::ReadRaw(in.libtiffFile, s));
+            // Both decoders must give back the data, from libtiff's streams.
+            Bytes check(in.data.size());
+            for (std::uint32_t s = 0; s < in.layout.Strips(); ++s) {
+                const Bytes& stream = in.libtiffStreams[s];
+                if (lzw.DecodeLZW(stream.data(), stream.size(), check.data() + in.layout.StripOffset(s), in.layout.StripBytes(s)) !=
+                    in.layout.StripBytes(s))
+                    throw std::runtime_error(in.name + ": decoding libtiff's stream failed");
+            }
+            if (check != in.data) throw std::runtime_error(in.name + ": decoding libtiff's streams gave other bytes");
+            if (!in.OneStrip()) continue;
+            // One strip: also our stream, which libtiff must decode.
             in.ourStream.assign(TLZW::MaxEncodedSize(in.data.size()), 0);
             std::uint32_t count = static_cast<std::uint32_t>(in.data.size());
             lzw.EncodeLZW(in.data.data(), in.ourStream.data(), count);
             in.ourStream.resize(count);
-            peer::WriteEncoded(in.libtiffFile, in.layout, in.data.data());
-            in.libtiffStream = peer::ReadRaw(in.libtiffFile);
-            // Both decoders must give back the data, from either stream.
-            Bytes check(in.data.size());
-            if (lzw.DecodeLZW(in.libtiffStream.data(), in.libtiffStream.size(), check.data(), check.size()) !=
-                    check.size() || check != in.data)
-                throw std::runtime_error(in.name + ": decoding libtiff's stream failed");
             peer::MemoryFile ours;
             peer::WriteRaw(ours, in.layout, in.ourStream.data(), in.ourStream.size());
             const auto tif = peer::Open(ours, "r");
@@ -159,13 +93,18 @@ std::vector<Input>& Inputs() {
     return inputs;
 }
 
-// Both decoders read the same stream: libtiff's, as found in files from elsewhere.
+// Both decoders read the same streams: libtiff's, as found in files from elsewhere; each
+// strip into its place in one block, as the TIFF loader and TIFFReadEncodedStrip do.
 void DecodeOurs(benchmark::State& state, Input* in) {
     TLZW lzw;
     Bytes out(in->data.size());
+    const peer::StripLayout& l = in->layout;
     for (auto _ : state) {
-        const std::size_t n = lzw.DecodeLZW(in->libtiffStream.data(), in->libtiffStream.size(), out.data(), out.size());
-        benchmark::DoNotOptimize(n);
+        for (std::uint32_t s = 0; s < l.Strips(); ++s) {
+            const Bytes& stream = in->libtiffStreams[s];
+            const std::size_t n = lzw.DecodeLZW(stream.data(), stream.size(), out.data() + l.StripOffset(s), l.StripBytes(s));
+            benchmark::DoNotOptimize(n);
+        }
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(in->data.size()));
@@ -222,16 +161,25 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\nRatios ours / libtiff (throughput: higher is better; stream size: lower is better)\n");
-        std::printf("%-24s %14s %14s %14s\n", "input", "decode", "encode", "stream size");
+        std::printf("%-32s %14s %14s %14s\n", "input", "decode", "encode", "stream size");
         for (const auto& in : Inputs()) {
             const double dec = Ratio("decode/" + in.name);
-            const double enc = Ratio("encode/" + in.name);
-            const double size = double(in.ourStream.size()) / double(in.libtiffStream.size());
-            std::printf("%-24s %8.2fx %-4s %8.2fx %-4s %8.4f %-4s   (data %zu, ours %zu, libtiff %zu bytes)\n",
-                        in.name.c_str(), dec, dec >= 1.5 ? "ok" : "LOW", enc, enc >= 1.0 ? "ok" : "LOW", size,
-                        size <= 1.02 ? "ok" : "HIGH", in.data.size(), in.ourStream.size(), in.libtiffStream.size());
+            std::printf("%-32s %8.2fx %-4s", in.name.c_str(), dec, dec >= 1.5 ? "ok" : "LOW");
+            if (in.OneStrip()) {
+                const double enc = Ratio("encode/" + in.name);
+                const std::size_t theirs = in.libtiffStreams[0].size();
+                const double size = double(in.ourStream.size()) / double(theirs);
+                std::printf(" %8.2fx %-4s %8.4f %-4s   (data %zu, ours %zu, libtiff %zu bytes)", enc, enc >= 1.0 ? "ok" : "LOW",
+                            size, size <= 1.02 ? "ok" : "HIGH", in.data.size(), in.ourStream.size(), theirs);
+            } else {
+                std::printf("   (%u strips of %u rows)", in.layout.Strips(), in.layout.StripRows());
+            }
+            std::printf("\n");
         }
         std::printf("targets: decode >= 1.5x, encode >= 1.0x, stream size <= 1.02\n");
+        const auto tiny = times_.find("decode/tiny-strip/pictavo");
+        if (tiny != times_.end())
+            std::printf("one call on a strip of 16 literals: %.0f ns (target: well under 1000 ns)\n", tiny->second);
     }
 
 private:
@@ -261,9 +209,26 @@ int main(int argc, char** argv) {
         // Ours and libtiff's one right after the other, so that both see the same machine.
         add("decode/" + in.name + "/pictavo", DecodeOurs);
         add("decode/" + in.name + "/libtiff", DecodeLibtiff);
+        if (!in.OneStrip()) continue;
         add("encode/" + in.name + "/pictavo", EncodeOurs);
         add("encode/" + in.name + "/libtiff", EncodeLibtiff);
     }
+    // What one strip costs beyond its bytes: Clear, 16 literals and EndOfInformation.
+    benchmark::RegisterBenchmark("decode/tiny-strip/pictavo", [](benchmark::State& state) {
+        TLZW lzw;
+        Bytes data(16);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 37);
+        Bytes stream(TLZW::MaxEncodedSize(data.size()), 0);
+        std::uint32_t count = static_cast<std::uint32_t>(data.size());
+        lzw.EncodeLZW(data.data(), stream.data(), count);
+        Bytes out(data.size());
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(lzw.DecodeLZW(stream.data(), count, out.data(), out.size()));
+            benchmark::ClobberMemory();
+        }
+    })->Unit(benchmark::kNanosecond)->MinTime(0.2)->Repetitions(7)
+        ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+        ->ReportAggregatesOnly(true);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;

@@ -1,6 +1,7 @@
 #pragma once
-// libtiff as a peer for the LZW codec: one-strip, 8-bit-per-sample LZW TIFFs read and
-// written in memory through TIFFClientOpen. Used only by the benchmark and the tests.
+// libtiff as a peer for the LZW codec: 8-bit-per-sample LZW TIFFs of one or more strips
+// read and written in memory through TIFFClientOpen. Used only by the benchmarks and the
+// tests.
 
 #include <tiffio.h>
 
@@ -71,13 +72,21 @@ inline TiffHandle Open(MemoryFile& file, const char* mode) {
     return TiffHandle(t);
 }
 
-// The layout of one strip: 8 bits per sample, no predictor (the bytes given are what
-// the LZW codec sees).
+// The layout of the strips: 8 bits per sample, no predictor (the bytes given are what
+// the LZW codec sees); rowsPerStrip 0 puts the whole picture in one strip.
 struct StripLayout {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint16_t samplesPerPixel = 1;
+    std::uint32_t rowsPerStrip = 0;
     std::size_t Bytes() const { return std::size_t{width} * height * samplesPerPixel; }
+    std::uint32_t StripRows() const { return rowsPerStrip == 0 || rowsPerStrip > height ? height : rowsPerStrip; }
+    std::uint32_t Strips() const { return height == 0 ? 0 : (height + StripRows() - 1) / StripRows(); }
+    std::size_t StripOffset(std::uint32_t strip) const { return std::size_t{strip} * StripRows() * width * samplesPerPixel; }
+    // The bytes of a strip: StripRows rows, the last strip the rows left.
+    std::size_t StripBytes(std::uint32_t strip) const {
+        return std::min(Bytes() - StripOffset(strip), std::size_t{StripRows()} * width * samplesPerPixel);
+    }
 };
 
 inline void SetTags(TIFF* t, const StripLayout& layout) {
@@ -87,18 +96,20 @@ inline void SetTags(TIFF* t, const StripLayout& layout) {
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, layout.samplesPerPixel);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, layout.samplesPerPixel == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, layout.height);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, layout.StripRows());
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
     TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_NONE);
 }
 
-// libtiff compresses `data` into a one-strip LZW TIFF in `file`.
+// libtiff compresses `data` into an LZW TIFF of the layout's strips in `file`.
 inline void WriteEncoded(MemoryFile& file, const StripLayout& layout, const std::uint8_t* data) {
     file.bytes.clear();
     TiffHandle t = Open(file, "wm");
     SetTags(t.get(), layout);
-    if (TIFFWriteEncodedStrip(t.get(), 0, const_cast<std::uint8_t*>(data), static_cast<tmsize_t>(layout.Bytes())) < 0)
-        throw std::runtime_error("TIFFWriteEncodedStrip failed");
+    for (std::uint32_t s = 0; s < layout.Strips(); ++s)
+        if (TIFFWriteEncodedStrip(t.get(), s, const_cast<std::uint8_t*>(data + layout.StripOffset(s)),
+                                  static_cast<tmsize_t>(layout.StripBytes(s))) < 0)
+            throw std::runtime_error("TIFFWriteEncodedStrip failed");
 }
 
 // Stores an existing code stream as the one strip of an LZW TIFF in `file`.
@@ -110,20 +121,27 @@ inline void WriteRaw(MemoryFile& file, const StripLayout& layout, const std::uin
         throw std::runtime_error("TIFFWriteRawStrip failed");
 }
 
-// The code stream of the one strip of `file`.
-inline std::vector<std::uint8_t> ReadRaw(MemoryFile& file) {
+// The code stream of one strip of `file`.
+inline std::vector<std::uint8_t> ReadRaw(MemoryFile& file, std::uint32_t strip = 0) {
     TiffHandle t = Open(file, "r");
-    const tmsize_t size = TIFFRawStripSize(t.get(), 0);
+    const tmsize_t size = TIFFRawStripSize(t.get(), strip);
     if (size < 0) throw std::runtime_error("TIFFRawStripSize failed");
     std::vector<std::uint8_t> stream(static_cast<std::size_t>(size));
-    if (TIFFReadRawStrip(t.get(), 0, stream.data(), size) != size) throw std::runtime_error("TIFFReadRawStrip failed");
+    if (TIFFReadRawStrip(t.get(), strip, stream.data(), size) != size) throw std::runtime_error("TIFFReadRawStrip failed");
     return stream;
 }
 
-// libtiff decodes the one strip of `file` into `out` (its size is the strip's); returns the
-// number of bytes it reports, -1 on error.
+// libtiff decodes every strip of `file`, one after the other, into `out` (its size is the
+// picture's); returns the number of bytes it reports, -1 on error.
 inline tmsize_t ReadEncoded(TIFF* t, std::vector<std::uint8_t>& out) {
-    return TIFFReadEncodedStrip(t, 0, out.data(), static_cast<tmsize_t>(out.size()));
+    const std::uint32_t strips = TIFFNumberOfStrips(t);
+    tmsize_t total = 0;
+    for (std::uint32_t s = 0; s < strips; ++s) {
+        const tmsize_t n = TIFFReadEncodedStrip(t, s, out.data() + total, static_cast<tmsize_t>(out.size()) - total);
+        if (n < 0) return -1;
+        total += n;
+    }
+    return total;
 }
 
 }  // namespace pictavo::libtiff_peer

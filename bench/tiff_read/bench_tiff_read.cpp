@@ -1,7 +1,10 @@
-// Loading a 4096 x 4096 RGB TIFF file, LZW with horizontal differencing and uncompressed:
-// TTiffImage::LoadFromTifFile against libtiff (TIFFReadEncodedStrip of every strip into
-// one buffer, predictor included), both over the same file written by libtiff. Prints
-// the speed ratios and the peak memory of each loader, each measured in a child process.
+// Loading TIFF files written by libtiff: TTiffImage::LoadFromTifFile against libtiff
+// (TIFFReadEncodedStrip of every strip into one buffer, predictor included) over the same
+// file. A 4096 x 4096 RGB picture in strips of 16 rows, LZW with horizontal differencing
+// and uncompressed; and three 2048 x 2048 pictures (photograph-like RGB with the
+// predictor, a grey scan, random grey bytes) in LZW strips of one row and of about 8 KB,
+// as libtiff's writer makes them by default. Prints the speed ratios, and the peak memory
+// of each loader on the 4096 x 4096 files, each measured in a child process.
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -25,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/tiff_lzw/bench_pictures.h"
 #include "tiff/tiff_image.h"
 
 namespace {
@@ -49,24 +53,32 @@ std::vector<std::uint8_t> MakePicture() {
     return rgb;
 }
 
-void WriteWithLibtiff(const std::string& path, const std::vector<std::uint8_t>& rgb, bool lzw) {
+struct FileLayout {
+    std::uint32_t width, height;
+    std::uint16_t samples;  // 3: RGB, 1: grey
+    std::uint32_t rowsPerStrip;
+    bool lzw, predictor;
+};
+
+void WriteWithLibtiff(const std::string& path, const std::vector<std::uint8_t>& pixels, const FileLayout& l) {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     if (tif == nullptr) throw std::runtime_error("cannot create " + path);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kSize);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kSize);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, l.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, l.height);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, l.samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, l.samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kRowsPerStrip);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, lzw ? COMPRESSION_LZW : COMPRESSION_NONE);
-    if (lzw) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    const tmsize_t stripBytes = tmsize_t(kSize) * 3 * kRowsPerStrip;
-    std::vector<std::uint8_t> strip(static_cast<std::size_t>(stripBytes));
-    for (std::uint32_t s = 0; s < kSize / kRowsPerStrip; ++s) {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, l.rowsPerStrip);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, l.lzw ? COMPRESSION_LZW : COMPRESSION_NONE);
+    if (l.predictor) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    const std::size_t rowBytes = std::size_t(l.width) * l.samples;
+    std::vector<std::uint8_t> strip(rowBytes * l.rowsPerStrip);
+    for (std::uint32_t s = 0, y = 0; y < l.height; ++s, y += l.rowsPerStrip) {
+        const std::size_t bytes = rowBytes * std::min(l.rowsPerStrip, l.height - y);
         // libtiff differences the buffer it is given in place: hand it a copy.
-        std::memcpy(strip.data(), rgb.data() + std::size_t(s) * stripBytes, strip.size());
-        if (TIFFWriteEncodedStrip(tif, s, strip.data(), stripBytes) < 0)
+        std::memcpy(strip.data(), pixels.data() + rowBytes * y, bytes);
+        if (TIFFWriteEncodedStrip(tif, s, strip.data(), tmsize_t(bytes)) < 0)
             throw std::runtime_error("libtiff could not write " + path);
     }
     TIFFClose(tif);
@@ -157,38 +169,65 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&count, args.data());
     const std::string folder = "/tmp/pictavo_bench_tiff_read_" + std::to_string(getpid());
     if (std::system(("mkdir -p '" + folder + "'").c_str()) != 0) return 1;
-    const std::string lzwFile = folder + "/rgb_lzw_predictor.tif";
-    const std::string rawFile = folder + "/rgb_uncompressed.tif";
+    struct Case {
+        std::string name;
+        std::string path;
+        FileLayout layout;
+        bool large;  // the 4096 x 4096 files, whose peak memory is measured too
+    };
+    std::vector<Case> cases = {
+        {"lzw_predictor", folder + "/rgb_lzw_predictor.tif", {kSize, kSize, 3, kRowsPerStrip, true, true}, true},
+        {"uncompressed", folder + "/rgb_uncompressed.tif", {kSize, kSize, 3, kRowsPerStrip, false, false}, true},
+    };
     {
         const std::vector<std::uint8_t> picture = MakePicture();
-        WriteWithLibtiff(lzwFile, picture, true);
-        WriteWithLibtiff(rawFile, picture, false);
+        for (const Case& c : cases) WriteWithLibtiff(c.path, picture, c.layout);
+    }
+    {
+        namespace pictures = pictavo::bench_pictures;
+        constexpr std::uint32_t kSmall = 2048;
+        struct Picture {
+            const char* name;
+            std::uint16_t samples;
+            bool predictor;
+            std::vector<std::uint8_t> pixels;
+        };
+        const Picture small[] = {
+            {"photo_rgb_predictor", 3, true, pictures::PhotoRgb(kSmall, kSmall)},
+            {"grey_scan", 1, false, pictures::GreyScan(kSmall, kSmall)},
+            {"random_grey", 1, false, pictures::RandomData(std::size_t(kSmall) * kSmall)},
+        };
+        for (const Picture& p : small) {
+            const std::uint32_t rows8k = pictures::DefaultStripRows(std::size_t(kSmall) * p.samples);
+            for (const auto& [suffix, rows] : {std::pair{"/rows-1", 1u}, std::pair{"/rows-8k", rows8k}}) {
+                const std::string name = std::string(p.name) + suffix;
+                Case c{name, folder + "/" + p.name + "_" + std::to_string(rows) + ".tif", {kSmall, kSmall, p.samples, rows, true, p.predictor}, false};
+                WriteWithLibtiff(c.path, p.pixels, c.layout);
+                cases.push_back(c);
+            }
+        }
     }
 
     // Both readers must agree before their speeds mean anything.
-    for (const std::string& path : {lzwFile, rawFile}) {
+    for (const Case& c : cases) {
         std::vector<std::uint8_t> peer;
-        LoadWithLibtiff(path, peer);
+        LoadWithLibtiff(c.path, peer);
         pictavo::TTiffImage image;
-        image.LoadFromTifFile(path);
-        for (std::uint32_t y = 0; y < kSize; y += 511)
-            for (std::uint32_t x = 0; x < kSize; x += 333) {
-                const std::uint8_t* p = peer.data() + (std::size_t(y) * kSize + x) * 3;
-                if (image.Pixel(int(x), int(y)) != pictavo::RGB(p[0], p[1], p[2])) {
-                    std::fprintf(stderr, "pixel %u,%u of %s differs from libtiff\n", x, y,
-                                 path.c_str());
+        image.LoadFromTifFile(c.path);
+        const std::uint32_t width = c.layout.width;
+        for (std::uint32_t y = 0; y < c.layout.height; y += 511)
+            for (std::uint32_t x = 0; x < width; x += 333) {
+                const std::uint8_t* p = peer.data() + (std::size_t(y) * width + x) * c.layout.samples;
+                const pictavo::TColor expected = c.layout.samples == 3 ? pictavo::RGB(p[0], p[1], p[2]) : pictavo::RGB(p[0], p[0], p[0]);
+                if (image.Pixel(int(x), int(y)) != expected) {
+                    std::fprintf(stderr, "pixel %u,%u of %s differs from libtiff\n", x, y, c.path.c_str());
                     return 1;
                 }
             }
     }
 
-    struct Case {
-        const char* name;
-        const std::string* path;
-    };
-    const Case cases[] = {{"lzw_predictor", &lzwFile}, {"uncompressed", &rawFile}};
     for (const Case& c : cases) {
-        const std::string path = *c.path;
+        const std::string path = c.path;
         benchmark::RegisterBenchmark((std::string("pictavo_LoadFromTifFile/") + c.name).c_str(),
                                      [path](benchmark::State& state) {
                                          for (auto _ : state) {
@@ -245,7 +284,7 @@ int main(int argc, char** argv) {
         }
         const double ratio = peer / ours;
         speedMet = speedMet && ratio >= 1.2;
-        std::printf("  %-14s pictavo %8.1f ms  libtiff %8.1f ms  speed ratio %.2f x  %s\n", c.name,
+        std::printf("  %-28s pictavo %8.1f ms  libtiff %8.1f ms  speed ratio %.2f x  %s\n", c.name.c_str(),
                     ours * 1e3, peer * 1e3, ratio, ratio >= 1.2 ? "met" : "NOT met");
     }
 
@@ -256,7 +295,8 @@ int main(int argc, char** argv) {
     bool memoryMet = true;
     const double decoded = double(kSize) * kSize * 3;
     for (const Case& c : cases) {
-        const std::string path = *c.path;
+        if (!c.large) continue;
+        const std::string path = c.path;
         const double fileSize = double(FileSize(path));
         const double strip = double(kSize) * 3 * kRowsPerStrip;
         const double whole = PeakBytes([&] {
@@ -279,15 +319,14 @@ int main(int argc, char** argv) {
             const double limit = form == 0 ? wholeLimit : decoded + 2 * strip + 16 * kMiB;
             const bool met = peak >= 0 && peak <= limit;
             memoryMet = memoryMet && met;
-            std::printf("  %-14s %-18s peak %7.1f MiB  limit %7.1f MiB  %s\n", c.name,
+            std::printf("  %-14s %-18s peak %7.1f MiB  limit %7.1f MiB  %s\n", c.name.c_str(),
                         forms[form], peak / kMiB,
                         limit / kMiB, peak < 0 ? "not measurable" : met ? "met" : "NOT met");
         }
     }
     std::printf("  (LoadTiffFromBLOB is LoadTiffFromStream over the BLOB's stream.)\n");
 
-    std::remove(lzwFile.c_str());
-    std::remove(rawFile.c_str());
+    for (const Case& c : cases) std::remove(c.path.c_str());
     rmdir(folder.c_str());
     benchmark::Shutdown();
     std::printf("\nTargets: speed %s, memory %s\n", speedMet ? "met" : "NOT met",

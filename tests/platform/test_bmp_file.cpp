@@ -451,6 +451,26 @@ TEST(BmpFile, SaveAndLoadByName) {
     EXPECT_THROW(bmp.SaveToFile("/nonexistent-folder/x.bmp"), Exception);
 }
 
+// The file is written from the rows in place, many rows to a write: what lands on disk is
+// SaveToMemory's image, also past a thousand rows and with padded rows.
+TEST(BmpFile, SavedFileHoldsTheMemoryImage) {
+    const std::string name = testing::TempDir() + "pictavo_bmp_tall.bmp";
+    for (TPixelFormat f : {pf8bit, pf24bit}) {
+        TBitmap bmp;
+        bmp.SetPixelFormat(f);
+        bmp.SetSize(5, 2500);
+        for (int y = 0; y < bmp.Height(); y += 7) bmp.SetPixel(y % 5, y, RGB(std::uint8_t(y), 40, std::uint8_t(y >> 8)));
+        bmp.SaveToFile(name);
+        std::FILE* file = std::fopen(name.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        Bytes onDisk;
+        for (int c; (c = std::fgetc(file)) != EOF;) onDisk.push_back(std::uint8_t(c));
+        std::fclose(file);
+        EXPECT_TRUE(onDisk == bmp.SaveToMemory()) << f;
+    }
+    std::remove(name.c_str());
+}
+
 // A save that fails half-way (here: a file size limit) keeps the file that was there.
 TEST(BmpFile, FailedSaveKeepsTheOldFile) {
     const std::string name = testing::TempDir() + "pictavo_bmp_failed_save.bmp";
