@@ -352,7 +352,7 @@ TBitmap LoadSvgFile(const std::string& fileName, TRgbaImage* straight,
     bool sized = false;
     {
         const std::lock_guard lock(RsvgLock());
-        // The handle reads the whole stream here and keeps none of it.
+        // The handle has read the whole stream once it is made.
         const GObjectPtr<GInputStream> stream(
             g_memory_input_stream_new_from_data(bytes.data(), gssize(bytes.size()), nullptr));
         handle.reset(
