@@ -61,24 +61,6 @@ struct GErrorFree {
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
-// One librsvg call at a time in the whole process, not only per handle: handles share
-// cairo's FreeType glyph cache, the font map and GLib's type system, renderings of text on
-// several threads at once crash inside cairo, and a rendering forks (below), which is only
-// sound while no other thread is inside these libraries. Making, sizing, rendering and
-// releasing a handle all take this lock.
-std::mutex& RsvgLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-struct LockedHandleUnref {
-    void operator()(RsvgHandle* handle) const {
-        const std::lock_guard lock(RsvgLock());
-        g_object_unref(handle);
-    }
-};
-using RsvgHandlePtr = std::unique_ptr<RsvgHandle, LockedHandleUnref>;
-
 struct SurfaceDestroy {
     void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
 };
@@ -123,6 +105,23 @@ bool Inflate(const std::vector<std::uint8_t>& compressed, std::uint64_t limit,
         }
     }
 }
+
+// All work with librsvg and gdk-pixbuf, one thread at a time: a child process forked while
+// another thread is inside them could find their locks taken for good.
+std::recursive_mutex& LibrsvgMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+// Releasing a handle runs librsvg's and GLib's code too; a drawing is often released on
+// another thread than the one that made it, after the load.
+struct LockedHandleUnref {
+    void operator()(RsvgHandle* handle) const {
+        const std::lock_guard lock(LibrsvgMutex());
+        g_object_unref(handle);
+    }
+};
+using RsvgHandlePtr = std::unique_ptr<RsvgHandle, LockedHandleUnref>;
 
 // librsvg's rendering cannot be interrupted, and a drawing of a few bytes (a filter of a
 // million octaves, references nested ten deep) can keep it busy for minutes. So it renders
@@ -247,7 +246,7 @@ public:
             throw Exception(FormatText(Tr("the picture is too large (%s x %s pixels)"),
                                        {std::to_string(width), std::to_string(height)}));
         }
-        const std::lock_guard lock(RsvgLock());
+        const std::lock_guard lock(LibrsvgMutex());
         return RenderInChildProcess([&] { return RenderHere(width, height); }, width, height);
     }
 
@@ -342,29 +341,21 @@ TBitmap LoadSvgFile(const std::string& fileName, TRgbaImage* straight,
         bytes = std::move(text);
     }
 
+    const std::lock_guard lock(LibrsvgMutex());
     std::uint64_t embeddedPixels = 0;
     if (!svg_embedded::CountEmbeddedPixels(bytes, embeddedPixels))
         Fail(failText, fileName, Tr("the drawing embeds pictures that cannot be read"));
 
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(bytes.data(), gssize(bytes.size()), nullptr));
     GError* rawError = nullptr;
-    RsvgHandlePtr handle;
-    double width = 0, height = 0;
-    bool sized = false;
-    {
-        const std::lock_guard lock(RsvgLock());
-        // The handle has read the whole stream once it is made.
-        const GObjectPtr<GInputStream> stream(
-            g_memory_input_stream_new_from_data(bytes.data(), gssize(bytes.size()), nullptr));
-        handle.reset(
-            rsvg_handle_new_from_stream_sync(stream.get(), nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &rawError));
-        if (handle) {
-            rsvg_handle_set_dpi(handle.get(), kDpi);
-            sized = OwnSize(handle.get(), width, height);
-        }
-    }
+    RsvgHandlePtr handle(
+        rsvg_handle_new_from_stream_sync(stream.get(), nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &rawError));
     GErrorPtr error(rawError);
     if (!handle) Fail(failText, fileName, ErrorText(error));
-    if (!sized)
+    rsvg_handle_set_dpi(handle.get(), kDpi);
+
+    double width = 0, height = 0;
+    if (!OwnSize(handle.get(), width, height))
         Fail(failText, fileName, Tr("the drawing has neither a width and height nor a viewBox"));
     // Clamped so that the product cannot overflow; anything this large is refused anyway.
     constexpr double kClamp = double(std::uint64_t(1) << 31);
