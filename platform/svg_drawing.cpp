@@ -106,6 +106,13 @@ bool Inflate(const std::vector<std::uint8_t>& compressed, std::uint64_t limit,
     }
 }
 
+// All work with librsvg and gdk-pixbuf, one thread at a time: a child process forked while
+// another thread is inside them could find their locks taken for good.
+std::recursive_mutex& LibrsvgMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
 // librsvg's rendering cannot be interrupted, and a drawing of a few bytes (a filter of a
 // million octaves, references nested ten deep) can keep it busy for minutes. So it renders
 // in a child process, which is killed when it takes longer than this.
@@ -229,7 +236,7 @@ public:
             throw Exception(FormatText(Tr("the picture is too large (%s x %s pixels)"),
                                        {std::to_string(width), std::to_string(height)}));
         }
-        const std::lock_guard lock(mutex_);
+        const std::lock_guard lock(LibrsvgMutex());
         return RenderInChildProcess([&] { return RenderHere(width, height); }, width, height);
     }
 
@@ -288,8 +295,6 @@ private:
     double height_;
     int pixelWidth_;
     int pixelHeight_;
-    // A handle renders one picture at a time.
-    mutable std::mutex mutex_;
 };
 
 // The drawing's own size in pixels: its width and height when both are absolute, else
@@ -326,6 +331,7 @@ TBitmap LoadSvgFile(const std::string& fileName, TRgbaImage* straight,
         bytes = std::move(text);
     }
 
+    const std::lock_guard lock(LibrsvgMutex());
     std::uint64_t embeddedPixels = 0;
     if (!svg_embedded::CountEmbeddedPixels(bytes, embeddedPixels))
         Fail(failText, fileName, Tr("the drawing embeds pictures that cannot be read"));
