@@ -251,6 +251,61 @@ TEST_P(EveryLoader, LzwRoundTripsWithAndWithoutPredictor) {
     }
 }
 
+// Rows without padding (8-bit widths and 24-bit widths that are multiples of 4) decode
+// straight into the bitmap: in strips of one row, two rows and one strip, with and
+// without the predictor, and a strip that decodes short still shows zeros.
+TEST_P(EveryLoader, LzwRowsWithoutPaddingDecodeIntoTheBitmap) {
+    for (std::uint32_t samples : {1u, 3u}) {
+        for (std::uint32_t width : {4u, 8u}) {
+            for (std::uint32_t rowsPerStrip : {1u, 2u, 0u}) {
+                for (bool predictor : {false, true}) {
+                    ImageFixture f;
+                    f.width = width;
+                    f.height = 5;
+                    f.rowsPerStrip = rowsPerStrip;
+                    f.samplesPerPixel = std::uint16_t(samples);
+                    f.bitsPerSample.assign(samples, 8);
+                    f.photometric = samples == 1 ? 1 : 2;
+                    f.compression = 5;
+                    f.predictor = predictor;
+                    for (std::uint32_t i = 0; i < f.width * f.height * samples; ++i)
+                        f.rows.push_back(std::uint8_t(i * 53 + (i % 7) * 29));
+                    TTiffImage image;
+                    Load(image, GetParam(), MakeTiff(f));
+                    SCOPED_TRACE(testing::Message() << samples << " samples, width " << width << ", rows a strip "
+                                                    << rowsPerStrip << ", predictor " << predictor);
+                    for (int y = 0; y < 5; ++y)
+                        for (int x = 0; x < int(width); ++x) {
+                            const std::uint8_t* px = f.rows.data() + (y * width + x) * samples;
+                            const TColor want = samples == 1 ? Grey(px[0]) : RGB(px[0], px[1], px[2]);
+                            ASSERT_EQ(image.Pixel(x, y), want) << x << "," << y;
+                        }
+                }
+            }
+        }
+        // One strip of two rows whose code stream holds the first row only.
+        const Bytes firstRow = samples == 1 ? Bytes{50, 60, 70, 80} : Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        const Bytes codes = test::EncodeStripLZW(firstRow);
+        TiffBuilder b;
+        const std::uint32_t at = b.AddData(codes);
+        b.Add(256, 3, {4});
+        b.Add(257, 3, {2});
+        b.Add(258, 3, std::vector<std::uint32_t>(samples, 8));
+        b.Add(259, 3, {5});
+        b.Add(262, 3, {samples == 1 ? 1u : 2u});
+        b.Add(273, 4, {at});
+        b.Add(277, 3, {samples});
+        b.Add(279, 4, {std::uint32_t(codes.size())});
+        TTiffImage image;
+        Load(image, GetParam(), b.Build());
+        if (samples == 1)
+            ExpectPixels(image, {{Grey(50), Grey(60), Grey(70), Grey(80)}, {clBlack, clBlack, clBlack, clBlack}});
+        else
+            ExpectPixels(image, {{RGB(1, 2, 3), RGB(4, 5, 6), RGB(7, 8, 9), RGB(10, 11, 12)},
+                                 {clBlack, clBlack, clBlack, clBlack}});
+    }
+}
+
 TEST_P(EveryLoader, SeveralStripsAndStripArraysOfShorts) {
     for (std::uint16_t compression : {std::uint16_t(1), std::uint16_t(5)}) {
         ImageFixture f;
