@@ -53,11 +53,15 @@ fuzz: fuzz-build
 # removes what the last make install put there (build/install_manifest.txt). Build first,
 # then install as root: make && sudo make install.
 PREFIX ?= /usr/local
+# Both runs see the same absolute staging folder, whatever folder they run in.
+STAGE_DIR = $(abspath $(DESTDIR))
 install: all
-	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+	DESTDIR="$(STAGE_DIR)" cmake --install build --prefix "$(PREFIX)"
 
+# The script itself rather than the build's uninstall target: a make below this one would
+# get DESTDIR as given here, relative to another folder.
 uninstall:
-	DESTDIR="$(DESTDIR)" cmake --build build --target uninstall
+	DESTDIR="$(STAGE_DIR)" cmake -DMANIFEST=build/install_manifest.txt -P packaging/uninstall.cmake
 
 # make deb: build/packages/pictavo_<version>_<arch>.deb, the installed tree under /usr.
 deb: all

@@ -68,6 +68,10 @@ const TAnchoredControl kAnchoredControls[] = {
     {"paImage", {10, 75, 201, 201}, akLeft | akTop | akRight | akBottom},
     {"paRight", {220, 70, 246, 206}, akTop | akRight},
     {"cbGrid", {16, 300, 171, 17}, akLeft | akBottom},
+    // Beyond the first design: in the free strips above the choices and above the grid box.
+    {"laScaling", {220, 52, 62, 13}, akTop | akRight},
+    {"cbScaling", {284, 48, 180, 21}, akTop | akRight},
+    {"cbAllSizes", {16, 280, 195, 17}, akLeft | akBottom},
     {"btConvert", {221, 285, 131, 42}, akRight | akBottom},
     {"btInfo", {374, 285, 42, 42}, akRight | akBottom},
     {"btQuit", {422, 285, 42, 42}, akRight | akBottom},
@@ -76,6 +80,11 @@ const TAnchoredControl kAnchoredControls[] = {
 constexpr TColor kStartPanelColor = clCream;
 const QString kConfig = QStringLiteral("Config");
 const QString kDirectories = QStringLiteral("Directories");
+const QString kScaling = QStringLiteral("Scaling");
+
+// The items of "Color format" before "32-bit + alpha" joined them: a stored index past
+// them (but not the fourth item's) still picks the last of them.
+constexpr int kFirstColorItems = 3;
 
 QColor ToQColor(TColor color) { return QColor(GetRValue(color), GetGValue(color), GetBValue(color)); }
 
@@ -105,8 +114,9 @@ QStringList NameFilters(const QString& filter) {
 }
 
 const char kOpenFilter[] =
-    PICTAVO_N_("All|*.bmp;*.gif;*.jpg;*.jpeg;*.png;*.tif*|Windows-Bitmap|*.bmp|GIF-Image (*.gif)|*.gif|"
-               "JPEG-Image (*.jpg)|*.jpg;*.jpeg|Portable Network Graphics|*.png|Tiff-Image|*.tif*");
+    PICTAVO_N_("All|*.bmp;*.gif;*.jpg;*.jpeg;*.png;*.tif*;*.webp;*.svg;*.svgz|Windows-Bitmap|*.bmp|"
+               "GIF-Image (*.gif)|*.gif|JPEG-Image (*.jpg)|*.jpg;*.jpeg|Portable Network Graphics|*.png|"
+               "Tiff-Image|*.tif*|WebP-Image|*.webp|SVG-Image|*.svg;*.svgz");
 
 // The patterns of the open dialog's first filter, which takes every picture.
 QStringList PicturePatterns() {
@@ -152,6 +162,8 @@ struct THauptForm::PreviewCache {
     int width = -1;
     int height = -1;
     bool grid = false;
+    TScaling scaling = scNearest;
+    int colorIndex = -1;
     TBitmap canvas;
     QImage image;
 };
@@ -216,7 +228,10 @@ void THauptForm::CreateControls() {
     rgColor = new TRadioGroup(paRight);
     rgColor->setObjectName(QStringLiteral("rgColor"));
     rgColor->setTitle(QStringLiteral("Color format"));
-    rgColor->SetItems({QStringLiteral("16 colors"), QStringLiteral("256 colors"), QStringLiteral("24-bit color")});
+    rgColor->SetItems({QStringLiteral("16 colors"), QStringLiteral("256 colors"), QStringLiteral("24-bit color"),
+                       QStringLiteral("32-bit + \u03B1")});
+    // The item's full name; the short text keeps the design's font size.
+    rgColor->Button(ColorIndex32Bit)->setToolTip(QStringLiteral("32-bit color with alpha"));
     rgColor->SetItemIndex(1);
     rgColor->setGeometry(5, 0, 101, 103);
     connect(rgColor, &TRadioGroup::clicked, this, [this] { Guarded([this] { rgColorClick(); }); });
@@ -251,6 +266,18 @@ void THauptForm::CreateControls() {
     rgSize->setGeometry(5, 106, 236, 100);
     connect(rgSize, &TRadioGroup::clicked, this, [this] { Guarded([this] { rgSizeClick(); }); });
 
+    cbAllSizes = new QCheckBox(QStringLiteral("All sizes (16 to 256)"), this);
+    cbAllSizes->setToolTip(QStringLiteral("Every icon size from 16 to 256 pixels in one file"));
+    connect(cbAllSizes, &QCheckBox::clicked, this, [this] { Guarded([this] { cbAllSizesClick(); }); });
+
+    laScaling = new QLabel(QStringLiteral("Scaling:"), this);
+    cbScaling = new QComboBox(this);
+    cbScaling->addItems({QStringLiteral("Pixels (nearest)"), QStringLiteral("Smooth (area average)"),
+                         QStringLiteral("Sharp (Lanczos)")});
+    cbScaling->setCurrentIndex(scNearest);
+    laScaling->setBuddy(cbScaling);
+    connect(cbScaling, &QComboBox::activated, this, [this] { Guarded([this] { cbScalingChange(); }); });
+
     cbGrid = new QCheckBox(QStringLiteral("Show grid"), this);
     connect(cbGrid, &QCheckBox::clicked, this, [this] { Guarded([this] { cbGridClick(); }); });
 
@@ -272,7 +299,7 @@ void THauptForm::CreateControls() {
         {laSize, "laSize"}, {paImage, "paImage"},   {PaintBox, "PaintBox"},   {paRight, "paRight"},
         {gbTrans, "gbTrans"}, {rbOff, "rbOff"},     {rbAuto, "rbAuto"},       {rbColor, "rbColor"},
         {pnColor, "pnColor"}, {cbGrid, "cbGrid"},   {btConvert, "btConvert"}, {btInfo, "btInfo"},
-        {btQuit, "btQuit"}};
+        {btQuit, "btQuit"}, {cbAllSizes, "cbAllSizes"}, {laScaling, "laScaling"}, {cbScaling, "cbScaling"}};
     for (const auto& [widget, name] : names) widget->setObjectName(QLatin1String(name));
     for (const TAnchoredControl& control : kAnchoredControls) {
         QWidget* widget = findChild<QWidget*>(QLatin1String(control.name), Qt::FindDirectChildrenOnly);
@@ -288,10 +315,15 @@ void THauptForm::SetTabOrder() {
     QWidget* last = rbColor;
     for (TRadioGroup* group : {rgColor, rgSize})
         for (int i = 0; i < group->Count(); ++i) {
+            if (group == rgColor && i >= kFirstColorItems) break;
             setTabOrder(last, group->Button(i));
             last = group->Button(i);
         }
     setTabOrder(last, cbImage);
+    // The later choices follow the first design's chain.
+    setTabOrder(cbImage, rgColor->Button(ColorIndex32Bit));
+    setTabOrder(rgColor->Button(ColorIndex32Bit), cbAllSizes);
+    setTabOrder(cbAllSizes, cbScaling);
     cbGrid->setFocus();
 }
 
@@ -377,7 +409,9 @@ void THauptForm::ReadSettings() {
     cbGrid->setChecked(ini.ReadBool(kConfig, QStringLiteral("Grid"), false));
 
     const int depth = ini.ReadInteger(kConfig, QStringLiteral("ColorDepth"), 1);
-    rgColor->SetItemIndex(std::min(depth, rgColor->Count() - 1));
+    rgColor->SetItemIndex(depth == ColorIndex32Bit ? depth : std::min(depth, kFirstColorItems - 1));
+    const int scaling = ini.ReadInteger(kConfig, kScaling, scNearest);
+    cbScaling->setCurrentIndex(scaling >= scNearest && scaling <= scLanczos ? scaling : scNearest);
 }
 
 void THauptForm::FormShow() {
@@ -404,6 +438,8 @@ void THauptForm::FormDestroy() {
         ini.WriteInteger(kConfig, QStringLiteral("Width"), width());
         ini.WriteBool(kConfig, QStringLiteral("Grid"), cbGrid->isChecked());
         ini.WriteInteger(kConfig, QStringLiteral("ColorDepth"), rgColor->ItemIndex());
+        // A settings file that never had another scaling stays as the first design wrote it.
+        if (Scaling() != scNearest || ini.ValueExists(kConfig, kScaling)) ini.WriteInteger(kConfig, kScaling, Scaling());
     }
     SaveComboHistory(IniName, kDirectories, true, *cbImage, 0, false);
 }
@@ -411,7 +447,9 @@ void THauptForm::FormDestroy() {
 bool THauptForm::LoadImageFile(const QString& fileName) {
     // The check for the file and the decoding are shared with pictavo-convert; a decoder
     // error passes as an exception and leaves everything as it was.
-    const TImageLoadResult load = LoadImageInto(fileName, FImage);
+    const TImageLoadResult load = LoadImageInto(fileName, FImage, FExtras);
+    // A failed load that leaves no picture leaves nothing beside it either.
+    if (FImage.Empty()) FExtras = TPictureExtras();
     switch (load.Status) {
         case TImageLoadStatus::NoFileName:
             return false;
@@ -453,13 +491,34 @@ void THauptForm::ApplyTransparency() {
     ImageChanged();
 }
 
+int THauptForm::IconSizeIndex() const { return cbAllSizes->isChecked() ? IconSizeAllIndex : rgSize->ItemIndex(); }
+
+TScaling THauptForm::Scaling() const {
+    const int index = cbScaling->currentIndex();
+    return index == scBox ? scBox : index == scLanczos ? scLanczos : scNearest;
+}
+
+TTransparencyChoice THauptForm::TransparencyChoice() const {
+    return rbAuto->isChecked() ? tcAuto : rbColor->isChecked() ? tcSelect : tcOff;
+}
+
 const TBitmap& THauptForm::PreviewCanvas() {
     PreviewCache& cache = *preview_;
-    const int cells = PreviewCells(rgSize->ItemIndex(), FImage.Width());
+    const int cells = PreviewCells(IconSizeIndex(), FImage.Width());
     const bool grid = cbGrid->isChecked();
+    const TScaling scaling = Scaling();
+    const int colorIndex = rgColor->ItemIndex();
     if (cache.version != imageVersion_ || cache.cells != cells || cache.grid != grid ||
-        cache.width != PaintBox->width() || cache.height != PaintBox->height()) {
-        cache.canvas = RenderPreview(FImage, PaintBox->width(), PaintBox->height(), cells, grid, clCream);
+        cache.width != PaintBox->width() || cache.height != PaintBox->height() || cache.scaling != scaling ||
+        (scaling != scNearest && cache.colorIndex != colorIndex)) {
+        // Nearest shows the picture itself stretched into the cells; the other scalings the
+        // icon's own pixels at that many, one cell each.
+        cache.canvas = scaling == scNearest
+                           ? RenderPreview(FImage, PaintBox->width(), PaintBox->height(), cells, grid, clCream)
+                           : RenderPreview(ScaledPreviewPicture(FImage, FExtras, cells, colorIndex, scaling),
+                                           PaintBox->width(), PaintBox->height(), cells, grid, clCream);
+        cache.scaling = scaling;
+        cache.colorIndex = colorIndex;
         cache.image = BitmapToQImage(cache.canvas);
         cache.version = imageVersion_;
         cache.cells = cells;
@@ -481,7 +540,13 @@ void THauptForm::PaintBoxPaint(QPainter& painter) {
 
 void THauptForm::PaintBoxMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) {
     if (!rbColor->isChecked()) return;
-    TColor color = PreviewCanvas().Pixel(x, y);
+    // The colour comes from the picture itself, also where a smoothing scaling shows mixed
+    // colours: from the preview as nearest neighbour paints it.
+    const TBitmap picked = Scaling() == scNearest
+                               ? PreviewCanvas()
+                               : RenderPreview(FImage, PaintBox->width(), PaintBox->height(),
+                                               PreviewCells(IconSizeIndex(), FImage.Width()), false, clCream);
+    TColor color = picked.Pixel(x, y);
     if (color == clNone) color = clCream;
     SetPanelColor(color);
     ApplyTransparencyChoice(FImage, tcSelect, pnColorValue);
@@ -499,8 +564,16 @@ void THauptForm::rgSizeClick() { PaintBox->update(); }
 void THauptForm::cbGridClick() { PaintBox->update(); }
 
 void THauptForm::rgColorClick() {
-    // The colour format is read when converting.
+    // Read when converting; the preview of a smoothing scaling shows the format's pixels.
+    if (Scaling() != scNearest) PaintBox->update();
 }
+
+void THauptForm::cbAllSizesClick() {
+    rgSize->setEnabled(!cbAllSizes->isChecked());
+    PaintBox->update();
+}
+
+void THauptForm::cbScalingChange() { PaintBox->update(); }
 
 void THauptForm::btnFileClick() {
     const QString text = cbImage->currentText();
@@ -527,9 +600,13 @@ void THauptForm::btConvertClick() {
     if (chosen.isEmpty()) return;
     DestPath = ExtractFilePath(chosen);
 
-    const TTransparencyChoice choice = rbAuto->isChecked() ? tcAuto : rbColor->isChecked() ? tcSelect : tcOff;
+    TIconOptions options;
+    options.Sides = IconSidesOfIndex(IconSizeIndex());
+    options.ColorIndex = rgColor->ItemIndex();
+    options.Scaling = Scaling();
+    options.Transparency = TransparencyChoice();
     // Failures are silent: the writer leaves no partial file and keeps a file it replaces.
-    ConvertToIconFile(FImage, chosen, rgSize->ItemIndex(), rgColor->ItemIndex(), choice);
+    ConvertToIconFile(FImage, FExtras, chosen, options);
 }
 
 void THauptForm::cbImageCloseUp() {

@@ -3,6 +3,8 @@
 // pick the transparent colour, and save it as an icon. Settings and the image history
 // live in the INI settings file between runs.
 
+#include "app/core/conversion.h"
+#include "app/core/picture_extras.h"
 #include "platform/bitmap.h"
 
 #include <QStringList>
@@ -52,6 +54,8 @@ public:
     void rgSizeClick();
     void cbGridClick();
     void rgColorClick();
+    void cbAllSizesClick();
+    void cbScalingChange();
     void PaintBoxPaint(QPainter& painter);
     void PaintBoxMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
 
@@ -59,6 +63,13 @@ public:
     void OpenImageFile(const QString& fileName);
 
     const TBitmap& Image() const { return FImage; }
+    // What the loaded picture offers beyond the working bitmap (its straight pixels, its drawing).
+    const TPictureExtras& Extras() const { return FExtras; }
+    // The choices of the window as the conversion takes them: the item of "Icon size"
+    // (IconSizeAllIndex while "All sizes" is checked), the scaling, the transparency.
+    int IconSizeIndex() const;
+    TScaling Scaling() const;
+    TTransparencyChoice TransparencyChoice() const;
     const QString& IniFileName() const { return IniName; }
     const QString& LastFolder() const { return LastPath; }
     const QString& DestFolder() const { return DestPath; }
@@ -119,12 +130,16 @@ private:
     QRadioButton* rbColor = nullptr;
     QFrame* pnColor = nullptr;
     TRadioGroup* rgSize = nullptr;
+    QCheckBox* cbAllSizes = nullptr;
+    QLabel* laScaling = nullptr;
+    QComboBox* cbScaling = nullptr;
     QCheckBox* cbGrid = nullptr;
     QPushButton* btConvert = nullptr;
     QPushButton* btInfo = nullptr;
     QPushButton* btQuit = nullptr;
 
     TBitmap FImage;
+    TPictureExtras FExtras;
     QString AppTitle;
     QString ProgVersName;
     QString ProgVersDate;

@@ -1,5 +1,8 @@
 #include "app/preview.h"
 
+#include "app/core/conversion.h"
+#include "platform/alpha_bitmap.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -59,6 +62,15 @@ TBitmap RenderPreview(const TBitmap& picture, int boxWidth, int boxHeight, int c
     if (square > 0 && !picture.Empty()) canvas.StretchDraw(TRect{0, 0, square, square}, picture);
     if (grid && cells > 0) DrawGrid(canvas, cells, square / cells);
     return canvas;
+}
+
+TBitmap ScaledPreviewPicture(const TBitmap& image, const TPictureExtras& extras, int cells, int colorIndex,
+                             TScaling scaling) {
+    const TTransparencyChoice shown =
+        !image.Transparent() ? tcOff : image.TransparentMode() == tmAuto ? tcAuto : tcSelect;
+    TBitmap entry = MakeIconEntryBitmap(image, extras, cells, colorIndex, scaling, shown);
+    if (!entry.Empty() && entry.PixelFormat() == pf32bit) PremultiplyStraightBitmap(entry);
+    return entry;
 }
 
 QImage BitmapToQImage(const TBitmap& bitmap) {

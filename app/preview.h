@@ -2,7 +2,9 @@
 // The square preview: a picture stretched into a whole multiple of the cells per side,
 // over the panel's background, with an optional grid of one cell per icon pixel.
 
+#include "app/core/picture_extras.h"
 #include "platform/bitmap.h"
+#include "platform/resample.h"
 
 #include <QImage>
 
@@ -21,6 +23,13 @@ int PreviewSquare(int boxWidth, int boxHeight, int cells);
 // (pixels it treats as transparent left showing the background), and the grid in black.
 TBitmap RenderPreview(const TBitmap& picture, int boxWidth, int boxHeight, int cells,
                       bool grid, TColor background);
+
+// What the preview shows of an icon scaled otherwise than by nearest neighbour: its entry of
+// cells x cells pixels in the colour format colorIndex, as the scaling makes it, transparent
+// where the picture is now (so nothing for a colour not yet picked); a 32-bit entry carries
+// its alpha, so that drawing it blends it over the background.
+TBitmap ScaledPreviewPicture(const TBitmap& image, const TPictureExtras& extras, int cells, int colorIndex,
+                             TScaling scaling);
 
 // A 24-bit bitmap as an image for the screen.
 QImage BitmapToQImage(const TBitmap& bitmap);

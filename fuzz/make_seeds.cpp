@@ -5,6 +5,7 @@
 //   make_seeds <corpus folder>
 
 #include <gif_lib.h>
+#include <tiffio.h>
 
 #include <QBuffer>
 #include <QColor>
@@ -151,11 +152,118 @@ void PngSeeds() {
     Save("png", "palette.png", Encode(opaque, "png"));
 }
 
+// An APP1 payload: "Exif", two zero bytes and a TIFF structure whose first directory
+// holds one Orientation entry.
+Bytes ExifSegment(bool bigEndian, int orientation) {
+    Bytes tiff = {std::uint8_t(bigEndian ? 'M' : 'I'), std::uint8_t(bigEndian ? 'M' : 'I')};
+    auto put = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) tiff.push_back(std::uint8_t(v >> (8 * (bigEndian ? bytes - 1 - i : i))));
+    };
+    put(42, 2), put(8, 4), put(1, 2);
+    put(274, 2), put(3, 2), put(1, 4), put(std::uint32_t(orientation), 2), put(0, 2);
+    put(0, 4);
+    Bytes segment = {'E', 'x', 'i', 'f', 0, 0};
+    segment.insert(segment.end(), tiff.begin(), tiff.end());
+    return segment;
+}
+
 void JpegSeeds() {
     const QImage image = Sample(19, 13).convertToFormat(QImage::Format_RGB32);
     Save("jpeg", "baseline.jpg", Encode(image, "jpeg", 80));
     Save("jpeg", "progressive.jpg", Encode(image, "jpeg", 60, true));
     Save("jpeg", "grey.jpg", Encode(image.convertToFormat(QImage::Format_Grayscale8), "jpeg", 70));
+    // The baseline picture with an EXIF segment turning it (orientation 6), after SOI.
+    const Bytes exif = ExifSegment(false, 6);
+    Bytes turned = Encode(image, "jpeg", 80);
+    Bytes app1 = {0xFF, 0xE1, std::uint8_t((exif.size() + 2) >> 8), std::uint8_t(exif.size() + 2)};
+    app1.insert(app1.end(), exif.begin(), exif.end());
+    turned.insert(turned.begin() + 2, app1.begin(), app1.end());
+    Save("jpeg", "exif_turned.jpg", turned);
+}
+
+// --- EXIF: APP1 payloads with an Orientation entry in either byte order.
+
+void ExifSeeds() {
+    for (int orientation : {2, 6, 8}) {
+        Save("exif", QString("ii_%1.bin").arg(orientation), ExifSegment(false, orientation));
+        Save("exif", QString("mm_%1.bin").arg(orientation), ExifSegment(true, orientation));
+    }
+}
+
+// --- libtiff: the kinds outside the own codec, written by libtiff into a temporary file.
+
+struct LibtiffKind {
+    const char* name;
+    const char* mode;
+    std::uint16_t compression, photometric, samples, bits, planar;
+    int alpha;       // the extra sample's kind, -1 for none
+    std::uint32_t tile;  // 0: strips
+};
+
+Bytes WriteWithLibtiff(const LibtiffKind& kind) {
+    const QString path = QDir::temp().filePath("pictavo-seed.tif");
+    constexpr std::uint32_t width = 20, height = 12;
+    TIFF* tif = TIFFOpen(path.toLocal8Bit().constData(), kind.mode);
+    if (tif == nullptr) std::exit(1);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, kind.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, kind.samples);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, kind.planar);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, kind.compression);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, kind.photometric);
+    if (kind.alpha >= 0) {
+        const std::uint16_t extra = std::uint16_t(kind.alpha);
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    if (kind.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    const int planes = kind.planar == PLANARCONFIG_SEPARATE ? kind.samples : 1;
+    const int perPixel = planes > 1 ? 1 : kind.samples;
+    auto sample = [](std::uint32_t x, std::uint32_t y, int s) { return std::uint8_t(x * 23 + y * 57 + s * 91); };
+    if (kind.tile != 0) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, kind.tile);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, kind.tile);
+        Bytes tileBytes(std::size_t(TIFFTileSize(tif)), 0);
+        for (int p = 0; p < planes; ++p)
+            for (std::uint32_t ty = 0; ty < height; ty += kind.tile)
+                for (std::uint32_t tx = 0; tx < width; tx += kind.tile) {
+                    for (std::size_t i = 0; i < tileBytes.size(); ++i) tileBytes[i] = sample(tx + std::uint32_t(i), ty, p);
+                    TIFFWriteTile(tif, tileBytes.data(), tx, ty, 0, std::uint16_t(p));
+                }
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kind.compression == COMPRESSION_JPEG ? 16u : 4u);
+        Bytes row(std::size_t(TIFFScanlineSize(tif)), 0);
+        for (int p = 0; p < planes; ++p)
+            for (std::uint32_t y = 0; y < height; ++y) {
+                for (std::size_t i = 0; i < row.size(); ++i) row[i] = sample(std::uint32_t(i) / perPixel, y, p);
+                TIFFWriteScanline(tif, row.data(), y, std::uint16_t(p));
+            }
+    }
+    TIFFClose(tif);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) std::exit(1);
+    const QByteArray bytes = file.readAll();
+    file.remove();
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+void LibtiffSeeds() {
+    const LibtiffKind kinds[] = {
+        {"big_endian.tif", "wb", COMPRESSION_NONE, PHOTOMETRIC_RGB, 3, 8, PLANARCONFIG_CONTIG, -1, 0},
+        {"bigtiff.tif", "w8", COMPRESSION_LZW, PHOTOMETRIC_RGB, 3, 8, PLANARCONFIG_CONTIG, -1, 0},
+        {"tiles.tif", "w", COMPRESSION_NONE, PHOTOMETRIC_RGB, 3, 8, PLANARCONFIG_CONTIG, -1, 16},
+        {"packbits.tif", "w", COMPRESSION_PACKBITS, PHOTOMETRIC_MINISBLACK, 1, 8, PLANARCONFIG_CONTIG, -1, 0},
+        {"deflate.tif", "w", COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB, 3, 8, PLANARCONFIG_CONTIG, -1, 0},
+        {"jpeg.tif", "w", COMPRESSION_JPEG, PHOTOMETRIC_YCBCR, 3, 8, PLANARCONFIG_CONTIG, -1, 0},
+        {"g4.tif", "w", COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 1, 1, PLANARCONFIG_CONTIG, -1, 0},
+        {"rgb16.tif", "w", COMPRESSION_NONE, PHOTOMETRIC_RGB, 3, 16, PLANARCONFIG_CONTIG, -1, 0},
+        {"grey_alpha.tif", "w", COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 2, 8, PLANARCONFIG_CONTIG,
+         EXTRASAMPLE_UNASSALPHA, 0},
+        {"rgba16.tif", "wb", COMPRESSION_LZW, PHOTOMETRIC_RGB, 4, 16, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA, 0},
+        {"cmyk.tif", "w", COMPRESSION_NONE, PHOTOMETRIC_SEPARATED, 4, 8, PLANARCONFIG_CONTIG, -1, 0},
+        {"planar.tif", "w", COMPRESSION_NONE, PHOTOMETRIC_RGB, 3, 8, PLANARCONFIG_SEPARATE, -1, 0},
+    };
+    for (const LibtiffKind& kind : kinds) Save("libtiff", kind.name, WriteWithLibtiff(kind));
 }
 
 // --- GIF: giflib's encoder, into memory.
@@ -454,6 +562,8 @@ int main(int argc, char** argv) {
     WebpSeeds();
     SvgSeeds();
     TiffSeeds();
+    LibtiffSeeds();
+    ExifSeeds();
     LzwSeeds();
     IniSeeds();
     BitmapSeeds("ico_writer");

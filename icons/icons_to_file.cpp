@@ -380,6 +380,7 @@ std::vector<std::uint8_t> EncodePng(const TRgbaImage& image) {
     if (!png_image_write_to_memory(&png, data.data(), &size, 0, image.Pixels.data(), stride, nullptr))
         return {};
     data.resize(size);
+    data.shrink_to_fit();  // the room above is far larger than the file
     return data;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/decoder_support.h"
+#include "platform/exif_orientation.h"
 #include "platform/picture_decoders.h"
 #include "platform/translation.h"
 
@@ -24,12 +25,13 @@ namespace {
 using namespace decoder_support;
 
 // A progressive file may hold very many scans, each of which costs a pass over the blocks
-// of its components; real encoders write about ten. TurboJPEG's scan limit is 500; a
-// large picture gets fewer, so that all passes together stay near kMaxScanBlockPasses
-// blocks, but never fewer than kMinScanLimit.
+// of its components (a refinement scan visits every coefficient, even inside an end-of-band
+// run: some 60 ns a block); real encoders write about ten. TurboJPEG's scan limit is 500;
+// a large picture gets fewer, so that all passes together stay near kMaxScanBlockPasses
+// blocks (half a second), but never fewer than kMinScanLimit.
 constexpr int kMaxScans = 500;
-constexpr int kMinScanLimit = 32;
-constexpr std::uint64_t kMaxScanBlockPasses = std::uint64_t(1) << 25;
+constexpr int kMinScanLimit = 24;
+constexpr std::uint64_t kMaxScanBlockPasses = std::uint64_t(1) << 23;
 
 struct JpegReader {
     jpeg_decompress_struct cinfo{};
@@ -43,6 +45,7 @@ struct JpegReader {
     bool invertedCmyk = false;  // Adobe's files store CMYK inverted
     bool multipleScans = false;  // progressive and the like: decoded through a whole-picture buffer
     int maxScans = kMaxScans;
+    int orientation = 1;  // EXIF's; 1 when the file has none
     std::uint8_t** rows = nullptr;   // the bitmap's rows
     std::uint8_t* cmykRow = nullptr;  // CMYK arrives here first
 
@@ -91,7 +94,16 @@ bool ReadHeader(JpegReader& reader) {
     jpeg_stdio_src(cinfo, reader.file);
     reader.progress.progress_monitor = JpegProgress;
     cinfo->progress = &reader.progress;
+    jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(cinfo, TRUE);
+    // The first EXIF segment counts, as in other viewers.
+    for (jpeg_saved_marker_ptr marker = cinfo->marker_list; marker != nullptr; marker = marker->next) {
+        if (marker->marker != JPEG_APP0 + 1 || marker->data_length < 6 ||
+            std::memcmp(marker->data, "Exif\0\0", 6) != 0)
+            continue;
+        reader.orientation = ExifOrientation({marker->data, marker->data_length});
+        break;
+    }
     switch (cinfo->jpeg_color_space) {
     case JCS_GRAYSCALE:
         cinfo->out_color_space = JCS_GRAYSCALE;
@@ -146,6 +158,38 @@ bool ReadImage(JpegReader& reader) {
     return true;
 }
 
+// The picture turned and mirrored as EXIF's orientation 2 to 8 says: pixel (x, y) of the
+// result is pixel Source(x, y) of the stored one.
+TBitmap Oriented(const TBitmap& stored, int orientation) {
+    const int w = stored.Width(), h = stored.Height();
+    const bool transposed = orientation >= 5;
+    TBitmap result;
+    result.SetPixelFormat(stored.PixelFormat());
+    if (stored.PixelFormat() == pf8bit) result.SetPalette(stored.Palette());
+    result.SetSize(transposed ? h : w, transposed ? w : h);
+    const std::size_t bytes = stored.PixelFormat() == pf8bit ? 1 : 3;
+    std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) rows[std::size_t(y)] = stored.ScanLine(y);
+    for (int y = 0; y < result.Height(); ++y) {
+        std::uint8_t* out = result.ScanLine(y);
+        for (int x = 0; x < result.Width(); ++x, out += bytes) {
+            int sx = x, sy = y;
+            switch (orientation) {
+            case 2: sx = w - 1 - x; break;
+            case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+            case 4: sy = h - 1 - y; break;
+            case 5: sx = y; sy = x; break;
+            case 6: sx = y; sy = h - 1 - x; break;
+            case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+            case 8: sx = w - 1 - y; sy = x; break;
+            default: break;
+            }
+            std::memcpy(out, rows[std::size_t(sy)] + std::size_t(sx) * bytes, bytes);
+        }
+    }
+    return result;
+}
+
 // The 8 x 8 blocks of all components.
 std::uint64_t TotalBlocks(const jpeg_decompress_struct& cinfo) {
     std::uint64_t blocks = 0;
@@ -164,8 +208,10 @@ int ScanLimit(std::uint64_t blocks) {
 // block of each component.
 std::uint64_t DecodedBytes(const JpegReader& reader, bool grey) {
     const jpeg_decompress_struct& cinfo = reader.cinfo;
-    std::uint64_t bytes =
+    const std::uint64_t bitmapBytes =
         std::uint64_t(DibRowBytes(int(cinfo.output_width), grey ? 8 : 24)) * cinfo.output_height;
+    // A turned picture is copied once.
+    std::uint64_t bytes = reader.orientation == 1 ? bitmapBytes : 2 * bitmapBytes;
     if (reader.multipleScans) {
         for (int i = 0; i < cinfo.num_components; ++i) {
             const jpeg_component_info& component = cinfo.comp_info[i];
@@ -224,6 +270,7 @@ TBitmap LoadJpegFile(const std::string& fileName) {
     reader.rows = rows.data();
     reader.cmykRow = cmykRow.data();
     if (!ReadImage(reader)) libraryFailure();
+    if (reader.orientation != 1) return Oriented(bitmap, reader.orientation);
     return bitmap;
 }
 

@@ -32,7 +32,8 @@ constexpr std::uint64_t kMaxPicturePixels = std::uint64_t(kMaxBitmapPixels);
 TBitmap LoadPngFile(const std::string& fileName, TRgbaImage* straight = nullptr);
 
 // JPEG, baseline and progressive. Grey: pf8bit with a grey ramp; YCbCr, RGB, CMYK and
-// YCCK: pf24bit. EXIF orientation is not applied.
+// YCCK: pf24bit. An EXIF Orientation of 2 to 8 (in the first EXIF segment) turns and
+// mirrors the picture as it says; without one, or with a broken one, it stays as stored.
 TBitmap LoadJpegFile(const std::string& fileName);
 
 // GIF: the first image, interlaced or not, on the logical screen, as pf8bit with the

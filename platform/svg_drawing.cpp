@@ -5,12 +5,20 @@
 
 #include "platform/svg_drawing.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cairo.h>
 #include <gio/gio.h>
 #include <librsvg/rsvg.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -19,7 +27,10 @@
 #include "platform/alpha_bitmap.h"
 #include "platform/decoder_support.h"
 #include "platform/exception.h"
+#include "platform/file_descriptor.h"
 #include "platform/picture_decoders.h"
+#include "platform/svg_embedded_pictures.h"
+#include "platform/system_error.h"
 #include "platform/translation.h"
 
 namespace pictavo {
@@ -34,8 +45,9 @@ constexpr std::uint64_t kMaxSvgFileBytes = std::uint64_t(64) << 20;
 constexpr std::uint64_t kSvgzFixedAllowance = std::uint64_t(1) << 20;
 constexpr std::uint64_t kSvgzPerFileByte = 32;
 // Peak bytes per pixel of the rendering at the drawing's own size: cairo's surface, the
-// straight copy and the bitmap.
+// straight copy and the bitmap; and of an embedded picture: gdk-pixbuf's and cairo's copy.
 constexpr std::uint64_t kRenderBytesPerPixel = 4 + 4 + 4;
+constexpr std::uint64_t kEmbeddedBytesPerPixel = 4 + 4;
 constexpr double kDpi = 96;
 
 struct GObjectUnref {
@@ -94,6 +106,120 @@ bool Inflate(const std::vector<std::uint8_t>& compressed, std::uint64_t limit,
     }
 }
 
+// All work with librsvg and gdk-pixbuf, one thread at a time: a child process forked while
+// another thread is inside them could find their locks taken for good.
+std::recursive_mutex& LibrsvgMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+// librsvg's rendering cannot be interrupted, and a drawing of a few bytes (a filter of a
+// million octaves, references nested ten deep) can keep it busy for minutes. So it renders
+// in a child process, which is killed when it takes longer than this.
+constexpr auto kRenderTimeLimit = std::chrono::milliseconds(800);
+
+enum : char { kRendered = 0, kRenderFailed = 1 };
+
+// Writes all of data; false when the pipe breaks.
+bool WriteAll(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        size -= std::size_t(written);
+    }
+    return true;
+}
+
+// Reads size bytes unless the deadline passes first or the pipe ends early.
+enum class ReadResult { Complete, Ended, TimedOut };
+ReadResult ReadAll(int fd, void* data, std::size_t size, std::chrono::steady_clock::time_point deadline) {
+    auto* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return ReadResult::TimedOut;
+        pollfd wait{fd, POLLIN, 0};
+        const int ready = ::poll(&wait, 1, int(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return ReadResult::Ended;
+        if (ready == 0) return ReadResult::TimedOut;
+        const ssize_t got = ::read(fd, bytes, size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return ReadResult::Ended;
+        bytes += got;
+        size -= std::size_t(got);
+    }
+    return ReadResult::Complete;
+}
+
+// Runs render in a child process and takes its picture (or its error) through a pipe.
+template <typename Render>
+TRgbaImage RenderInChildProcess(Render render, int width, int height) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw Exception(SystemErrorText(errno));
+    FileDescriptor readEnd(fds[0]);
+    FileDescriptor writeEnd(fds[1]);
+    const pid_t child = ::fork();
+    if (child < 0) throw Exception(SystemErrorText(errno));
+    if (child == 0) {
+        // The child only renders, reports and leaves: no destructors, no exit handlers.
+        char status = kRendered;
+        std::string message;
+        TRgbaImage image;
+        try {
+            image = render();
+        } catch (const std::exception& e) {
+            status = kRenderFailed;
+            message = e.what();
+        }
+        const bool sent = WriteAll(writeEnd.Get(), &status, 1) &&
+                          (status == kRendered ? WriteAll(writeEnd.Get(), image.Pixels.data(), image.Pixels.size())
+                                               : WriteAll(writeEnd.Get(), message.data(), message.size()));
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(writeEnd.Release());  // the child holds the only writing end now, so its exit ends the pipe
+    struct Reaper {
+        pid_t child;
+        ~Reaper() {
+            ::kill(child, SIGKILL);
+            while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    } reaper{child};
+
+    const auto deadline = std::chrono::steady_clock::now() + kRenderTimeLimit;
+    auto timedOut = [] {
+        return Exception(FormatText(Tr("the drawing takes longer than %s ms to render"),
+                                    {std::to_string(kRenderTimeLimit.count())}));
+    };
+    char status = 0;
+    ReadResult result = ReadAll(readEnd.Get(), &status, 1, deadline);
+    if (result == ReadResult::TimedOut) throw timedOut();
+    if (result == ReadResult::Ended) throw Exception(Tr("the renderer stopped unexpectedly"));
+    if (status != kRendered) {
+        std::string message(1000, '\0');
+        std::size_t length = 0;
+        while (length < message.size()) {
+            const ssize_t got = ::read(readEnd.Get(), message.data() + length, message.size() - length);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            length += std::size_t(got);
+        }
+        message.resize(length);
+        throw Exception(message);
+    }
+    TRgbaImage image;
+    image.Width = width;
+    image.Height = height;
+    image.Pixels.resize(std::size_t(width) * std::size_t(height) * 4);
+    result = ReadAll(readEnd.Get(), image.Pixels.data(), image.Pixels.size(), deadline);
+    if (result == ReadResult::TimedOut) throw timedOut();
+    if (result == ReadResult::Ended) throw Exception(Tr("the renderer stopped unexpectedly"));
+    return image;
+}
+
 class TSvgDrawing final : public TScalableDrawing {
 public:
     TSvgDrawing(GObjectPtr<RsvgHandle> handle, double width, double height, int pixelWidth,
@@ -110,6 +236,12 @@ public:
             throw Exception(FormatText(Tr("the picture is too large (%s x %s pixels)"),
                                        {std::to_string(width), std::to_string(height)}));
         }
+        const std::lock_guard lock(LibrsvgMutex());
+        return RenderInChildProcess([&] { return RenderHere(width, height); }, width, height);
+    }
+
+private:
+    TRgbaImage RenderHere(int width, int height) const {
         std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(
             cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
         if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
@@ -120,7 +252,6 @@ public:
             cairo_scale(context.get(), width / width_, height / height_);
             const RsvgRectangle viewport{0, 0, width_, height_};
             GError* rawError = nullptr;
-            const std::lock_guard lock(mutex_);
             const gboolean drawn =
                 rsvg_handle_render_document(handle_.get(), context.get(), &viewport, &rawError);
             GErrorPtr error(rawError);
@@ -130,7 +261,6 @@ public:
         return StraightPixels(surface.get(), width, height);
     }
 
-private:
     // cairo's premultiplied native-endian ARGB words to straight RGBA bytes.
     static TRgbaImage StraightPixels(cairo_surface_t* surface, int width, int height) {
         TRgbaImage image;
@@ -165,8 +295,6 @@ private:
     double height_;
     int pixelWidth_;
     int pixelHeight_;
-    // A handle renders one picture at a time.
-    mutable std::mutex mutex_;
 };
 
 // The drawing's own size in pixels: its width and height when both are absolute, else
@@ -203,6 +331,11 @@ TBitmap LoadSvgFile(const std::string& fileName, TRgbaImage* straight,
         bytes = std::move(text);
     }
 
+    const std::lock_guard lock(LibrsvgMutex());
+    std::uint64_t embeddedPixels = 0;
+    if (!svg_embedded::CountEmbeddedPixels(bytes, embeddedPixels))
+        Fail(failText, fileName, Tr("the drawing embeds pictures that cannot be read"));
+
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(bytes.data(), gssize(bytes.size()), nullptr));
     GError* rawError = nullptr;
     GObjectPtr<RsvgHandle> handle(
@@ -219,7 +352,9 @@ TBitmap LoadSvgFile(const std::string& fileName, TRgbaImage* straight,
     const auto columns = std::uint64_t(std::min(std::ceil(width), kClamp));
     const auto rows = std::uint64_t(std::min(std::ceil(height), kClamp));
     CheckPictureSize(columns, rows, failText, fileName);
-    CheckDecodingBudget(columns * rows * kRenderBytesPerPixel, fileBytes, failText, fileName);
+    // The embedded pictures' count is capped so that the sum cannot overflow.
+    const std::uint64_t embeddedBytes = std::min(embeddedPixels, kMaxPicturePixels * 16) * kEmbeddedBytesPerPixel;
+    CheckDecodingBudget(columns * rows * kRenderBytesPerPixel + embeddedBytes, fileBytes, failText, fileName);
 
     auto svg = std::make_shared<const TSvgDrawing>(std::move(handle), width, height, int(columns), int(rows));
     TRgbaImage own;

@@ -1,7 +1,6 @@
 #include "app/core/conversion.h"
 
 #include "icons/icons_to_file.h"
-#include "platform/alpha_bitmap.h"
 
 #include <QFile>
 
@@ -277,17 +276,26 @@ std::int32_t ConvertToIconFile(const TBitmap& image, const TPictureExtras& extra
         return SaveIconToFile(name, icon, format);
     }
 
+    if (image.Empty()) return cvNoIcon;
     std::vector<TRgbaImage> resampled = ResampledEntries(image, extras, sides, options);
     std::vector<TIconEntry> entries(sides.size());
     for (std::size_t i = 0; i < sides.size(); ++i) {
-        const TBitmap bitmap = EntryBitmap(image, extras, sides[i], options.ColorIndex, options.Scaling,
-                                           options.Transparency, std::move(resampled[i]));
-        if (bitmap.Empty()) return cvNoIcon;
         std::int32_t made = 0;
         if (format == cf32Bit) {
-            const TRgbaImage pixels = StraightRgbaOfBitmap(bitmap);
+            // The pixels MakeIconEntryBitmap's 32-bit bitmap holds, without that bitmap, and the
+            // picture's own straight pixels without a copy: a large picture of its own size is
+            // not held three times more.
+            const bool own = extras.Straight && !extras.Drawing && !IsScaled(image, sides[i]);
+            const TRgbaImage made32 = own ? TRgbaImage()
+                                          : EntryPixels(image, extras, sides[i], options.Scaling,
+                                                        options.Transparency, std::move(resampled[i]));
+            const TRgbaImage& pixels = own ? *extras.Straight : made32;
+            if (pixels.Empty()) return cvNoIcon;
             made = MakeStraightIconEntry(pixels, IsPngEntry(pixels, options.Png), entries[i]);
         } else {
+            const TBitmap bitmap = EntryBitmap(image, extras, sides[i], options.ColorIndex, options.Scaling,
+                                               options.Transparency, std::move(resampled[i]));
+            if (bitmap.Empty()) return cvNoIcon;
             made = MakeIconEntry(BitmapToIcon(bitmap), format, entries[i]);
         }
         if (made != 0) return made;

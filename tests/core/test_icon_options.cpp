@@ -95,6 +95,11 @@ TEST_F(IconOptionsTest, ManySizeEntriesEqualTheOneImageIcons) {
                 EXPECT_EQ(entries[i].width, sides[i] % 256);
                 EXPECT_EQ(entries[i].bitCount, color == ci32 ? 32 : color == ci24 ? 24 : color == ci16 ? 4 : 8);
                 EXPECT_EQ(entries[i].planes, color == ci32 ? 1 : 0);
+                if (color == ci32 && !entries[i].Png()) {
+                    // The entry holds exactly the bitmap the preview is given.
+                    const TBitmap shown = MakeIconEntryBitmap(image, {}, sides[i], color, scaling, tcAuto);
+                    EXPECT_TRUE(PixelsOfBmpEntry(entries[i]).Pixels == StraightRgbaOfBitmap(shown).Pixels);
+                }
                 if (scaling == scNearest && color != ci32) {
                     const QString old = PathOf("old.ico");
                     ASSERT_GT(ConvertToIconFile(image, old, int(i) + 1, color, tcAuto), 0);

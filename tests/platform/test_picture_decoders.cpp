@@ -7,6 +7,8 @@
 #include <gif_lib.h>
 #include <jpeglib.h>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -511,7 +513,7 @@ TEST(JpegDecoder, GreyBecomes8BitWithAGreyRamp) {
     ExpectNear(bitmap.Pixel(3, 12), RGB(160, 160, 160), 3);
 }
 
-TEST(JpegDecoder, OddSizesAndExifOrientationIgnored) {
+TEST(JpegDecoder, OddSizesTurnedByExifOrientation) {
     test::ScratchDir folder;
     struct Size { int width, height; };
     for (const Size size : {Size{1, 1}, Size{17, 5}, Size{5, 33}}) {
@@ -521,15 +523,138 @@ TEST(JpegDecoder, OddSizesAndExifOrientationIgnored) {
         for (int i = 0; i < size.width * size.height; ++i) pixels.insert(pixels.end(), {40, 120, 200});
         JpegSpec spec = Jpeg(size.width, size.height);
         spec.fullChroma = false;
-        // Exif with orientation 6 (rotate 90 degrees): the picture keeps its own layout.
+        // Exif with orientation 6 (rotate 90 degrees clockwise): width and height change places.
         spec.exif = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
                      0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
         WriteJpeg(file, spec, pixels);
         const TBitmap bitmap = LoadJpegFile(file);
-        ASSERT_EQ(bitmap.Width(), size.width);
-        ASSERT_EQ(bitmap.Height(), size.height);
-        ExpectNear(bitmap.Pixel(size.width - 1, size.height - 1), RGB(40, 120, 200), 6);
+        ASSERT_EQ(bitmap.Width(), size.height);
+        ASSERT_EQ(bitmap.Height(), size.width);
+        ExpectNear(bitmap.Pixel(size.height - 1, size.width - 1), RGB(40, 120, 200), 6);
     }
+}
+
+// An APP1 segment whose first directory holds one Orientation entry.
+Bytes ExifSegment(bool bigEndian, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+    Bytes tiff = {std::uint8_t(bigEndian ? 'M' : 'I'), std::uint8_t(bigEndian ? 'M' : 'I')};
+    auto put = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            tiff.push_back(std::uint8_t(v >> (8 * (bigEndian ? bytes - 1 - i : i))));
+    };
+    put(42, 2);
+    put(8, 4);
+    put(2, 2);  // entries: an unrelated one first
+    put(0x010F, 2), put(2, 2), put(1, 4), put(0, 4);
+    put(274, 2), put(type, 2), put(count, 4);
+    if (type == 3) put(value, 2), put(0, 2);
+    else put(value, 4);
+    put(0, 4);
+    Bytes segment = {'E', 'x', 'i', 'f', 0, 0};
+    segment.insert(segment.end(), tiff.begin(), tiff.end());
+    return segment;
+}
+
+// Six 8x8 blocks of their own colours, three across and two down, so that every turn and
+// mirror gives another picture; read back with each orientation and compared with the
+// stored picture turned as photo viewers turn it (pixel (x, y) of the result taken from
+// the stored picture at the position given).
+TEST(JpegDecoder, ExifOrientationsTurnAndMirror) {
+    test::ScratchDir folder;
+    const std::string file = folder.File("turned.jpg");
+    const Bytes colours[] = {{230, 30, 20}, {20, 200, 40}, {30, 40, 220}, {250, 250, 250}, {10, 10, 10}, {200, 200, 30}};
+    Bytes pixels;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x) pixels.insert(pixels.end(), colours[(y / 8) * 3 + x / 8].begin(), colours[(y / 8) * 3 + x / 8].end());
+    JpegSpec spec = Jpeg(24, 16);
+    WriteJpeg(file, spec, pixels);
+    const TBitmap stored = LoadJpegFile(file);
+    const int w = 24, h = 16;
+    struct Orientation {
+        int value;
+        bool transposed;
+        std::function<std::pair<int, int>(int, int)> source;
+    };
+    const Orientation orientations[] = {
+        {1, false, [](int x, int y) { return std::pair(x, y); }},
+        {2, false, [&](int x, int y) { return std::pair(w - 1 - x, y); }},          // mirrored left to right
+        {3, false, [&](int x, int y) { return std::pair(w - 1 - x, h - 1 - y); }},  // turned 180 degrees
+        {4, false, [&](int x, int y) { return std::pair(x, h - 1 - y); }},          // mirrored top to bottom
+        {5, true, [](int x, int y) { return std::pair(y, x); }},                    // transposed
+        {6, true, [&](int x, int y) { return std::pair(y, h - 1 - x); }},           // turned 90 degrees clockwise
+        {7, true, [&](int x, int y) { return std::pair(w - 1 - y, h - 1 - x); }},   // transversed
+        {8, true, [&](int x, int y) { return std::pair(w - 1 - y, x); }},           // turned 90 degrees anticlockwise
+    };
+    for (const bool bigEndian : {false, true}) {
+        for (const Orientation& o : orientations) {
+            SCOPED_TRACE(o.value + (bigEndian ? 100 : 0));
+            spec.exif = ExifSegment(bigEndian, 3, 1, std::uint32_t(o.value));
+            WriteJpeg(file, spec, pixels);
+            const TBitmap turned = LoadJpegFile(file);
+            ASSERT_EQ(turned.Width(), o.transposed ? h : w);
+            ASSERT_EQ(turned.Height(), o.transposed ? w : h);
+            for (int y = 0; y < turned.Height(); ++y)
+                for (int x = 0; x < turned.Width(); ++x) {
+                    const auto [sx, sy] = o.source(x, y);
+                    ASSERT_EQ(turned.Pixel(x, y), stored.Pixel(sx, sy)) << x << ", " << y;
+                }
+        }
+    }
+}
+
+TEST(JpegDecoder, BrokenExifOrientationLeavesThePictureAsStored) {
+    test::ScratchDir folder;
+    const std::string file = folder.File("broken.jpg");
+    Bytes pixels;
+    for (int i = 0; i < 24 * 16; ++i) pixels.insert(pixels.end(), {std::uint8_t(i), 120, 200});
+    JpegSpec spec = Jpeg(24, 16);
+    WriteJpeg(file, spec, pixels);
+    const TBitmap stored = LoadJpegFile(file);
+    Bytes cut = ExifSegment(false, 3, 1, 6);
+    cut.resize(cut.size() - 12);  // the entry runs past the segment's end
+    Bytes badOffset = ExifSegment(true, 3, 1, 6);
+    badOffset[10] = 0x7F;  // the directory lies far outside the segment
+    const Bytes segments[] = {ExifSegment(false, 3, 1, 0), ExifSegment(false, 3, 1, 9),
+                              ExifSegment(false, 2, 1, 6), ExifSegment(false, 3, 2, 6), cut, badOffset,
+                              Bytes{'E', 'x', 'i', 'f', 0, 0, 'X', 'X', 42, 0}};
+    for (const Bytes& segment : segments) {
+        spec.exif = segment;
+        WriteJpeg(file, spec, pixels);
+        const TBitmap bitmap = LoadJpegFile(file);
+        ASSERT_EQ(bitmap.Width(), 24);
+        ASSERT_EQ(bitmap.Height(), 16);
+        EXPECT_EQ(bitmap.Pixel(3, 2), stored.Pixel(3, 2));
+        EXPECT_EQ(bitmap.Pixel(20, 13), stored.Pixel(20, 13));
+    }
+}
+
+// A progressive file whose last scan (a refinement scan) is repeated: the decoder takes
+// up to 500 scans, as TurboJPEG does, and refuses a file of more.
+TEST(JpegDecoder, ProgressiveScansAreLimited) {
+    test::ScratchDir folder;
+    const std::string file = folder.File("scans.jpg");
+    Bytes pixels;
+    // One colour: the refinement scan codes one end-of-band run, which can be repeated.
+    for (int i = 0; i < 64 * 64; ++i) pixels.insert(pixels.end(), {200, 60, 90});
+    JpegSpec spec = Jpeg(64, 64);
+    spec.progressive = true;
+    WriteJpeg(file, spec, pixels);
+    const Bytes original = test::ReadFileBytes(file);
+    std::size_t lastScan = 0;
+    for (std::size_t i = 2; i + 1 < original.size(); ++i)
+        if (original[i] == 0xFF && original[i + 1] == 0xDA) lastScan = i;
+    ASSERT_GT(lastScan, 0u);
+    const Bytes scan(original.begin() + std::ptrdiff_t(lastScan), original.end() - 2);
+    auto repeated = [&](int times) {
+        Bytes out(original.begin(), original.end() - 2);
+        for (int i = 0; i < times; ++i) out.insert(out.end(), scan.begin(), scan.end());
+        out.insert(out.end(), {0xFF, 0xD9});
+        return out;
+    };
+    // simple progression writes 10 scans for colour.
+    test::WriteFileBytes(file, repeated(480));
+    EXPECT_EQ(LoadJpegFile(file).Width(), 64);
+    test::WriteFileBytes(file, repeated(600));
+    ExpectFailure([&] { LoadJpegFile(file); }, {"JPEG", file, "more than 500 scans"});
 }
 
 TEST(JpegDecoder, DamagedFilesThrowAndEmptyFilesAreEmpty) {

@@ -166,8 +166,10 @@ TEST(SvgDrawing, OwnSizeComesFromWidthAndHeightElseTheViewBox) {
               "Reading SVG image \"" + sizeless + "\" failed - the drawing has neither a width and height nor a viewBox");
 }
 
-std::string PngOfOneColour(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    // 1 x 1 RGB, made with zlib: signature, IHDR, IDAT, IEND.
+// A PNG of width x height RGB whose image data hold one pixel of the colour: a whole
+// picture at 1 x 1, a header that announces more than the file holds at any other size.
+std::string PngOfOneColour(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint32_t width = 1,
+                           std::uint32_t height = 1) {
     auto chunk = [](const char* type, const Bytes& data) {
         Bytes out = {std::uint8_t(data.size() >> 24), std::uint8_t(data.size() >> 16), std::uint8_t(data.size() >> 8),
                      std::uint8_t(data.size())};
@@ -184,7 +186,9 @@ std::string PngOfOneColour(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     compress(compressed.data(), &compressedSize, raw.data(), raw.size());
     compressed.resize(compressedSize);
     Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    for (const Bytes& part : {chunk("IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0}), chunk("IDAT", compressed),
+    for (const Bytes& part : {chunk("IHDR", {std::uint8_t(width >> 24), std::uint8_t(width >> 16), std::uint8_t(width >> 8),
+                                             std::uint8_t(width), std::uint8_t(height >> 24), std::uint8_t(height >> 16),
+                                             std::uint8_t(height >> 8), std::uint8_t(height), 8, 2, 0, 0, 0}), chunk("IDAT", compressed),
                               chunk("IEND", {})})
         png.insert(png.end(), part.begin(), part.end());
     return std::string(png.begin(), png.end());
@@ -252,9 +256,15 @@ TEST(SvgDrawing, CompressedDrawingsLoadAsThePlainOnes) {
     EXPECT_EQ(compressed.Pixels, plain.Pixels);
 }
 
+std::string EmbeddingPicture(const std::string& url) {
+    return kSvgHead + R"(width="16" height="16"><image width="16" height="16" href=")" + url + R"("/></svg>)";
+}
+
 TEST(SvgDrawing, HostileAndDamagedFilesGiveTheLoadError) {
     test::ScratchDir folder;
     const std::string spaces(std::size_t(40) << 20, ' ');
+    // gdk-pixbuf would reserve 1.2 GB for this before it found the data missing.
+    const std::string bomb = PngOfOneColour(1, 2, 3, 20000, 20000);
     struct HostileCase {
         const char* name;
         std::string content;
@@ -268,6 +278,19 @@ TEST(SvgDrawing, HostileAndDamagedFilesGiveTheLoadError) {
          "the compressed drawing is damaged or too large"},
         {"double.svgz", Gzip(Gzip(kSquareDrawing)), "the compressed drawing is damaged or too large"},
         {"truncated.svgz", Gzip(kSquareDrawing).substr(0, 40), "the compressed drawing is damaged or too large"},
+        {"embedded_bomb.svg", EmbeddingPicture("data:image/png;base64," + Base64(bomb)),
+         "the file is too short for the picture it announces"},
+        {"encoded_embedded_bomb.svg", EmbeddingPicture("&#100;ata:image/png;base64," + Base64(bomb)),
+         "the file is too short for the picture it announces"},
+        {"nested_embedded_bomb.svg",
+         EmbeddingPicture("data:image/svg+xml;base64," +
+                          Base64(EmbeddingPicture("data:image/png;base64," + Base64(bomb)))),
+         "the file is too short for the picture it announces"},
+        // librsvg would work on this for minutes.
+        {"slow.svg",
+         kSvgHead + R"svg(width="1000" height="1000"><filter id="t"><feTurbulence baseFrequency="0.05" numOctaves="100000"/>)svg"
+                    R"svg(</filter><rect width="1000" height="1000" filter="url(#t)"/></svg>)svg",
+         "the drawing takes longer than 800 ms to render"},
         {"not_xml.svg", "this is no drawing", ""},
         {"unclosed.svg", kSvgHead + R"(width="4" height="4"><rect)", ""},
         {"not_svg.svg", R"(<html xmlns="http://www.w3.org/1999/xhtml"><body/></html>)", ""},

@@ -13,6 +13,7 @@
 
 #include "platform/exception.h"
 #include "tests/robustness/sample_pictures.h"
+#include "tests/support/png_chunks.h"
 #include "tests/tiff/tiff_fixture.h"
 
 using namespace pictavo;
@@ -45,18 +46,6 @@ void PutBig16(Bytes& b, std::size_t at, std::uint32_t v) {
     b[at] = std::uint8_t(v >> 8);
     b[at + 1] = std::uint8_t(v);
 }
-void AppendBig32(Bytes& b, std::uint32_t v) {
-    for (int i = 3; i >= 0; --i) b.push_back(std::uint8_t(v >> (8 * i)));
-}
-
-void AppendPngChunk(Bytes& png, const char* type, const Bytes& data) {
-    AppendBig32(png, std::uint32_t(data.size()));
-    Bytes body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    png.insert(png.end(), body.begin(), body.end());
-    AppendBig32(png, std::uint32_t(crc32(0, body.data(), uInt(body.size()))));
-}
-
 // A PNG header declaring width x height RGB, followed by a little image data.
 Bytes PngDeclaring(std::uint32_t width, std::uint32_t height) {
     Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
