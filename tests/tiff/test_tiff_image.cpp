@@ -223,30 +223,42 @@ TEST_P(EveryLoader, PredictorIsUndoneInLzwImagesOnly) {
     ExpectPixels(plain, {{Grey(10), Grey(10), Grey(10)}});
 }
 
+// An LZW picture of 8-bit samples (grey, RGB or RGB plus one) whose values wrap around 256.
+ImageFixture LzwFixture(std::uint32_t width, std::uint32_t rowsPerStrip, std::uint32_t samples, bool predictor,
+                        unsigned a, unsigned b, unsigned m) {
+    ImageFixture f;
+    f.width = width;
+    f.height = 5;
+    f.rowsPerStrip = rowsPerStrip;
+    f.samplesPerPixel = std::uint16_t(samples);
+    f.bitsPerSample.assign(samples, 8);
+    f.photometric = samples == 1 ? 1 : 2;
+    f.compression = 5;
+    f.predictor = predictor;
+    for (std::uint32_t i = 0; i < f.width * f.height * samples; ++i) f.rows.push_back(std::uint8_t(i * a + (i % m) * b));
+    return f;
+}
+
+// Every pixel of the image is the fixture's (an extra sample dropped).
+void ExpectFixturePixels(const TBitmap& image, const ImageFixture& f) {
+    const std::uint32_t samples = f.samplesPerPixel;
+    for (int y = 0; y < int(f.height); ++y)
+        for (int x = 0; x < int(f.width); ++x) {
+            const std::uint8_t* s = f.rows.data() + (y * f.width + x) * samples;
+            const TColor want = samples == 1 ? Grey(s[0]) : RGB(s[0], s[1], s[2]);
+            ASSERT_EQ(image.Pixel(x, y), want) << x << "," << y;
+        }
+}
+
 TEST_P(EveryLoader, LzwRoundTripsWithAndWithoutPredictor) {
     // Several strips, the last one short; rows of samples that wrap around 256.
     for (std::uint32_t samples : {1u, 3u, 4u}) {
         for (bool predictor : {false, true}) {
-            ImageFixture f;
-            f.width = 7;
-            f.height = 5;
-            f.rowsPerStrip = 2;
-            f.samplesPerPixel = std::uint16_t(samples);
-            f.bitsPerSample.assign(samples, 8);
-            f.photometric = samples == 1 ? 1 : 2;
-            f.compression = 5;
-            f.predictor = predictor;
-            for (std::uint32_t i = 0; i < f.width * f.height * samples; ++i)
-                f.rows.push_back(std::uint8_t(i * 37 + (i % 5) * 91));
+            const ImageFixture f = LzwFixture(7, 2, samples, predictor, 37, 91, 5);
             TTiffImage image;
             Load(image, GetParam(), MakeTiff(f));
             SCOPED_TRACE(testing::Message() << samples << " samples, predictor " << predictor);
-            for (int y = 0; y < 5; ++y)
-                for (int x = 0; x < 7; ++x) {
-                    const std::uint8_t* s = f.rows.data() + (y * 7 + x) * samples;
-                    const TColor want = samples == 1 ? Grey(s[0]) : RGB(s[0], s[1], s[2]);
-                    ASSERT_EQ(image.Pixel(x, y), want) << x << "," << y;
-                }
+            ExpectFixturePixels(image, f);
         }
     }
 }
@@ -259,27 +271,12 @@ TEST_P(EveryLoader, LzwRowsWithoutPaddingDecodeIntoTheBitmap) {
         for (std::uint32_t width : {4u, 8u}) {
             for (std::uint32_t rowsPerStrip : {1u, 2u, 0u}) {
                 for (bool predictor : {false, true}) {
-                    ImageFixture f;
-                    f.width = width;
-                    f.height = 5;
-                    f.rowsPerStrip = rowsPerStrip;
-                    f.samplesPerPixel = std::uint16_t(samples);
-                    f.bitsPerSample.assign(samples, 8);
-                    f.photometric = samples == 1 ? 1 : 2;
-                    f.compression = 5;
-                    f.predictor = predictor;
-                    for (std::uint32_t i = 0; i < f.width * f.height * samples; ++i)
-                        f.rows.push_back(std::uint8_t(i * 53 + (i % 7) * 29));
+                    const ImageFixture f = LzwFixture(width, rowsPerStrip, samples, predictor, 53, 29, 7);
                     TTiffImage image;
                     Load(image, GetParam(), MakeTiff(f));
                     SCOPED_TRACE(testing::Message() << samples << " samples, width " << width << ", rows a strip "
                                                     << rowsPerStrip << ", predictor " << predictor);
-                    for (int y = 0; y < 5; ++y)
-                        for (int x = 0; x < int(width); ++x) {
-                            const std::uint8_t* px = f.rows.data() + (y * width + x) * samples;
-                            const TColor want = samples == 1 ? Grey(px[0]) : RGB(px[0], px[1], px[2]);
-                            ASSERT_EQ(image.Pixel(x, y), want) << x << "," << y;
-                        }
+                    ExpectFixturePixels(image, f);
                 }
             }
         }
