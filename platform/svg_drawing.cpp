@@ -113,6 +113,16 @@ std::recursive_mutex& LibrsvgMutex() {
     return mutex;
 }
 
+// Releasing a handle runs librsvg's and GLib's code too; a drawing is often released on
+// another thread than the one that made it, after the load.
+struct LockedHandleUnref {
+    void operator()(RsvgHandle* handle) const {
+        const std::lock_guard lock(LibrsvgMutex());
+        g_object_unref(handle);
+    }
+};
+using RsvgHandlePtr = std::unique_ptr<RsvgHandle, LockedHandleUnref>;
+
 // librsvg's rendering cannot be interrupted, and a drawing of a few bytes (a filter of a
 // million octaves, references nested ten deep) can keep it busy for minutes. So it renders
 // in a child process, which is killed when it takes longer than this.
@@ -222,7 +232,7 @@ TRgbaImage RenderInChildProcess(Render render, int width, int height) {
 
 class TSvgDrawing final : public TScalableDrawing {
 public:
-    TSvgDrawing(GObjectPtr<RsvgHandle> handle, double width, double height, int pixelWidth,
+    TSvgDrawing(RsvgHandlePtr handle, double width, double height, int pixelWidth,
                 int pixelHeight)
         : handle_(std::move(handle)), width_(width), height_(height), pixelWidth_(pixelWidth),
           pixelHeight_(pixelHeight) {}
@@ -290,7 +300,7 @@ private:
         return image;
     }
 
-    GObjectPtr<RsvgHandle> handle_;
+    RsvgHandlePtr handle_;
     double width_;
     double height_;
     int pixelWidth_;
@@ -338,7 +348,7 @@ TBitmap LoadSvgFile(const std::string& fileName, TRgbaImage* straight,
 
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(bytes.data(), gssize(bytes.size()), nullptr));
     GError* rawError = nullptr;
-    GObjectPtr<RsvgHandle> handle(
+    RsvgHandlePtr handle(
         rsvg_handle_new_from_stream_sync(stream.get(), nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &rawError));
     GErrorPtr error(rawError);
     if (!handle) Fail(failText, fileName, ErrorText(error));
