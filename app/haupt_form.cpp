@@ -114,8 +114,9 @@ QStringList NameFilters(const QString& filter) {
 }
 
 const char kOpenFilter[] =
-    PICTAVO_N_("All|*.bmp;*.gif;*.jpg;*.jpeg;*.png;*.tif*|Windows-Bitmap|*.bmp|GIF-Image (*.gif)|*.gif|"
-               "JPEG-Image (*.jpg)|*.jpg;*.jpeg|Portable Network Graphics|*.png|Tiff-Image|*.tif*");
+    PICTAVO_N_("All|*.bmp;*.gif;*.jpg;*.jpeg;*.png;*.tif*;*.webp;*.svg;*.svgz|Windows-Bitmap|*.bmp|"
+               "GIF-Image (*.gif)|*.gif|JPEG-Image (*.jpg)|*.jpg;*.jpeg|Portable Network Graphics|*.png|"
+               "Tiff-Image|*.tif*|WebP-Image|*.webp|SVG-Image|*.svg;*.svgz");
 
 // The patterns of the open dialog's first filter, which takes every picture.
 QStringList PicturePatterns() {

@@ -106,6 +106,23 @@ bool Inflate(const std::vector<std::uint8_t>& compressed, std::uint64_t limit,
     }
 }
 
+// All work with librsvg and gdk-pixbuf, one thread at a time: a child process forked while
+// another thread is inside them could find their locks taken for good.
+std::recursive_mutex& LibrsvgMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+// Releasing a handle runs librsvg's and GLib's code too; a drawing is often released on
+// another thread than the one that made it, after the load.
+struct LockedHandleUnref {
+    void operator()(RsvgHandle* handle) const {
+        const std::lock_guard lock(LibrsvgMutex());
+        g_object_unref(handle);
+    }
+};
+using RsvgHandlePtr = std::unique_ptr<RsvgHandle, LockedHandleUnref>;
+
 // librsvg's rendering cannot be interrupted, and a drawing of a few bytes (a filter of a
 // million octaves, references nested ten deep) can keep it busy for minutes. So it renders
 // in a child process, which is killed when it takes longer than this.
@@ -215,7 +232,7 @@ TRgbaImage RenderInChildProcess(Render render, int width, int height) {
 
 class TSvgDrawing final : public TScalableDrawing {
 public:
-    TSvgDrawing(GObjectPtr<RsvgHandle> handle, double width, double height, int pixelWidth,
+    TSvgDrawing(RsvgHandlePtr handle, double width, double height, int pixelWidth,
                 int pixelHeight)
         : handle_(std::move(handle)), width_(width), height_(height), pixelWidth_(pixelWidth),
           pixelHeight_(pixelHeight) {}
@@ -229,7 +246,7 @@ public:
             throw Exception(FormatText(Tr("the picture is too large (%s x %s pixels)"),
                                        {std::to_string(width), std::to_string(height)}));
         }
-        const std::lock_guard lock(mutex_);
+        const std::lock_guard lock(LibrsvgMutex());
         return RenderInChildProcess([&] { return RenderHere(width, height); }, width, height);
     }
 
@@ -283,13 +300,11 @@ private:
         return image;
     }
 
-    GObjectPtr<RsvgHandle> handle_;
+    RsvgHandlePtr handle_;
     double width_;
     double height_;
     int pixelWidth_;
     int pixelHeight_;
-    // A handle renders one picture at a time.
-    mutable std::mutex mutex_;
 };
 
 // The drawing's own size in pixels: its width and height when both are absolute, else
@@ -326,13 +341,14 @@ TBitmap LoadSvgFile(const std::string& fileName, TRgbaImage* straight,
         bytes = std::move(text);
     }
 
+    const std::lock_guard lock(LibrsvgMutex());
     std::uint64_t embeddedPixels = 0;
     if (!svg_embedded::CountEmbeddedPixels(bytes, embeddedPixels))
         Fail(failText, fileName, Tr("the drawing embeds pictures that cannot be read"));
 
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(bytes.data(), gssize(bytes.size()), nullptr));
     GError* rawError = nullptr;
-    GObjectPtr<RsvgHandle> handle(
+    RsvgHandlePtr handle(
         rsvg_handle_new_from_stream_sync(stream.get(), nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &rawError));
     GErrorPtr error(rawError);
     if (!handle) Fail(failText, fileName, ErrorText(error));

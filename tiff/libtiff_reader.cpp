@@ -198,7 +198,11 @@ TBitmap Load(const std::string& fileName, TRgbaImage* straight) {
     if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||
         !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0)
         Fail(log.Reason(Tr("the image has no size")));
-    if (std::uint64_t(width) * height > kMaxPicturePixels)
+    // The raster and the bitmap made from it stay within the budget of a file of this
+    // size: CCITT codes a blank row in one bit, so a few bytes could otherwise cost
+    // gigabytes.
+    const std::uint64_t pixels = std::uint64_t(width) * height;
+    if (pixels > kMaxPicturePixels || pixels * 8 > DecodingBudget(fileSize))
         Fail(FormatText(Tr("the picture is too large (%s x %s pixels)"),
                         {std::to_string(width), std::to_string(height)}));
     CheckAnnouncedSize(tif.get(), fileSize);

@@ -400,6 +400,32 @@ TEST_F(HauptFormLoading, DroppedPictureLoadsLikeAPickedOne) {
     EXPECT_FALSE(refused.isAccepted());
 }
 
+TEST_F(HauptFormLoading, DroppedDrawingsAndWebpPicturesAreTaken) {
+    auto form = MakeForm();
+    for (const char* name : {"drawing.svg", "packed.SVGZ", "photo.webp"}) {
+        SCOPED_TRACE(name);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(Path(name))});
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        enter.setAccepted(false);
+        QCoreApplication::sendEvent(form.get(), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+    }
+
+    QFile svg(Path("drawing.svg"));
+    ASSERT_TRUE(svg.open(QIODevice::WriteOnly));
+    svg.write(R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30"><rect width="40" height="30" fill="red"/></svg>)");
+    svg.close();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(Path("drawing.svg"))});
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form.get(), &drop);
+    EXPECT_TRUE(Child<QPushButton>(*form, "btConvert")->isEnabled());
+    EXPECT_EQ(form->Image().Width(), 40);
+    EXPECT_EQ(form->Image().Height(), 30);
+    EXPECT_EQ(form->Image().Pixel(5, 5), RGB(0xFF, 0, 0));
+}
+
 // Transparency and colour picking.
 
 using HauptFormTransparency = FormTest;
@@ -606,9 +632,9 @@ TEST_F(HauptFormCommands, DialogSettings) {
     EXPECT_EQ(open->fileMode(), QFileDialog::ExistingFile);
     EXPECT_EQ(open->directory().absolutePath(), QDir(documents_).absolutePath());
     EXPECT_EQ(open->nameFilters(),
-              (QStringList{"All (*.bmp *.gif *.jpg *.jpeg *.png *.tif*)", "Windows-Bitmap (*.bmp)",
+              (QStringList{"All (*.bmp *.gif *.jpg *.jpeg *.png *.tif* *.webp *.svg *.svgz)", "Windows-Bitmap (*.bmp)",
                            "GIF-Image (*.gif)", "JPEG-Image (*.jpg *.jpeg)", "Portable Network Graphics (*.png)",
-                           "Tiff-Image (*.tif*)"}));
+                           "Tiff-Image (*.tif*)", "WebP-Image (*.webp)", "SVG-Image (*.svg *.svgz)"}));
 
     // Qt's own dialog (the offscreen platform has no other) shows the picture under the cursor.
     const auto* preview = open->findChild<QLabel*>(QStringLiteral("picturePreview"));

@@ -342,9 +342,24 @@ INSTANTIATE_TEST_SUITE_P(
         AnnouncedSize{"Deflate", COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB, 16, 3, 1000, 1000},
         AnnouncedSize{"PackBits", COMPRESSION_PACKBITS, PHOTOMETRIC_MINISBLACK, 8, 1, 200, 100},
         AnnouncedSize{"Jpeg", COMPRESSION_JPEG, PHOTOMETRIC_MINISBLACK, 8, 1, 1000, 1000},
-        AnnouncedSize{"CcittGroup4", COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 1, 1, 16000, 16000},
+        AnnouncedSize{"CcittGroup4", COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 1, 1, 16, 16000},
         AnnouncedSize{"HugeTile", COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB, 8, 3, 16, 16, 16384}),
     [](const ::testing::TestParamInfo<AnnouncedSize>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace pictavo
+
+namespace pictavo {
+namespace {
+
+// Found by fuzzing: 238 bytes of CCITT Group 4 announcing 65535 x 512 pixels, which
+// decode legitimately (one bit a blank row) but would cost a quarter of a gigabyte.
+TEST(ForeignTiffKinds, FaxPageOfAFewBytesIsRefusedAsTooLarge) {
+    const std::string path = std::string(PICTAVO_TEST_DATA) + "/fuzz/libtiff/wide_fax_page_of_few_bytes.tif";
+    TBitmap image;
+    const std::string error = ErrorOf([&] { LoadImageInto(QString::fromStdString(path), image); });
+    EXPECT_EQ(error, "Reading TIFF file failed - the picture is too large (65535 x 512 pixels)");
+}
 
 }  // namespace
 }  // namespace pictavo

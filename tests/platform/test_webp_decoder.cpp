@@ -13,6 +13,7 @@
 #include "platform/exception.h"
 #include "platform/picture_decoders.h"
 #include "tests/support/exception_text.h"
+#include "tests/support/bitmaps.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/webp_encoding.h"
@@ -44,16 +45,6 @@ Bytes LibwebpRgba(const Bytes& file) {
     return Bytes(pixels.get(), pixels.get() + std::size_t(width) * std::size_t(height) * 4);
 }
 
-// The bitmap's 32-bit rows as blue-green-red-alpha bytes.
-Bytes BitmapBytes(const TBitmap& bitmap) {
-    Bytes bytes;
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        const std::uint8_t* row = bitmap.ScanLine(y);
-        bytes.insert(bytes.end(), row, row + std::size_t(bitmap.Width()) * 4);
-    }
-    return bytes;
-}
-
 std::string WriteFile(const test::ScratchDir& folder, const std::string& name, const Bytes& bytes) {
     const std::string path = folder.File(name);
     test::WriteFileBytes(path, bytes);
@@ -80,7 +71,7 @@ TEST(WebpDecoder, AlphaGivesStraightPixelsAndThePremultipliedBitmap) {
             EXPECT_EQ(straight.Pixels, original);
         }
         EXPECT_EQ(straight.Pixels, LibwebpRgba(file));
-        EXPECT_EQ(BitmapBytes(bitmap), BitmapBytes(BitmapFromStraightRgba(straight)));
+        EXPECT_EQ(test::Bitmap32Bytes(bitmap), test::Bitmap32Bytes(BitmapFromStraightRgba(straight)));
     }
 }
 

@@ -17,6 +17,7 @@
 #include "platform/exception.h"
 #include "platform/picture_decoders.h"
 #include "tests/tiff/tiff_fixture.h"
+#include "tiff/libtiff_reader.h"
 #include "tiff/tiff_image.h"
 
 namespace pictavo::test {
@@ -270,11 +271,17 @@ std::vector<FormatLoader> GifLoaders() {
              DecoderError("GIF")}};
 }
 
+namespace {
+
+bool IsTiffError(const std::string& message, const std::string&) {
+    const std::string prefix = "Reading TIFF file failed - ";
+    return StartsWith(message, prefix) && message.size() > prefix.size();
+}
+
+}  // namespace
+
 std::vector<FormatLoader> TiffLoaders() {
-    auto isTiffError = [](const std::string& message, const std::string&) {
-        const std::string prefix = "Reading TIFF file failed - ";
-        return StartsWith(message, prefix) && message.size() > prefix.size();
-    };
+    const auto isTiffError = IsTiffError;
     return {{"TTiffImage::LoadFromTifFile", ".tif",
              [](const std::string& path) {
                  TTiffImage image;
@@ -301,6 +308,11 @@ std::vector<FormatLoader> TiffLoaders() {
                  return TBitmap(image);
              },
              isTiffError}};
+}
+
+std::vector<FormatLoader> LibtiffLoaders() {
+    return {{"LoadTiffWithLibtiff", ".tif", [](const std::string& path) { return LoadTiffWithLibtiff(path); },
+             IsTiffError}};
 }
 
 }  // namespace pictavo::test

@@ -47,6 +47,8 @@ std::vector<FormatLoader> PngLoaders();
 std::vector<FormatLoader> JpegLoaders();
 std::vector<FormatLoader> GifLoaders();
 std::vector<FormatLoader> TiffLoaders();
+// The reader of the TIFF kinds outside the own codec.
+std::vector<FormatLoader> LibtiffLoaders();
 
 void WriteBytes(const std::string& path, const std::uint8_t* data, std::size_t size);
 

@@ -43,7 +43,8 @@ TEST_P(FuzzFindings, LoadOrGiveTheFormatsError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, FuzzFindings,
-    ::testing::Values(FindingsFolder{"bmp", BmpLoaders}, FindingsFolder{"tiff_stream", TiffLoaders}),
+    ::testing::Values(FindingsFolder{"bmp", BmpLoaders}, FindingsFolder{"tiff_stream", TiffLoaders},
+                      FindingsFolder{"libtiff", LibtiffLoaders}),
     [](const ::testing::TestParamInfo<FindingsFolder>& info) { return std::string(info.param.target); });
 
 }  // namespace

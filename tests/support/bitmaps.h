@@ -1,7 +1,9 @@
 #pragma once
 // Small bitmaps made in a test: 24 bits, pixel by pixel.
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "platform/bitmap.h"
 
@@ -22,6 +24,16 @@ inline TBitmap PaintedBitmap(int width, int height, const std::function<TColor(i
 
 inline TBitmap FilledBitmap(int width, int height, TColor color) {
     return PaintedBitmap(width, height, [color](int, int) { return color; });
+}
+
+// The rows of a 32-bit bitmap as its blue-green-red-alpha bytes, without padding.
+inline std::vector<std::uint8_t> Bitmap32Bytes(const TBitmap& bitmap) {
+    std::vector<std::uint8_t> bytes;
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const std::uint8_t* row = bitmap.ScanLine(y);
+        bytes.insert(bytes.end(), row, row + std::size_t(bitmap.Width()) * 4);
+    }
+    return bytes;
 }
 
 }  // namespace pictavo::test
