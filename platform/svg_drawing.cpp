@@ -44,9 +44,11 @@ constexpr std::uint64_t kMaxSvgFileBytes = std::uint64_t(64) << 20;
 // what compressed drawings reach and far below deflate's largest expansion.
 constexpr std::uint64_t kSvgzFixedAllowance = std::uint64_t(1) << 20;
 constexpr std::uint64_t kSvgzPerFileByte = 32;
-// Peak bytes per pixel of the rendering at the drawing's own size: cairo's surface, the
-// straight copy and the bitmap; and of an embedded picture: gdk-pixbuf's and cairo's copy.
-constexpr std::uint64_t kRenderBytesPerPixel = 4 + 4 + 4;
+// Peak bytes per pixel of loading and converting the drawing at its own size: cairo's
+// surface, the straight copy, the bitmap, and what the icon conversion makes of it (about
+// 12, measured with pictavo-convert); and of an embedded picture: gdk-pixbuf's and
+// cairo's copy.
+constexpr std::uint64_t kRenderBytesPerPixel = 4 + 4 + 4 + 12;
 constexpr std::uint64_t kEmbeddedBytesPerPixel = 4 + 4;
 constexpr double kDpi = 96;
 
