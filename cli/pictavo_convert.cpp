@@ -99,15 +99,12 @@ std::string CheckCompression(const std::string& text) {
     return "must be none, lzw or smooth:N with N from 0 to 4, not '" + text + "'";
 }
 
-// The sides of --size: original, all, one of the window's sides, or a list of two or more
-// sides from 1 to 256, each once. Empty when the text is none of these; problem says why.
+// The sides of --size: original, all (the window's seven sides), or a list of sides from 1
+// to 256, each once. Empty when the text is none of these; problem says why.
 std::vector<int> SidesOf(const std::string& size, std::string* problem = nullptr) {
     if (size == "original") return {0};
     if (size == "all") return IconSidesOfIndex(IconSizeAllIndex);
-    for (int i = 1; i < IconSizeItemCount; ++i)
-        if (size == std::to_string(IconSideOfIndex(i))) return {IconSideOfIndex(i)};
     std::vector<int> sides;
-    if (size.find(',') == std::string::npos) return sides;
     std::size_t start = 0;
     while (start <= size.size()) {
         const std::size_t end = std::min(size.find(',', start), size.size());
@@ -116,7 +113,7 @@ std::vector<int> SidesOf(const std::string& size, std::string* problem = nullptr
                             std::all_of(item.begin(), item.end(), [](unsigned char c) { return std::isdigit(c); });
         const int side = digits ? std::stoi(item) : 0;
         if (side < 1 || side > 256) {
-            if (problem) *problem = "'" + item + "' in the list is not a side from 1 to 256";
+            if (problem) *problem = "'" + item + "' is not a side from 1 to 256";
             return {};
         }
         if (std::find(sides.begin(), sides.end(), side) != sides.end()) {
@@ -132,7 +129,7 @@ std::vector<int> SidesOf(const std::string& size, std::string* problem = nullptr
 std::string CheckSize(const std::string& text) {
     std::string problem;
     if (!SidesOf(text, &problem).empty()) return {};
-    return "must be original, all, one of 16, 24, 32, 48, 64, 128, 256 or a list N,N,... of two or more sides from 1 to 256" +
+    return "must be original, all, a side N from 1 to 256 or a list N,N,... of sides" +
            (problem.empty() ? std::string() : " (" + problem + ")") + ", not '" + text + "'";
 }
 
@@ -357,8 +354,9 @@ int main(int argc, char** argv) {
                    "INPUT OUTPUT: the picture to convert and the file to write (.ico, .png, .bmp, .tif, .tiff);\n"
                    "with --output-dir: the pictures to convert (INPUT...)");
     app.add_option("--size", options.size,
-                   "Icon side in pixels: original keeps the picture's size; 16, 24, 32, 48, 64, 128 or 256;\n"
-                   "all (those seven in one file); or a list N,N,... (each 1 to 256, once) of entries")
+                   "Icon side in pixels: original keeps the picture's size; N from 1 to 256 (the window\n"
+                   "offers 16, 24, 32, 48, 64, 128, 256); all (those seven in one file); or a list N,N,...\n"
+                   "(each 1 to 256, once), one entry per side")
         ->check(CLI::Validator(CheckSize, "original|all|N[,N...]"))
         ->capture_default_str();
     app.add_option("--colors", options.colors, "Icon colours: 16, 256, 24 (24-bit colour) or 32 (24-bit with alpha)")

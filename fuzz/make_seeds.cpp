@@ -19,9 +19,8 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
 #include "platform/bitmap.h"
+#include "tests/support/gzip.h"
 #include "tests/support/webp_encoding.h"
 #include "tiff/lzw.h"
 #include "tiff/tiff_image.h"
@@ -510,20 +509,6 @@ void WebpSeeds() {
 // --- SVG: small drawings with the features that take librsvg's longer paths (gradients,
 // text, filters, references, patterns, embedded pictures), plain and compressed.
 
-Bytes Gzip(const std::string& text) {
-    z_stream stream{};
-    deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&stream, uLong(text.size())) + 32);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = uInt(text.size());
-    stream.next_out = out.data();
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
-
 void SvgSeeds() {
     auto save = [](const char* name, const std::string& text) {
         Save("svg", name, Bytes(text.begin(), text.end()));
@@ -546,7 +531,7 @@ void SvgSeeds() {
     save("embedded.svg", head + "width=\"8\" height=\"8\"><image width=\"8\" height=\"8\" "
                                 "href=\"data:image/png;base64," + base64.toStdString() + "\"/></svg>");
     const std::string shapes = head + "width=\"8\" height=\"8\"><rect width=\"4\" height=\"8\" fill=\"#123456\"/></svg>";
-    Save("svg", "compressed.svgz", Gzip(shapes));
+    Save("svg", "compressed.svgz", test::GzipBytes(shapes));
 }
 
 int main(int argc, char** argv) {

@@ -44,9 +44,11 @@ constexpr std::uint64_t kMaxSvgFileBytes = std::uint64_t(64) << 20;
 // what compressed drawings reach and far below deflate's largest expansion.
 constexpr std::uint64_t kSvgzFixedAllowance = std::uint64_t(1) << 20;
 constexpr std::uint64_t kSvgzPerFileByte = 32;
-// Peak bytes per pixel of the rendering at the drawing's own size: cairo's surface, the
-// straight copy and the bitmap; and of an embedded picture: gdk-pixbuf's and cairo's copy.
-constexpr std::uint64_t kRenderBytesPerPixel = 4 + 4 + 4;
+// Peak bytes per pixel of loading and converting the drawing at its own size: cairo's
+// surface, the straight copy, the bitmap, and what the icon conversion makes of it (about
+// 12, measured with pictavo-convert); and of an embedded picture: gdk-pixbuf's and
+// cairo's copy.
+constexpr std::uint64_t kRenderBytesPerPixel = 4 + 4 + 4 + 12;
 constexpr std::uint64_t kEmbeddedBytesPerPixel = 4 + 4;
 constexpr double kDpi = 96;
 
@@ -112,6 +114,16 @@ std::recursive_mutex& LibrsvgMutex() {
     static std::recursive_mutex mutex;
     return mutex;
 }
+
+// Releasing a handle runs librsvg's and GLib's code too; a drawing is often released on
+// another thread than the one that made it, after the load.
+struct LockedHandleUnref {
+    void operator()(RsvgHandle* handle) const {
+        const std::lock_guard lock(LibrsvgMutex());
+        g_object_unref(handle);
+    }
+};
+using RsvgHandlePtr = std::unique_ptr<RsvgHandle, LockedHandleUnref>;
 
 // librsvg's rendering cannot be interrupted, and a drawing of a few bytes (a filter of a
 // million octaves, references nested ten deep) can keep it busy for minutes. So it renders
@@ -222,7 +234,7 @@ TRgbaImage RenderInChildProcess(Render render, int width, int height) {
 
 class TSvgDrawing final : public TScalableDrawing {
 public:
-    TSvgDrawing(GObjectPtr<RsvgHandle> handle, double width, double height, int pixelWidth,
+    TSvgDrawing(RsvgHandlePtr handle, double width, double height, int pixelWidth,
                 int pixelHeight)
         : handle_(std::move(handle)), width_(width), height_(height), pixelWidth_(pixelWidth),
           pixelHeight_(pixelHeight) {}
@@ -290,7 +302,7 @@ private:
         return image;
     }
 
-    GObjectPtr<RsvgHandle> handle_;
+    RsvgHandlePtr handle_;
     double width_;
     double height_;
     int pixelWidth_;
@@ -338,7 +350,7 @@ TBitmap LoadSvgFile(const std::string& fileName, TRgbaImage* straight,
 
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(bytes.data(), gssize(bytes.size()), nullptr));
     GError* rawError = nullptr;
-    GObjectPtr<RsvgHandle> handle(
+    RsvgHandlePtr handle(
         rsvg_handle_new_from_stream_sync(stream.get(), nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &rawError));
     GErrorPtr error(rawError);
     if (!handle) Fail(failText, fileName, ErrorText(error));

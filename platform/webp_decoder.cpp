@@ -25,11 +25,14 @@ using namespace decoder_support;
 // A WebP file's RIFF size field has 32 bits; real pictures stay far below this.
 constexpr std::uint64_t kMaxWebpFileBytes = std::uint64_t(256) << 20;
 
-// Peak bytes per canvas pixel: libwebp's own whole-picture buffers (the lossless
-// decoder's ARGB plane, the animation decoder's two canvases) plus the bitmap and the
-// straight copy.
-constexpr std::uint64_t kStillBytesPerPixel = 4 + 4 + 4;
-constexpr std::uint64_t kAnimationBytesPerPixel = 4 + 4 + 4 + 4 + 4;
+// Peak bytes per canvas pixel of loading and converting the picture: libwebp's own
+// whole-picture buffers (the lossless decoder's ARGB plane, the animation decoder's two
+// canvases), the bitmap, the straight copy of a picture with alpha, and about 8 for what
+// the icon conversion makes of the bitmap (measured with pictavo-convert).
+constexpr std::uint64_t kConversionBytesPerPixel = 8;
+constexpr std::uint64_t kOpaqueBytesPerPixel = 4 + 3 + kConversionBytesPerPixel;
+constexpr std::uint64_t kAlphaBytesPerPixel = 4 + 4 + 4 + kConversionBytesPerPixel;
+constexpr std::uint64_t kAnimationBytesPerPixel = 4 + 4 + 4 + 4 + 4 + kConversionBytesPerPixel;
 
 struct DemuxDeleter {
     void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
@@ -118,11 +121,11 @@ TBitmap LoadWebpFile(const std::string& fileName, TRgbaImage* straight) {
     std::unique_ptr<WebPIterator, IteratorReleaser> frameRelease(&frame);
     if (!FrameFitsItsData(frame)) FailFileTooShort(failText, fileName);
     const std::uint64_t pixels = std::uint64_t(width) * height;
-    CheckDecodingBudget(pixels * (animated ? kAnimationBytesPerPixel : kStillBytesPerPixel), bytes.size(),
-                        failText, fileName);
-
     // An animation's canvas may be transparent where its first frame does not reach.
     const bool alpha = animated || frame.has_alpha != 0;
+    const std::uint64_t bytesPerPixel =
+        animated ? kAnimationBytesPerPixel : alpha ? kAlphaBytesPerPixel : kOpaqueBytesPerPixel;
+    CheckDecodingBudget(pixels * bytesPerPixel, bytes.size(), failText, fileName);
     TBitmap bitmap;
     bitmap.SetPixelFormat(alpha ? pf32bit : pf24bit);
     bitmap.SetSize(int(width), int(height));

@@ -14,7 +14,8 @@ namespace {
 #if defined(__x86_64__) || defined(__i386__)
 // Five (four) pixels per 16-byte shuffle. The loads and stores stay inside the rows: the
 // bytes a store writes beyond its pixels are written again by the next step or the tail,
-// so the loop stops while a whole pixel is left after the step.
+// so the loop stops while a whole pixel is left after the step. With 3-byte pixels the
+// 16th byte is stored as it was loaded, so the exchange also works in place.
 __attribute__((target("ssse3"))) std::size_t CopySwappingSsse3(const std::uint8_t* in,
                                                                 std::uint8_t* out,
                                                                 std::size_t pixels, bool four) {
@@ -71,10 +72,12 @@ void CopySwappingRedBlue(const std::uint8_t* in, std::uint8_t* out, std::size_t 
                                  ((w2 & 0xFF00) << 16));
         }
     }
+    // Each pixel read whole before it is written, so that in may be out.
     for (; x < pixels; ++x, in += step, out += 3) {
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
+        const std::uint8_t red = in[0], green = in[1], blue = in[2];
+        out[0] = blue;
+        out[1] = green;
+        out[2] = red;
     }
 }
 

@@ -10,7 +10,7 @@ namespace pictavo {
 
 // Writes `pixels` 3-byte pixels at out with the first and third byte of each exchanged,
 // from 3-byte pixels at in, or (fourBytesIn) from 4-byte ones whose fourth byte is dropped.
-// in and out do not overlap.
+// in and out do not overlap, or for 3-byte pixels are the same (the exchange in place).
 void CopySwappingRedBlue(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels,
                          bool fourBytesIn);
 

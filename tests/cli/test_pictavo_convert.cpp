@@ -114,7 +114,8 @@ TEST_F(PictavoConvertTest, UsageErrorsExitWithTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {},
         {in},
-        {in, out, "--size", "17"},
+        {in, out, "--size", "257"},
+        {in, out, "--size", "0"},
         {in, out, "--colors", "8"},
         {in, out, "--transparency", "red"},
         {in, out, "--transparency", "12345G"},

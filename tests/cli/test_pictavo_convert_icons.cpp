@@ -72,7 +72,7 @@ TEST_F(ConvertIconsTest, BadValuesAreUsageErrorsNamingTheOption) {
     const std::string in = OpaquePicture(), out = PathOf("out.ico");
     const std::vector<std::vector<std::string>> cases = {
         {"--colors", "8"},      {"--size", "0,16"},    {"--size", "16,257"}, {"--size", "16,,32"},
-        {"--size", "16,32,16"}, {"--size", "all,16"},  {"--size", "-16,32"}, {"--size", "16,032x"},
+        {"--size", "16,32,16"}, {"--size", "all,16"},  {"--size", "-16,32"}, {"--size", "16,032x"}, {"--size", "257"}, {"--size", "x"},
         {"--scale", "cubic"},   {"--scale", "Box"},    {"--png", "maybe"},   {"--png", ""},
     };
     for (const auto& option : cases) {
@@ -140,7 +140,6 @@ TEST_F(ConvertIconsTest, SideListEntriesEqualOneImageIcons) {
         SCOPED_TRACE(sides[i]);
         EXPECT_FALSE(entries[std::size_t(i)].Png());  // --png concerns 32-bit entries only
         EXPECT_EQ(entries[std::size_t(i)].bitCount, 24);
-        if (sides[i] == 7) continue;  // not a single --size of its own
         const std::string one = PathOf("one.ico");
         ASSERT_EQ(Run({in, one, "--size", std::to_string(sides[i]), "--colors", "24", "--scale", "box"}), 0);
         EXPECT_EQ(test::ReadIconEntries(one).at(0).data, entries[std::size_t(i)].data);

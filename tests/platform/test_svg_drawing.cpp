@@ -17,6 +17,7 @@
 #include "platform/svg_drawing.h"
 #include "tests/support/exception_text.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/gzip.h"
 #include "tests/support/scratch_dir.h"
 
 namespace pictavo {
@@ -234,17 +235,8 @@ TEST(SvgDrawing, ReferencesToOtherFilesAreNotFollowed) {
 }
 
 std::string Gzip(const std::string& text) {
-    z_stream stream{};
-    deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&stream, uLong(text.size())) + 32, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = uInt(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
+    const Bytes bytes = test::GzipBytes(text);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 TEST(SvgDrawing, CompressedDrawingsLoadAsThePlainOnes) {

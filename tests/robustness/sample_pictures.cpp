@@ -16,6 +16,9 @@
 
 #include "platform/exception.h"
 #include "platform/picture_decoders.h"
+#include "platform/svg_drawing.h"
+#include "tests/support/gzip.h"
+#include "tests/support/webp_encoding.h"
 #include "tests/tiff/tiff_fixture.h"
 #include "tiff/libtiff_reader.h"
 #include "tiff/tiff_image.h"
@@ -181,6 +184,31 @@ std::vector<SamplePicture> PngSamples() {
     return {{"rgb.png", EncodePng(17, 9, false), 17, 9}, {"rgba.png", EncodePng(6, 11, true), 6, 11}};
 }
 
+// Straight RGBA of the sample values, fully opaque unless alpha.
+Bytes SampleRgba(int width, int height, bool alpha) {
+    Bytes rgba;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c) rgba.push_back(c == 3 && !alpha ? 255 : SampleValue(x, y, c));
+    return rgba;
+}
+
+std::vector<SamplePicture> WebpSamples() {
+    return {{"lossy.webp", EncodeWebp(19, 7, SampleRgba(19, 7, false), false), 19, 7},
+            {"lossy_alpha.webp", EncodeWebp(8, 12, SampleRgba(8, 12, true), false), 8, 12},
+            {"lossless_alpha.webp", EncodeWebp(13, 5, SampleRgba(13, 5, true), true), 13, 5},
+            {"animation.webp", EncodeWebpAnimation(6, 4, {SampleRgba(6, 4, true), SampleRgba(6, 4, false)}), 6, 4}};
+}
+
+std::vector<SamplePicture> SvgSamples() {
+    const std::string drawing =
+        R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="16"><defs><linearGradient id="g">)svg"
+        R"svg(<stop offset="0" stop-color="red"/><stop offset="1" stop-color="blue"/></linearGradient></defs>)svg"
+        R"svg(<rect width="24" height="16" fill="url(#g)"/><circle cx="12" cy="8" r="5" fill-opacity="0.5"/></svg>)svg";
+    return {{"drawing.svg", Bytes(drawing.begin(), drawing.end()), 24, 16},
+            {"drawing.svgz", GzipBytes(drawing), 24, 16}};
+}
+
 std::vector<SamplePicture> JpegSamples() {
     return {{"baseline.jpg", EncodeJpeg(21, 10, false, false), 21, 10},
             {"grey.jpg", EncodeJpeg(9, 17, false, true), 9, 17},
@@ -259,6 +287,16 @@ std::vector<FormatLoader> BmpLoaders() {
 std::vector<FormatLoader> PngLoaders() {
     return {{"LoadPngFile", ".png", [](const std::string& path) { return LoadPngFile(path); },
              DecoderError("PNG")}};
+}
+
+std::vector<FormatLoader> WebpLoaders() {
+    return {{"LoadWebpFile", ".webp", [](const std::string& path) { return LoadWebpFile(path); },
+             DecoderError("WebP")}};
+}
+
+std::vector<FormatLoader> SvgLoaders() {
+    return {{"LoadSvgFile", ".svg", [](const std::string& path) { return LoadSvgFile(path); },
+             DecoderError("SVG")}};
 }
 
 std::vector<FormatLoader> JpegLoaders() {

@@ -26,6 +26,8 @@ std::vector<SamplePicture> PngSamples();
 std::vector<SamplePicture> JpegSamples();
 std::vector<SamplePicture> GifSamples();
 std::vector<SamplePicture> TiffSamples();
+std::vector<SamplePicture> WebpSamples();
+std::vector<SamplePicture> SvgSamples();
 
 // Encoders for the samples and for hostile files made from them.
 Bytes EncodePng(int width, int height, bool alpha);
@@ -47,6 +49,8 @@ std::vector<FormatLoader> PngLoaders();
 std::vector<FormatLoader> JpegLoaders();
 std::vector<FormatLoader> GifLoaders();
 std::vector<FormatLoader> TiffLoaders();
+std::vector<FormatLoader> WebpLoaders();
+std::vector<FormatLoader> SvgLoaders();
 // The reader of the TIFF kinds outside the own codec.
 std::vector<FormatLoader> LibtiffLoaders();
 

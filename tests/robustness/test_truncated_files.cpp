@@ -90,7 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"Png", PngSamples, PngLoaders, true},
                       FormatCase{"Jpeg", JpegSamples, JpegLoaders, true},
                       FormatCase{"Gif", GifSamples, GifLoaders, true},
-                      FormatCase{"Tiff", TiffSamples, TiffLoaders, false}),
+                      FormatCase{"Tiff", TiffSamples, TiffLoaders, false},
+                      FormatCase{"Webp", WebpSamples, WebpLoaders, true},
+                      FormatCase{"Svg", SvgSamples, SvgLoaders, true}),
     [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
