@@ -14,4 +14,8 @@ namespace pictavo {
 void CopySwappingRedBlue(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels,
                          bool fourBytesIn);
 
+// In place for `pixels` 3-byte pixels: horizontal differencing undone (each sample plus the
+// one a pixel to the left, modulo 256), then the first and third byte exchanged.
+void UndoPredictorSwappingRedBlue(std::uint8_t* row, std::size_t pixels);
+
 }  // namespace pictavo

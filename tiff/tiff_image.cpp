@@ -145,18 +145,6 @@ void TTiffImage::UndoPredictor24(std::uint8_t* p, std::size_t n) {
     }
 }
 
-void TTiffImage::UndoPredictorSwapping24(std::uint8_t* p, std::size_t pixels) {
-    std::uint8_t r = 0, g = 0, b = 0;
-    for (std::size_t i = 0; i < pixels; ++i, p += 3) {
-        r = std::uint8_t(r + p[0]);
-        g = std::uint8_t(g + p[1]);
-        b = std::uint8_t(b + p[2]);
-        p[0] = b;
-        p[1] = g;
-        p[2] = r;
-    }
-}
-
 void TTiffImage::UndoPredictor32(std::uint8_t* p, std::size_t n) {
     std::uint8_t r = p[0], g = p[1], b = p[2], a = p[3];
     for (std::size_t i = 1; i <= n; ++i) {
@@ -396,7 +384,7 @@ void TTiffImage::DecodeStrips(TTiffSource& source, const std::uint8_t* inPlaceIm
                 std::uint8_t* row = block + r * rowBytes;
                 if (inBitmap && bits == 24) {
                     // Red and blue exchanged in place, with the predictor undone on the way.
-                    if (IFD.Prediction) UndoPredictorSwapping24(row, width);
+                    if (IFD.Prediction) UndoPredictorSwappingRedBlue(row, width);
                     else CopySwappingRedBlue(row, row, width, false);
                     ++transferred;
                     continue;

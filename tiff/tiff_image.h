@@ -75,9 +75,6 @@ protected:
     static void UndoPredictor8(std::uint8_t* p, std::size_t n);
     static void UndoPredictor24(std::uint8_t* p, std::size_t n);
     static void UndoPredictor32(std::uint8_t* p, std::size_t n);
-    // Both at once for a row of 3-byte pixels, in place: the predictor undone, then red
-    // and blue exchanged.
-    static void UndoPredictorSwapping24(std::uint8_t* p, std::size_t pixels);
 
     // The bitmap palette for 1, 4 or 8 bits and the given photometric interpretation
     // goes to the bitmap (when it has that palette format); the colours the file's

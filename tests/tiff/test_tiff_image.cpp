@@ -16,6 +16,7 @@
 #include "platform/blob_field.h"
 #include "tests/support/memory_database.h"
 #include "tests/tiff/tiff_fixture.h"
+#include "tiff/rgb_order.h"
 #include "tiff/tiff_image.h"
 
 namespace pictavo {
@@ -716,6 +717,30 @@ TEST(TiffImageHelpers, SwapsAndPredictors) {
     Bytes rgba = {1, 2, 3, 4, 1, 1, 1, 1};
     Helpers::UndoPredictor32(rgba.data(), 1);
     EXPECT_EQ(rgba, (Bytes{1, 2, 3, 4, 2, 3, 4, 5}));
+}
+
+// The loader's in-place forms (SIMD steps of five pixels and the rest one by one) give what
+// the separate steps give, at every row length around the steps.
+TEST(TiffImageHelpers, InPlaceExchangeAndPredictorMatchTheSeparateSteps) {
+    std::mt19937 random(77);
+    for (std::size_t pixels = 0; pixels <= 40; ++pixels) {
+        for (std::size_t extra : {0, 2048}) {
+            const std::size_t n = pixels + extra;
+            Bytes row(3 * n);
+            for (auto& v : row) v = std::uint8_t(random());
+            Bytes swapped = row;
+            Helpers::SwapRedBlue24(swapped.data(), n);
+            Bytes inPlace = row;
+            CopySwappingRedBlue(inPlace.data(), inPlace.data(), n, false);
+            EXPECT_TRUE(inPlace == swapped) << n;
+            Bytes separate = row;
+            if (n > 0) Helpers::UndoPredictor24(separate.data(), n - 1);
+            Helpers::SwapRedBlue24(separate.data(), n);
+            Bytes fused = row;
+            UndoPredictorSwappingRedBlue(fused.data(), n);
+            EXPECT_TRUE(fused == separate) << n;
+        }
+    }
 }
 
 // Files written by libtiff's tiffcp from our fixtures: other strip layouts, LZW with and
