@@ -704,7 +704,19 @@ void TBitmap::SetPalette(const TColorTable& palette) {
     Detach();
     Image& img = *image_;
     TNearestColor nearest(table);
-    const IndexMap map = MapIndices(MakeLut(img.palette), 256, nearest);
+    const Lut lut = MakeLut(img.palette);
+    if (std::size_t(img.width) * std::size_t(img.height) < 256) {
+        // Fewer pixels than indices (a loader's placeholder before SetSize): each pixel
+        // looked up on its own costs less than the table of all 256.
+        for (int y = 0; y < img.height; ++y) {
+            std::uint8_t* row = img.Row(y);
+            for (int x = 0; x < img.width; ++x)
+                PutIndex(row, bpp, x, unsigned(nearest.IndexOf(lut[GetIndex(row, bpp, x)])));
+        }
+        img.SetPaletteTable(std::move(table));
+        return;
+    }
+    const IndexMap map = MapIndices(lut, 256, nearest);
     for (int y = 0; y < img.height; ++y) {
         std::uint8_t* row = img.Row(y);
         if (bpp == 8) {

@@ -76,10 +76,30 @@ const std::array<float, 255>& SrgbThresholds() {
     return table;
 }
 
-// The nearest 8-bit sRGB level of a linear value; below 0 and above 1 give the ends.
+// The level at the start of each of 4096 equal steps of linear light, where the search for
+// a value in that step starts: near black one step spans about one level, elsewhere less.
+constexpr int kSrgbSteps = 4096;
+const std::array<std::uint8_t, kSrgbSteps + 1>& SrgbStepStarts() {
+    static const std::array<std::uint8_t, kSrgbSteps + 1> table = [] {
+        const std::array<float, 255>& thresholds = SrgbThresholds();
+        std::array<std::uint8_t, kSrgbSteps + 1> t{};
+        for (int i = 0; i <= kSrgbSteps; ++i)
+            t[std::size_t(i)] = std::uint8_t(
+                std::upper_bound(thresholds.begin(), thresholds.end(), float(i) / kSrgbSteps) - thresholds.begin());
+        return t;
+    }();
+    return table;
+}
+
+// The nearest 8-bit sRGB level of a linear value (the number of halfway values at or below
+// it); below 0 and above 1 give the ends.
 std::uint8_t SrgbOfLinear(float linear) {
+    if (!(linear > 0.0f)) return 0;
+    if (linear >= 1.0f) return 255;
     const std::array<float, 255>& thresholds = SrgbThresholds();
-    return std::uint8_t(std::upper_bound(thresholds.begin(), thresholds.end(), linear) - thresholds.begin());
+    unsigned level = SrgbStepStarts()[std::size_t(linear * kSrgbSteps)];
+    while (level < 255 && thresholds[level] <= linear) ++level;
+    return std::uint8_t(level);
 }
 
 // Straight 8-bit colour and alpha of one pixel to linear light, premultiplied.
@@ -109,8 +129,9 @@ struct TAxisTaps {
 double Lanczos3(double x) {
     if (x == 0.0) return 1.0;
     if (std::abs(x) >= 3.0) return 0.0;
-    const double px = std::numbers::pi * x;
-    return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
+    // sin(pi x) from sin(pi x / 3) by the triple-angle formula: one sine a tap, not two.
+    const double px = std::numbers::pi * x, third = std::sin(px / 3.0);
+    return 3.0 * (3.0 * third - 4.0 * third * third * third) * third / (px * px);
 }
 
 TAxisTaps MakeTaps(int sourceSize, int targetSize, TScaling scaling) {

@@ -65,17 +65,19 @@ private:
     unsigned count_ = 0;
 };
 
-// Copies `length` bytes from `from` to `to`, eight at a time, writing up to 7 bytes past
-// the end and reading up to 7 bytes past `from + length`. `to` must lie at least 8 bytes
-// past `from`; the ranges may overlap (a string copied onto its own end), since each chunk
-// is loaded before it is stored and only reads bytes that are already final.
+// Copies `length` bytes from `from` to `to` in chunks of Chunk bytes, writing up to
+// Chunk - 1 bytes past the end and reading up to Chunk - 1 bytes past `from + length`.
+// `to` must lie at least Chunk bytes past `from`; the ranges may overlap (a string copied
+// onto its own end), since each chunk is loaded before it is stored and only reads bytes
+// that are already final.
+template <std::size_t Chunk>
 inline void CopyWithSlack(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
     std::size_t i = 0;
     do {
-        std::uint64_t chunk;
-        std::memcpy(&chunk, from + i, 8);
-        std::memcpy(to + i, &chunk, 8);
-        i += 8;
+        std::uint8_t chunk[Chunk];
+        std::memcpy(chunk, from + i, Chunk);
+        std::memcpy(to + i, chunk, Chunk);
+        i += Chunk;
     } while (i < length);
 }
 
@@ -108,7 +110,7 @@ enum class FastExit { Bounds, Event, Clear, Stop };
 // Codes taken from one 8-byte load: after a refill at least 56 bits are there, four 12-bit codes.
 constexpr unsigned kCodesPerLoad = 4;
 // Bytes past a string that its copy may write.
-constexpr std::size_t kCopySlack = 8;
+constexpr std::size_t kCopySlack = 16;
 
 // Decodes codes of one width while a whole 8-byte load of input lies before inFastEnd + 8.
 // Each string is bounded by its own length: it must end, with room for the literals that
@@ -138,13 +140,16 @@ __attribute__((noinline)) FastExit DecodeFast(Decoding& d, const std::uint8_t* i
             length = 1;
         } else if (code > TLZW::EndOfInformation && code <= lastEntry + 1) {
             // For lastEntry + 1, the code being defined right now, this is the previous
-            // string plus its own first byte: copied onto its own end, 8 bytes at a time
-            // when it is at least that long, so every chunk is loaded before it is stored.
+            // string plus its own first byte: copied onto its own end, 16 or 8 bytes at a
+            // time when it is at least that long, so every chunk is loaded before it is
+            // stored.
             const std::size_t from = starts[code];
             length = (code <= lastEntry ? starts[code + 1] : pos) - from + 1;
             if (pos + length > outFastEnd) return false;  // too long for the fast steps
-            if (pos - from >= 8) {
-                CopyWithSlack(out + pos, out + from, length);
+            if (pos - from >= 16) {
+                CopyWithSlack<16>(out + pos, out + from, length);
+            } else if (pos - from >= 8) {
+                CopyWithSlack<8>(out + pos, out + from, length);
             } else {
                 for (std::size_t i = 0; i < length; ++i) out[pos + i] = out[from + i];
             }
@@ -294,9 +299,9 @@ std::size_t TLZW::DecodeLZW(const std::uint8_t* Sourse, std::size_t sourceLength
         havePrevious = true;
         d.pos += length;
     }
-    // The fast loop's copies may have written up to 7 bytes past the last string; they are
+    // The fast loop's copies may have written up to 15 bytes past the last string; they are
     // set to zero, so that a caller's zero-filled block stays zero past a short strip.
-    if (copiedWithSlack) std::memset(Dest + d.pos, 0, std::min<std::size_t>(8, destLimit - d.pos));
+    if (copiedWithSlack) std::memset(Dest + d.pos, 0, std::min<std::size_t>(kCopySlack, destLimit - d.pos));
     return d.pos;
 }
 

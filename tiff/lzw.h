@@ -24,7 +24,7 @@ public:
     // writes at most destLimit bytes at Dest; returns the number of bytes written. It stops
     // at EndOfInformation, at a code the stream cannot have defined, when the input ends
     // and once destLimit bytes are written, so a result below the strip's expected size
-    // means a short or corrupt strip. Past the result, at most the next 8 bytes are written
+    // means a short or corrupt strip. Past the result, at most the next 16 bytes are written
     // (set to 0), so a zero-filled block stays zero after a short strip.
     std::size_t DecodeLZW(const std::uint8_t* Sourse, std::size_t sourceLength,
                           std::uint8_t* Dest, std::size_t destLimit);

@@ -10,8 +10,12 @@ namespace pictavo {
 
 // Writes `pixels` 3-byte pixels at out with the first and third byte of each exchanged,
 // from 3-byte pixels at in, or (fourBytesIn) from 4-byte ones whose fourth byte is dropped.
-// in and out do not overlap.
+// in and out do not overlap, or for 3-byte pixels are the same (the exchange in place).
 void CopySwappingRedBlue(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels,
                          bool fourBytesIn);
+
+// In place for `pixels` 3-byte pixels: horizontal differencing undone (each sample plus the
+// one a pixel to the left, modulo 256), then the first and third byte exchanged.
+void UndoPredictorSwappingRedBlue(std::uint8_t* row, std::size_t pixels);
 
 }  // namespace pictavo

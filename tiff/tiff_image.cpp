@@ -339,10 +339,14 @@ void TTiffImage::DecodeStrips(TTiffSource& source, const std::uint8_t* inPlaceIm
                 drawRow(layout.FirstRow(i) + r, strip + r * rowBytes);
         }
     } else {
-        // One TLZW for all strips. The output block starts cleared, so rows that a strip
-        // does not decode show zeros; the decoder stops at the strip's rows. Each strip's
-        // rows are transferred while they are still in the cache: the strips decode into
-        // separate rows, so the result is that of decoding the whole image first.
+        // One TLZW for all strips. Rows that a strip does not decode show zeros; the
+        // decoder stops at the strip's rows. Each strip's rows are transferred while they
+        // are still in the cache: the strips decode into separate rows, so the result is
+        // that of decoding the whole image first. Where the bitmap's rows are the file's
+        // (8-bit indices, or 24-bit RGB whose red and blue are exchanged afterwards) and
+        // follow one another without padding, a strip decodes straight into them.
+        const bool contiguous = layout.height < 2 || ScanLine(1) == ScanLine(0) + RowBytes();
+        const bool inBitmap = contiguous && RowBytes() == rowBytes && (directIndices || (directRgb && bits == 24));
         TLZW lzw;
         std::vector<std::uint8_t> output;
         for (std::uint64_t i = 0; i < layout.strips; ++i) {
@@ -359,14 +363,32 @@ void TTiffImage::DecodeStrips(TTiffSource& source, const std::uint8_t* inPlaceIm
                 source.Read(offset, buffer.data(), codeBytes);
                 codes = buffer.data();
             }
-            const std::uint64_t stripRows = layout.StripRows(i);
-            output.assign(static_cast<std::size_t>(stripRows * layout.rowBytes), 0);
-            lzw.DecodeLZW(codes, codeBytes, output.data(), output.size());
             // The whole-image form transfers every row it decoded; the strip form no
             // more than RowsPerStrip of a strip.
+            const std::uint64_t stripRows = layout.StripRows(i);
             const std::uint64_t rows = wholeFile ? stripRows : layout.TransferRows(i);
+            const std::uint64_t firstRow = layout.FirstRow(i);
+            std::uint8_t* block;
+            std::size_t blockBytes;
+            if (inBitmap) {
+                block = ScanLine(static_cast<int>(firstRow));
+                blockBytes = static_cast<std::size_t>(rows * layout.rowBytes);
+            } else {
+                output.resize(static_cast<std::size_t>(stripRows * layout.rowBytes));
+                block = output.data();
+                blockBytes = output.size();
+            }
+            const std::size_t decoded = lzw.DecodeLZW(codes, codeBytes, block, blockBytes);
+            std::memset(block + decoded, 0, blockBytes - decoded);
             for (std::uint64_t r = 0; r < rows; ++r) {
-                std::uint8_t* row = output.data() + r * rowBytes;
+                std::uint8_t* row = block + r * rowBytes;
+                if (inBitmap && bits == 24) {
+                    // Red and blue exchanged in place, with the predictor undone on the way.
+                    if (IFD.Prediction) UndoPredictorSwappingRedBlue(row, width);
+                    else CopySwappingRedBlue(row, row, width, false);
+                    ++transferred;
+                    continue;
+                }
                 if (IFD.Prediction) {
                     if (bits == 24) UndoPredictor24(row, width - 1);
                     else if (bits == 32) UndoPredictor32(row, width - 1);
@@ -375,7 +397,8 @@ void TTiffImage::DecodeStrips(TTiffSource& source, const std::uint8_t* inPlaceIm
                     // past the row.
                     else if (!wholeFile) UndoPredictor8(row, std::min(width, rowBytes) - 1);
                 }
-                drawRow(layout.FirstRow(i) + r, row);
+                if (inBitmap) ++transferred;
+                else drawRow(firstRow + r, row);
             }
         }
     }

@@ -106,31 +106,51 @@ std::map<std::string, TProcessResult>& Results() {
     return results;
 }
 
+// A process's peak resident size counts that of the process it was started from (the kernel
+// carries it over the exec), and this benchmark holds a large picture. So each process is
+// started by a fresh copy of this program, small, which runs it and writes its peak size in
+// KiB to a file: `bench_resample --measure-child FILE PROGRAM ARGS...`.
+constexpr const char* kMeasureChild = "--measure-child";
+
+int MeasureChild(const char* resultFile, char** argv) {
+    pid_t pid;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return 127;
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid) return 127;
+    std::ofstream(resultFile) << usage.ru_maxrss << "\n";
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
 // Runs args (the program looked up on PATH unless it holds a slash) until the benchmark has
-// enough; false when it could not start or failed.
-void TimeProcess(benchmark::State& state, const std::string& name, std::vector<std::string> args) {
+// enough, and notes its mean time and peak memory under name.
+void TimeProcess(benchmark::State& state, const std::string& name, const std::vector<std::string>& args) {
+    const std::string peakFile = (bench::WorkDir("resample") / "peak.txt").string();
+    std::vector<std::string> measured = {"/proc/self/exe", kMeasureChild, peakFile};
+    measured.insert(measured.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
+    for (std::string& a : measured) argv.push_back(a.data());
     argv.push_back(nullptr);
     double total = 0, peak = 0;
     std::int64_t runs = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         pid_t pid;
-        if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-            state.SkipWithError(("cannot start " + args[0]).c_str());
+        if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+            state.SkipWithError("cannot start a copy of the benchmark");
             return;
         }
         int status = 0;
-        rusage usage{};
-        ::wait4(pid, &status, 0, &usage);
+        ::waitpid(pid, &status, 0);
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        peak = std::max(peak, double(usage.ru_maxrss) / 1024.0);
         ++runs;
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError((args[0] + " failed").c_str());
             return;
         }
+        double kib = 0;
+        std::ifstream(peakFile) >> kib;
+        peak = std::max(peak, kib / 1024.0);
     }
     state.counters["peak_MiB"] = peak;
     Results()[name] = TProcessResult{total / double(runs), peak};
@@ -211,6 +231,7 @@ void PrintComparison() {
 }  // namespace pictavo
 
 int main(int argc, char** argv) {
+    if (argc >= 4 && std::string(argv[1]) == pictavo::kMeasureChild) return pictavo::MeasureChild(argv[2], argv + 3);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

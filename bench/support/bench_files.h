@@ -2,15 +2,17 @@
 // Files the benchmarks work on: a folder of the run's own, removed when the program ends,
 // and a photo-like large JPEG made in it.
 
-#include <jpeglib.h>
-#include <unistd.h>
-
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+#include <unistd.h>
 
 namespace pictavo::bench {
 

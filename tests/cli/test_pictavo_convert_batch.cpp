@@ -121,13 +121,23 @@ protected:
                 MakePicture("photo.tar.jpg", 2), MakePicture("scans/old.tif", 3)};
     }
 
+    // A drawing: rendered per icon size, in a child process of its own.
+    std::string MakeDrawing(const std::string& name) const {
+        const std::string path = NameOf(name);
+        std::ofstream(path) << "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'>"
+                               "<rect x='2' y='2' width='20' height='12' fill='#c02050' fill-opacity='0.6'/>"
+                               "<circle cx='28' cy='18' r='9' fill='blue'/></svg>";
+        return path;
+    }
+
     test::ScratchDir scratch_;
     const fs::path dir_ = scratch_.Path();
 };
 
 TEST_F(PictavoConvertBatchTest, EachOutputIsTheOnePictureConversionOfItsInput) {
-    const std::vector<std::string> inputs = MakePictures();
-    const std::vector<std::string> stems = {"beach", "page", "photo.tar", "old"};
+    std::vector<std::string> inputs = MakePictures();
+    inputs.push_back(MakeDrawing("drawing.svg"));
+    const std::vector<std::string> stems = {"beach", "page", "photo.tar", "old", "drawing"};
     struct Case {
         std::string format;
         std::vector<std::string> options;
@@ -137,12 +147,23 @@ TEST_F(PictavoConvertBatchTest, EachOutputIsTheOnePictureConversionOfItsInput) {
         {"ico", {"--size", "32", "--colors", "16"}},
         {"ico", {"--size", "16", "--colors", "24", "--transparency", "0000ff"}},
         {"ico", {"--size", "48", "--transparency", "off"}},
+        {"ico", {"--size", "16,32,256", "--colors", "32", "--scale", "lanczos"}},
         {"bmp", {}},
         {"tif", {"--compression", "none"}},
         {"tif", {"--compression", "smooth:2"}},
     };
     int run = 0;
     for (const Case& c : cases) {
+        const std::string ext = c.format.empty() ? "ico" : c.format;
+        std::vector<test::FileBytes> singles;
+        for (const std::string& input : inputs) {
+            const std::string single = NameOf("single." + ext);
+            std::vector<std::string> one{input, single};
+            one.insert(one.end(), c.options.begin(), c.options.end());
+            ASSERT_EQ(Run(one).exitCode, 0) << input;
+            singles.push_back(ReadFileBytes(single));
+            ASSERT_FALSE(singles.back().empty()) << input;
+        }
         for (const char* jobs : {"1", "3", ""}) {
             SCOPED_TRACE(c.format + " " + testing::PrintToString(c.options) + " jobs " + jobs);
             // A folder two levels down that does not exist yet.
@@ -156,7 +177,6 @@ TEST_F(PictavoConvertBatchTest, EachOutputIsTheOnePictureConversionOfItsInput) {
             ASSERT_EQ(r.exitCode, 0) << r.err;
             EXPECT_EQ(r.err, "");
 
-            const std::string ext = c.format.empty() ? "ico" : c.format;
             std::vector<fs::path> written;
             for (const auto& entry : fs::directory_iterator(out)) written.push_back(entry.path().filename());
             std::sort(written.begin(), written.end());
@@ -164,16 +184,8 @@ TEST_F(PictavoConvertBatchTest, EachOutputIsTheOnePictureConversionOfItsInput) {
             for (const std::string& stem : stems) expected.push_back(stem + "." + ext);
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(written, expected);
-
-            for (std::size_t i = 0; i < inputs.size(); ++i) {
-                const std::string single = NameOf("single." + ext);
-                std::vector<std::string> one{inputs[i], single};
-                one.insert(one.end(), c.options.begin(), c.options.end());
-                ASSERT_EQ(Run(one).exitCode, 0) << inputs[i];
-                const test::FileBytes bytes = ReadFileBytes(out / (stems[i] + "." + ext));
-                EXPECT_FALSE(bytes.empty()) << inputs[i];
-                EXPECT_TRUE(bytes == ReadFileBytes(single)) << inputs[i];
-            }
+            for (std::size_t i = 0; i < inputs.size(); ++i)
+                EXPECT_TRUE(ReadFileBytes(out / (stems[i] + "." + ext)) == singles[i]) << inputs[i];
         }
     }
 }

@@ -16,6 +16,7 @@
 #include "platform/blob_field.h"
 #include "tests/support/memory_database.h"
 #include "tests/tiff/tiff_fixture.h"
+#include "tiff/rgb_order.h"
 #include "tiff/tiff_image.h"
 
 namespace pictavo {
@@ -223,31 +224,83 @@ TEST_P(EveryLoader, PredictorIsUndoneInLzwImagesOnly) {
     ExpectPixels(plain, {{Grey(10), Grey(10), Grey(10)}});
 }
 
+// An LZW picture of 8-bit samples (grey, RGB or RGB plus one) whose values wrap around 256.
+ImageFixture LzwFixture(std::uint32_t width, std::uint32_t rowsPerStrip, std::uint32_t samples, bool predictor,
+                        unsigned a, unsigned b, unsigned m) {
+    ImageFixture f;
+    f.width = width;
+    f.height = 5;
+    f.rowsPerStrip = rowsPerStrip;
+    f.samplesPerPixel = std::uint16_t(samples);
+    f.bitsPerSample.assign(samples, 8);
+    f.photometric = samples == 1 ? 1 : 2;
+    f.compression = 5;
+    f.predictor = predictor;
+    for (std::uint32_t i = 0; i < f.width * f.height * samples; ++i) f.rows.push_back(std::uint8_t(i * a + (i % m) * b));
+    return f;
+}
+
+// Every pixel of the image is the fixture's (an extra sample dropped).
+void ExpectFixturePixels(const TBitmap& image, const ImageFixture& f) {
+    const std::uint32_t samples = f.samplesPerPixel;
+    for (int y = 0; y < int(f.height); ++y)
+        for (int x = 0; x < int(f.width); ++x) {
+            const std::uint8_t* s = f.rows.data() + (y * f.width + x) * samples;
+            const TColor want = samples == 1 ? Grey(s[0]) : RGB(s[0], s[1], s[2]);
+            ASSERT_EQ(image.Pixel(x, y), want) << x << "," << y;
+        }
+}
+
 TEST_P(EveryLoader, LzwRoundTripsWithAndWithoutPredictor) {
     // Several strips, the last one short; rows of samples that wrap around 256.
     for (std::uint32_t samples : {1u, 3u, 4u}) {
         for (bool predictor : {false, true}) {
-            ImageFixture f;
-            f.width = 7;
-            f.height = 5;
-            f.rowsPerStrip = 2;
-            f.samplesPerPixel = std::uint16_t(samples);
-            f.bitsPerSample.assign(samples, 8);
-            f.photometric = samples == 1 ? 1 : 2;
-            f.compression = 5;
-            f.predictor = predictor;
-            for (std::uint32_t i = 0; i < f.width * f.height * samples; ++i)
-                f.rows.push_back(std::uint8_t(i * 37 + (i % 5) * 91));
+            const ImageFixture f = LzwFixture(7, 2, samples, predictor, 37, 91, 5);
             TTiffImage image;
             Load(image, GetParam(), MakeTiff(f));
             SCOPED_TRACE(testing::Message() << samples << " samples, predictor " << predictor);
-            for (int y = 0; y < 5; ++y)
-                for (int x = 0; x < 7; ++x) {
-                    const std::uint8_t* s = f.rows.data() + (y * 7 + x) * samples;
-                    const TColor want = samples == 1 ? Grey(s[0]) : RGB(s[0], s[1], s[2]);
-                    ASSERT_EQ(image.Pixel(x, y), want) << x << "," << y;
-                }
+            ExpectFixturePixels(image, f);
         }
+    }
+}
+
+// Rows without padding (8-bit widths and 24-bit widths that are multiples of 4) decode
+// straight into the bitmap: in strips of one row, two rows and one strip, with and
+// without the predictor, and a strip that decodes short still shows zeros.
+TEST_P(EveryLoader, LzwRowsWithoutPaddingDecodeIntoTheBitmap) {
+    for (std::uint32_t samples : {1u, 3u}) {
+        for (std::uint32_t width : {4u, 8u}) {
+            for (std::uint32_t rowsPerStrip : {1u, 2u, 0u}) {
+                for (bool predictor : {false, true}) {
+                    const ImageFixture f = LzwFixture(width, rowsPerStrip, samples, predictor, 53, 29, 7);
+                    TTiffImage image;
+                    Load(image, GetParam(), MakeTiff(f));
+                    SCOPED_TRACE(testing::Message() << samples << " samples, width " << width << ", rows a strip "
+                                                    << rowsPerStrip << ", predictor " << predictor);
+                    ExpectFixturePixels(image, f);
+                }
+            }
+        }
+        // One strip of two rows whose code stream holds the first row only.
+        const Bytes firstRow = samples == 1 ? Bytes{50, 60, 70, 80} : Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        const Bytes codes = test::EncodeStripLZW(firstRow);
+        TiffBuilder b;
+        const std::uint32_t at = b.AddData(codes);
+        b.Add(256, 3, {4});
+        b.Add(257, 3, {2});
+        b.Add(258, 3, std::vector<std::uint32_t>(samples, 8));
+        b.Add(259, 3, {5});
+        b.Add(262, 3, {samples == 1 ? 1u : 2u});
+        b.Add(273, 4, {at});
+        b.Add(277, 3, {samples});
+        b.Add(279, 4, {std::uint32_t(codes.size())});
+        TTiffImage image;
+        Load(image, GetParam(), b.Build());
+        if (samples == 1)
+            ExpectPixels(image, {{Grey(50), Grey(60), Grey(70), Grey(80)}, {clBlack, clBlack, clBlack, clBlack}});
+        else
+            ExpectPixels(image, {{RGB(1, 2, 3), RGB(4, 5, 6), RGB(7, 8, 9), RGB(10, 11, 12)},
+                                 {clBlack, clBlack, clBlack, clBlack}});
     }
 }
 
@@ -664,6 +717,30 @@ TEST(TiffImageHelpers, SwapsAndPredictors) {
     Bytes rgba = {1, 2, 3, 4, 1, 1, 1, 1};
     Helpers::UndoPredictor32(rgba.data(), 1);
     EXPECT_EQ(rgba, (Bytes{1, 2, 3, 4, 2, 3, 4, 5}));
+}
+
+// The loader's in-place forms (SIMD steps of five pixels and the rest one by one) give what
+// the separate steps give, at every row length around the steps.
+TEST(TiffImageHelpers, InPlaceExchangeAndPredictorMatchTheSeparateSteps) {
+    std::mt19937 random(77);
+    for (std::size_t pixels = 0; pixels <= 40; ++pixels) {
+        for (std::size_t extra : {0, 2048}) {
+            const std::size_t n = pixels + extra;
+            Bytes row(3 * n);
+            for (auto& v : row) v = std::uint8_t(random());
+            Bytes swapped = row;
+            Helpers::SwapRedBlue24(swapped.data(), n);
+            Bytes inPlace = row;
+            CopySwappingRedBlue(inPlace.data(), inPlace.data(), n, false);
+            EXPECT_TRUE(inPlace == swapped) << n;
+            Bytes separate = row;
+            if (n > 0) Helpers::UndoPredictor24(separate.data(), n - 1);
+            Helpers::SwapRedBlue24(separate.data(), n);
+            Bytes fused = row;
+            UndoPredictorSwappingRedBlue(fused.data(), n);
+            EXPECT_TRUE(fused == separate) << n;
+        }
+    }
 }
 
 // Files written by libtiff's tiffcp from our fixtures: other strip layouts, LZW with and
