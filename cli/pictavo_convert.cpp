@@ -20,6 +20,7 @@
 #include "platform/bitmap.h"
 #include "platform/exception.h"
 #include "platform/picture_decoders.h"
+#include "platform/resample.h"
 #include "platform/system_error.h"
 #include "tiff/tiff_image.h"
 
@@ -315,8 +316,12 @@ int RunBatch(Options options) {
         return exWriteFailed;
     }
     options.files.clear();  // each job takes a copy of the rest
+    const int cores = AvailableCores();
+    const int threads = options.jobs > 0 ? options.jobs : cores;
+    // The pictures converted at once share the processors with the scaling of each.
+    SetResampleThreadLimit(cores / std::max(1, std::min(threads, int(jobs.size()))));
     const TBatchResult result =
-        RunBatchJobs(jobs, options.jobs > 0 ? options.jobs : AvailableCores(), [&options](const TBatchJob& job) {
+        RunBatchJobs(jobs, threads, [&options](const TBatchJob& job) {
             Options one = options;
             one.input = job.Input;
             one.output = job.Output;

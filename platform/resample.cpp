@@ -200,9 +200,15 @@ struct TPartial {
     std::vector<TVec4> Sums;
 };
 
+std::atomic<int>& ThreadLimit() {
+    static std::atomic<int> limit{int(kMaxThreads)};
+    return limit;
+}
+
 // How many threads work on count items.
 int WorkerCount(int count) {
-    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+    const unsigned limit = unsigned(std::max(ThreadLimit().load(), 1));
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, std::min(kMaxThreads, limit));
     return int(std::min<unsigned>(cores, unsigned(std::max(count, 1))));
 }
 
@@ -598,6 +604,8 @@ std::vector<TRgbaImage> ResampleBitmapSizes(const TBitmap& source, TColor colorK
 }
 
 }  // namespace
+
+void SetResampleThreadLimit(int threads) { ThreadLimit() = std::clamp(threads, 1, int(kMaxThreads)); }
 
 TRgbaImage ResampleRgba(const TRgbaImage& source, int width, int height, TScaling scaling) {
     return std::move(ResampleRgbaSizes(source, {TSize{width, height}}, scaling).front());

@@ -34,4 +34,9 @@ std::vector<TRgbaImage> ResampleRgbaSquares(const TRgbaImage& source, const std:
 std::vector<TRgbaImage> ResampleBitmapSquares(const TBitmap& source, TColor colorKey,
                                               const std::vector<int>& sides, TScaling scaling);
 
+// The most threads one resampling runs on (default and largest 8; never more than the
+// processors). A caller that already converts several pictures at once lowers it, so that
+// the threads do not multiply.
+void SetResampleThreadLimit(int threads);
+
 }  // namespace pictavo

@@ -191,6 +191,8 @@ TBitmap Load(const std::string& fileName, TRgbaImage* straight) {
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &log);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(DecodingBudget(fileSize)));
 
+    // Mapped, as libtiff's own tools read: its unmapped reading of uncompressed tiles
+    // (4.5) refuses every tile whose raw buffer it rounded up.
     const std::unique_ptr<TIFF, TiffClose> tif(TIFFOpenExt(fileName.c_str(), "r", options.get()));
     if (!tif) Fail(log.Reason(Tr("not a TIFF file")));
 

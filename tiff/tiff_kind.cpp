@@ -36,7 +36,8 @@ bool ForeignDirectory(const TIFD& ifd) {
 }  // namespace
 
 bool IsForeignTiffKind(const std::string& fileName) {
-    const FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that a FIFO of that name cannot hold the caller up.
+    const FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!file.Valid()) return false;
     std::uint8_t header[8];
     if (::pread(file.Get(), header, sizeof header, 0) != ssize_t(sizeof header)) return false;

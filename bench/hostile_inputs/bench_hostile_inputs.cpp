@@ -2,6 +2,8 @@
 // scans), each converted by a pictavo-convert process of its own. Reported per file: the
 // process's peak resident memory and wall time against the budget (64 MiB + 2000 bytes per
 // byte of the file, 1 s), and the same for ImageMagick's convert when it is on the PATH.
+// The kernel counts a spawned child's peak from the benchmark's own resident size at the
+// spawn, so small peaks read as that size (some 13 to 18 MiB).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
