@@ -77,6 +77,10 @@ struct TRect {
     int Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
 
+// Copies share their pixels until one of them changes (the change copies them first).
+// Several threads may read a bitmap and its copies at once; a bitmap that a thread changes
+// must have no copy in use on another thread, since the sharing count is read without
+// ordering against the other thread's last reads. A batch keeps every bitmap in its job.
 class TBitmap {
 public:
     TBitmap();  // 0 x 0, pf24bit, Transparent off, tmAuto
