@@ -38,26 +38,25 @@ __attribute__((target("ssse3"))) std::size_t CopySwappingSsse3(const std::uint8_
 
 // Five pixels a step: the running sums of the bytes at stride 3 (shifted adds of 3, 6 and
 // 12 bytes) plus the last pixel of the step before, then red and blue exchanged. The 16th
-// byte is stored as it was loaded, so the steps work in place; the loop stops while a
-// whole pixel is left, so no load or store leaves the row. Returns the pixels done, with
-// the sums of the last one in r, g, b.
-__attribute__((target("ssse3"))) std::size_t UndoPredictorSwappingSsse3(std::uint8_t* p, std::size_t pixels,
-                                                                         std::uint8_t& r, std::uint8_t& g,
-                                                                         std::uint8_t& b) {
+// byte is stored as it was loaded, so the steps also work in place; it is written again by
+// the next step or the tail. The loop stops while a whole pixel is left, so no load or
+// store leaves the row. Returns the pixels done, with the sums of the last one in r, g, b.
+__attribute__((target("ssse3"))) std::size_t UndoPredictorSwappingSsse3(const std::uint8_t* in, std::uint8_t* out,
+                                                                         std::size_t pixels, std::uint8_t& r,
+                                                                         std::uint8_t& g, std::uint8_t& b) {
     const __m128i spread = _mm_setr_epi8(12, 13, 14, 12, 13, 14, 12, 13, 14, 12, 13, 14, 12, 13, 14, 12);
     const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, -1);
     const __m128i lastByte = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1);
     __m128i sums = _mm_setzero_si128();  // the last pixel's sums in bytes 12 to 14
     std::size_t x = 0;
     for (; x + 6 <= pixels; x += 5) {
-        std::uint8_t* at = p + 3 * x;
-        const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x));
         __m128i v = _mm_add_epi8(loaded, _mm_slli_si128(loaded, 3));
         v = _mm_add_epi8(v, _mm_slli_si128(v, 6));
         v = _mm_add_epi8(v, _mm_slli_si128(v, 12));
         sums = _mm_add_epi8(v, _mm_shuffle_epi8(sums, spread));
         const __m128i swapped = _mm_or_si128(_mm_shuffle_epi8(sums, order), _mm_and_si128(loaded, lastByte));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), swapped);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), swapped);
     }
     alignas(16) std::uint8_t last[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(last), sums);
@@ -112,19 +111,19 @@ void CopySwappingRedBlue(const std::uint8_t* in, std::uint8_t* out, std::size_t 
     }
 }
 
-void UndoPredictorSwappingRedBlue(std::uint8_t* row, std::size_t pixels) {
+void UndoPredictorSwappingRedBlue(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
     std::uint8_t r = 0, g = 0, b = 0;
     std::size_t x = 0;
 #if defined(__x86_64__) || defined(__i386__)
-    if (HaveSsse3()) x = UndoPredictorSwappingSsse3(row, pixels, r, g, b);
+    if (HaveSsse3()) x = UndoPredictorSwappingSsse3(in, out, pixels, r, g, b);
 #endif
-    for (std::uint8_t* p = row + 3 * x; x < pixels; ++x, p += 3) {
-        r = std::uint8_t(r + p[0]);
-        g = std::uint8_t(g + p[1]);
-        b = std::uint8_t(b + p[2]);
-        p[0] = b;
-        p[1] = g;
-        p[2] = r;
+    for (in += 3 * x, out += 3 * x; x < pixels; ++x, in += 3, out += 3) {
+        r = std::uint8_t(r + in[0]);
+        g = std::uint8_t(g + in[1]);
+        b = std::uint8_t(b + in[2]);
+        out[0] = b;
+        out[1] = g;
+        out[2] = r;
     }
 }
 

@@ -14,8 +14,9 @@ namespace pictavo {
 void CopySwappingRedBlue(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels,
                          bool fourBytesIn);
 
-// In place for `pixels` 3-byte pixels: horizontal differencing undone (each sample plus the
-// one a pixel to the left, modulo 256), then the first and third byte exchanged.
-void UndoPredictorSwappingRedBlue(std::uint8_t* row, std::size_t pixels);
+// Writes `pixels` 3-byte pixels at out from those at in with horizontal differencing
+// undone (each sample plus the one a pixel to the left, modulo 256), then the first and
+// third byte exchanged. in and out do not overlap, or are the same.
+void UndoPredictorSwappingRedBlue(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels);
 
 }  // namespace pictavo

@@ -342,11 +342,14 @@ void TTiffImage::DecodeStrips(TTiffSource& source, const std::uint8_t* inPlaceIm
         // One TLZW for all strips. Rows that a strip does not decode show zeros; the
         // decoder stops at the strip's rows. Each strip's rows are transferred while they
         // are still in the cache: the strips decode into separate rows, so the result is
-        // that of decoding the whole image first. Where the bitmap's rows are the file's
-        // (8-bit indices, or 24-bit RGB whose red and blue are exchanged afterwards) and
-        // follow one another without padding, a strip decodes straight into them.
+        // that of decoding the whole image first. A strip larger than the caches decodes
+        // straight into the bitmap where the bitmap's rows are the file's (8-bit indices,
+        // or 24-bit RGB whose red and blue are exchanged afterwards) and follow one
+        // another without padding: so it needs no block of its own. A smaller one decodes
+        // faster into a block that stays in the cache.
+        constexpr std::uint64_t kLargeStrip = std::uint64_t(1) << 20;
         const bool contiguous = layout.height < 2 || ScanLine(1) == ScanLine(0) + RowBytes();
-        const bool inBitmap = contiguous && RowBytes() == rowBytes && (directIndices || (directRgb && bits == 24));
+        const bool rowsAsInFile = contiguous && RowBytes() == rowBytes && (directIndices || (directRgb && bits == 24));
         TLZW lzw;
         std::vector<std::uint8_t> output;
         for (std::uint64_t i = 0; i < layout.strips; ++i) {
@@ -368,6 +371,7 @@ void TTiffImage::DecodeStrips(TTiffSource& source, const std::uint8_t* inPlaceIm
             const std::uint64_t stripRows = layout.StripRows(i);
             const std::uint64_t rows = wholeFile ? stripRows : layout.TransferRows(i);
             const std::uint64_t firstRow = layout.FirstRow(i);
+            const bool inBitmap = rowsAsInFile && rows * layout.rowBytes >= kLargeStrip;
             std::uint8_t* block;
             std::size_t blockBytes;
             if (inBitmap) {
@@ -382,10 +386,12 @@ void TTiffImage::DecodeStrips(TTiffSource& source, const std::uint8_t* inPlaceIm
             std::memset(block + decoded, 0, blockBytes - decoded);
             for (std::uint64_t r = 0; r < rows; ++r) {
                 std::uint8_t* row = block + r * rowBytes;
-                if (inBitmap && bits == 24) {
-                    // Red and blue exchanged in place, with the predictor undone on the way.
-                    if (IFD.Prediction) UndoPredictorSwappingRedBlue(row, width);
-                    else CopySwappingRedBlue(row, row, width, false);
+                if (rowsAsInFile && bits == 24) {
+                    // Red and blue exchanged on the way into the bitmap (in place when the
+                    // strip decoded there), the predictor undone in the same pass.
+                    std::uint8_t* line = inBitmap ? row : ScanLine(static_cast<int>(firstRow + r));
+                    if (IFD.Prediction) UndoPredictorSwappingRedBlue(row, line, width);
+                    else CopySwappingRedBlue(row, line, width, false);
                     ++transferred;
                     continue;
                 }

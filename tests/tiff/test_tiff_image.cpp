@@ -264,10 +264,11 @@ TEST_P(EveryLoader, LzwRoundTripsWithAndWithoutPredictor) {
     }
 }
 
-// Rows without padding (8-bit widths and 24-bit widths that are multiples of 4) decode
-// straight into the bitmap: in strips of one row, two rows and one strip, with and
-// without the predictor, and a strip that decodes short still shows zeros.
-TEST_P(EveryLoader, LzwRowsWithoutPaddingDecodeIntoTheBitmap) {
+// Rows without padding (8-bit widths and 24-bit widths that are multiples of 4), which a
+// strip of 1 MiB or more decodes straight into the bitmap: in strips of one row, two rows
+// and one strip, small and large, with and without the predictor, and a strip that
+// decodes short still shows zeros.
+TEST_P(EveryLoader, LzwRowsWithoutPaddingLoadExactly) {
     for (std::uint32_t samples : {1u, 3u}) {
         for (std::uint32_t width : {4u, 8u}) {
             for (std::uint32_t rowsPerStrip : {1u, 2u, 0u}) {
@@ -281,26 +282,58 @@ TEST_P(EveryLoader, LzwRowsWithoutPaddingDecodeIntoTheBitmap) {
                 }
             }
         }
-        // One strip of two rows whose code stream holds the first row only.
+        // One strip of 1 MiB and more, whose code stream holds its first 300 rows only.
+        {
+            const std::uint32_t side = samples == 1 ? 1024 : 600;
+            ImageFixture f;
+            f.width = side;
+            f.height = 300;
+            f.samplesPerPixel = std::uint16_t(samples);
+            f.bitsPerSample.assign(samples, 8);
+            f.photometric = samples == 1 ? 1 : 2;
+            f.compression = 5;
+            f.predictor = true;
+            const std::size_t rowBytes = std::size_t(side) * samples;
+            for (std::size_t i = 0; i < rowBytes * f.height; ++i) f.rows.push_back(std::uint8_t(i * 7 + (i / rowBytes) * 13));
+            f.extra = {{257, 3, {side}}};  // the directory claims the whole height
+            TTiffImage image;
+            Load(image, GetParam(), MakeTiff(f));
+            SCOPED_TRACE(testing::Message() << samples << " samples, one large strip");
+            ASSERT_EQ(image.Height(), int(side));
+            ExpectFixturePixels(image, f);
+            for (int y = 300; y < image.Height(); y += 37)
+                for (int x = 0; x < image.Width(); x += 41) ASSERT_EQ(image.Pixel(x, y), clBlack) << x << "," << y;
+        }
+        // A full strip of two rows, then one whose code stream holds its first row only:
+        // the row it leaves out shows zeros, not what the strip before it decoded.
         const Bytes firstRow = samples == 1 ? Bytes{50, 60, 70, 80} : Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-        const Bytes codes = test::EncodeStripLZW(firstRow);
+        Bytes twoRows = firstRow;
+        for (std::uint8_t v : firstRow) twoRows.push_back(std::uint8_t(v + 100));
+        const Bytes full = test::EncodeStripLZW(twoRows);
+        const Bytes shortStrip = test::EncodeStripLZW(firstRow);
         TiffBuilder b;
-        const std::uint32_t at = b.AddData(codes);
+        const std::uint32_t at0 = b.AddData(full);
+        const std::uint32_t at1 = b.AddData(shortStrip);
         b.Add(256, 3, {4});
-        b.Add(257, 3, {2});
+        b.Add(257, 3, {4});
         b.Add(258, 3, std::vector<std::uint32_t>(samples, 8));
         b.Add(259, 3, {5});
         b.Add(262, 3, {samples == 1 ? 1u : 2u});
-        b.Add(273, 4, {at});
+        b.Add(273, 4, {at0, at1});
         b.Add(277, 3, {samples});
-        b.Add(279, 4, {std::uint32_t(codes.size())});
+        b.Add(278, 3, {2});
+        b.Add(279, 4, {std::uint32_t(full.size()), std::uint32_t(shortStrip.size())});
         TTiffImage image;
         Load(image, GetParam(), b.Build());
-        if (samples == 1)
-            ExpectPixels(image, {{Grey(50), Grey(60), Grey(70), Grey(80)}, {clBlack, clBlack, clBlack, clBlack}});
-        else
-            ExpectPixels(image, {{RGB(1, 2, 3), RGB(4, 5, 6), RGB(7, 8, 9), RGB(10, 11, 12)},
-                                 {clBlack, clBlack, clBlack, clBlack}});
+        const std::vector<TColor> black(4, clBlack);
+        if (samples == 1) {
+            const std::vector<TColor> row = {Grey(50), Grey(60), Grey(70), Grey(80)};
+            ExpectPixels(image, {row, {Grey(150), Grey(160), Grey(170), Grey(180)}, row, black});
+        } else {
+            const std::vector<TColor> row = {RGB(1, 2, 3), RGB(4, 5, 6), RGB(7, 8, 9), RGB(10, 11, 12)};
+            ExpectPixels(image, {row, {RGB(101, 102, 103), RGB(104, 105, 106), RGB(107, 108, 109), RGB(110, 111, 112)}, row,
+                                 black});
+        }
     }
 }
 
@@ -737,8 +770,11 @@ TEST(TiffImageHelpers, InPlaceExchangeAndPredictorMatchTheSeparateSteps) {
             if (n > 0) Helpers::UndoPredictor24(separate.data(), n - 1);
             Helpers::SwapRedBlue24(separate.data(), n);
             Bytes fused = row;
-            UndoPredictorSwappingRedBlue(fused.data(), n);
+            UndoPredictorSwappingRedBlue(fused.data(), fused.data(), n);
             EXPECT_TRUE(fused == separate) << n;
+            Bytes copied(row.size());
+            UndoPredictorSwappingRedBlue(row.data(), copied.data(), n);
+            EXPECT_TRUE(copied == separate) << n;
         }
     }
 }
