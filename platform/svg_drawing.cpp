@@ -2,6 +2,12 @@
 // is gzip-compressed (bounded by its size), and handed to librsvg as bytes without a base
 // file: librsvg resolves no relative or absolute reference then, only data: URLs.
 // librsvg's own limits on the document (elements, references, nesting) stay on.
+//
+// Neither parsing nor rendering can be interrupted, and a drawing of a few bytes (a filter
+// of a million octaves, references nested ten deep, a million elements) keeps librsvg busy
+// for seconds or minutes. So librsvg runs only in child processes, each of which parses
+// the drawing's text, renders it once and is killed when it takes too long; this process
+// keeps the text, never a librsvg handle.
 
 #include "platform/svg_drawing.h"
 
@@ -70,8 +76,15 @@ struct ContextDestroy {
     void operator()(cairo_t* context) const { cairo_destroy(context); }
 };
 
+// librsvg's message on one line: its XML errors end with a line break.
 std::string ErrorText(const GErrorPtr& error) {
-    return error && error->message != nullptr ? std::string(error->message) : Tr("unknown error");
+    if (!error || error->message == nullptr) return Tr("unknown error");
+    std::string text = error->message;
+    for (char& c : text) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
 }
 
 bool IsGzip(const std::vector<std::uint8_t>& bytes) {
@@ -108,26 +121,14 @@ bool Inflate(const std::vector<std::uint8_t>& compressed, std::uint64_t limit,
     }
 }
 
-// All work with librsvg and gdk-pixbuf, one thread at a time: a child process forked while
-// another thread is inside them could find their locks taken for good.
-std::recursive_mutex& LibrsvgMutex() {
-    static std::recursive_mutex mutex;
+// One child process at a time: forking while another thread is inside the libraries
+// the child uses could leave their locks taken in the child for good.
+std::mutex& ChildProcessMutex() {
+    static std::mutex mutex;
     return mutex;
 }
 
-// Releasing a handle runs librsvg's and GLib's code too; a drawing is often released on
-// another thread than the one that made it, after the load.
-struct LockedHandleUnref {
-    void operator()(RsvgHandle* handle) const {
-        const std::lock_guard lock(LibrsvgMutex());
-        g_object_unref(handle);
-    }
-};
-using RsvgHandlePtr = std::unique_ptr<RsvgHandle, LockedHandleUnref>;
-
-// librsvg's rendering cannot be interrupted, and a drawing of a few bytes (a filter of a
-// million octaves, references nested ten deep) can keep it busy for minutes. So it renders
-// in a child process, which is killed when it takes longer than this.
+// How long one child may take to parse and render the drawing.
 constexpr auto kRenderTimeLimit = std::chrono::milliseconds(800);
 
 enum : char { kRendered = 0, kRenderFailed = 1 };
@@ -166,148 +167,34 @@ ReadResult ReadAll(int fd, void* data, std::size_t size, std::chrono::steady_clo
     return ReadResult::Complete;
 }
 
-// Runs render in a child process and takes its picture (or its error) through a pipe.
-template <typename Render>
-TRgbaImage RenderInChildProcess(Render render, int width, int height) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw Exception(SystemErrorText(errno));
-    FileDescriptor readEnd(fds[0]);
-    FileDescriptor writeEnd(fds[1]);
-    const pid_t child = ::fork();
-    if (child < 0) throw Exception(SystemErrorText(errno));
-    if (child == 0) {
-        // The child only renders, reports and leaves: no destructors, no exit handlers.
-        char status = kRendered;
-        std::string message;
-        TRgbaImage image;
-        try {
-            image = render();
-        } catch (const std::exception& e) {
-            status = kRenderFailed;
-            message = e.what();
-        }
-        const bool sent = WriteAll(writeEnd.Get(), &status, 1) &&
-                          (status == kRendered ? WriteAll(writeEnd.Get(), image.Pixels.data(), image.Pixels.size())
-                                               : WriteAll(writeEnd.Get(), message.data(), message.size()));
-        ::_exit(sent ? 0 : 1);
-    }
-    ::close(writeEnd.Release());  // the child holds the only writing end now, so its exit ends the pipe
-    struct Reaper {
-        pid_t child;
-        ~Reaper() {
-            ::kill(child, SIGKILL);
-            while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }
-    } reaper{child};
-
-    const auto deadline = std::chrono::steady_clock::now() + kRenderTimeLimit;
-    auto timedOut = [] {
-        return Exception(FormatText(Tr("the drawing takes longer than %s ms to render"),
-                                    {std::to_string(kRenderTimeLimit.count())}));
-    };
-    char status = 0;
-    ReadResult result = ReadAll(readEnd.Get(), &status, 1, deadline);
-    if (result == ReadResult::TimedOut) throw timedOut();
-    if (result == ReadResult::Ended) throw Exception(Tr("the renderer stopped unexpectedly"));
-    if (status != kRendered) {
-        std::string message(1000, '\0');
-        std::size_t length = 0;
-        while (length < message.size()) {
-            const ssize_t got = ::read(readEnd.Get(), message.data() + length, message.size() - length);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            length += std::size_t(got);
-        }
-        message.resize(length);
-        throw Exception(message);
-    }
+// cairo's premultiplied native-endian ARGB words to straight RGBA bytes.
+TRgbaImage StraightPixels(cairo_surface_t* surface, int width, int height) {
     TRgbaImage image;
     image.Width = width;
     image.Height = height;
     image.Pixels.resize(std::size_t(width) * std::size_t(height) * 4);
-    result = ReadAll(readEnd.Get(), image.Pixels.data(), image.Pixels.size(), deadline);
-    if (result == ReadResult::TimedOut) throw timedOut();
-    if (result == ReadResult::Ended) throw Exception(Tr("the renderer stopped unexpectedly"));
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const std::size_t stride = std::size_t(cairo_image_surface_get_stride(surface));
+    std::uint8_t* out = image.Pixels.data();
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * stride);
+        for (int x = 0; x < width; ++x, out += 4) {
+            const std::uint32_t argb = row[x];
+            const unsigned alpha = argb >> 24;
+            if (alpha == 0) {
+                out[0] = out[1] = out[2] = out[3] = 0;
+                continue;
+            }
+            const unsigned channels[3] = {(argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF};
+            for (int c = 0; c < 3; ++c) {
+                const unsigned straight = (channels[c] * 255 + alpha / 2) / alpha;
+                out[c] = std::uint8_t(straight > 255 ? 255 : straight);
+            }
+            out[3] = std::uint8_t(alpha);
+        }
+    }
     return image;
 }
-
-class TSvgDrawing final : public TScalableDrawing {
-public:
-    TSvgDrawing(RsvgHandlePtr handle, double width, double height, int pixelWidth,
-                int pixelHeight)
-        : handle_(std::move(handle)), width_(width), height_(height), pixelWidth_(pixelWidth),
-          pixelHeight_(pixelHeight) {}
-
-    int Width() const override { return pixelWidth_; }
-    int Height() const override { return pixelHeight_; }
-
-    TRgbaImage Render(int width, int height) const override {
-        if (width <= 0 || height <= 0 ||
-            std::uint64_t(width) * std::uint64_t(height) > kMaxPicturePixels) {
-            throw Exception(FormatText(Tr("the picture is too large (%s x %s pixels)"),
-                                       {std::to_string(width), std::to_string(height)}));
-        }
-        const std::lock_guard lock(LibrsvgMutex());
-        return RenderInChildProcess([&] { return RenderHere(width, height); }, width, height);
-    }
-
-private:
-    TRgbaImage RenderHere(int width, int height) const {
-        std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(
-            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
-        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-            throw Exception(Tr("out of memory"));
-        {
-            std::unique_ptr<cairo_t, ContextDestroy> context(cairo_create(surface.get()));
-            // Stretched, not fitted: the drawing's own box fills the whole surface.
-            cairo_scale(context.get(), width / width_, height / height_);
-            const RsvgRectangle viewport{0, 0, width_, height_};
-            GError* rawError = nullptr;
-            const gboolean drawn =
-                rsvg_handle_render_document(handle_.get(), context.get(), &viewport, &rawError);
-            GErrorPtr error(rawError);
-            if (!drawn) throw Exception(FormatText(Tr("the drawing cannot be rendered - %s"), {ErrorText(error)}));
-        }
-        cairo_surface_flush(surface.get());
-        return StraightPixels(surface.get(), width, height);
-    }
-
-    // cairo's premultiplied native-endian ARGB words to straight RGBA bytes.
-    static TRgbaImage StraightPixels(cairo_surface_t* surface, int width, int height) {
-        TRgbaImage image;
-        image.Width = width;
-        image.Height = height;
-        image.Pixels.resize(std::size_t(width) * std::size_t(height) * 4);
-        const unsigned char* data = cairo_image_surface_get_data(surface);
-        const std::size_t stride = std::size_t(cairo_image_surface_get_stride(surface));
-        std::uint8_t* out = image.Pixels.data();
-        for (int y = 0; y < height; ++y) {
-            const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * stride);
-            for (int x = 0; x < width; ++x, out += 4) {
-                const std::uint32_t argb = row[x];
-                const unsigned alpha = argb >> 24;
-                if (alpha == 0) {
-                    out[0] = out[1] = out[2] = out[3] = 0;
-                    continue;
-                }
-                const unsigned channels[3] = {(argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF};
-                for (int c = 0; c < 3; ++c) {
-                    const unsigned straight = (channels[c] * 255 + alpha / 2) / alpha;
-                    out[c] = std::uint8_t(straight > 255 ? 255 : straight);
-                }
-                out[3] = std::uint8_t(alpha);
-            }
-        }
-        return image;
-    }
-
-    RsvgHandlePtr handle_;
-    double width_;
-    double height_;
-    int pixelWidth_;
-    int pixelHeight_;
-};
 
 // An absolute length in pixels at kDpi; 0 for percentages and lengths relative to a font.
 double AbsolutePixels(gboolean given, const RsvgLength& length) {
@@ -350,6 +237,169 @@ bool OwnSize(RsvgHandle* handle, double& width, double& height) {
     return usable(width, height);
 }
 
+// The drawing as librsvg holds it, in a child process.
+struct ParsedDrawing {
+    GObjectPtr<RsvgHandle> handle;
+    double width = 0, height = 0;  // its own size in pixels
+    std::uint64_t embeddedPixels = 0;
+};
+
+// Throws pictavo::Exception with the reason when the text is no drawing librsvg can
+// use, or has no size.
+ParsedDrawing Parse(const std::vector<std::uint8_t>& text) {
+    ParsedDrawing drawing;
+    if (!svg_embedded::CountEmbeddedPixels(text, drawing.embeddedPixels))
+        throw Exception(Tr("the drawing embeds pictures that cannot be read"));
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(text.data(), gssize(text.size()), nullptr));
+    GError* rawError = nullptr;
+    drawing.handle.reset(
+        rsvg_handle_new_from_stream_sync(stream.get(), nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &rawError));
+    GErrorPtr error(rawError);
+    if (!drawing.handle) throw Exception(ErrorText(error));
+    rsvg_handle_set_dpi(drawing.handle.get(), kDpi);
+    if (!OwnSize(drawing.handle.get(), drawing.width, drawing.height))
+        throw Exception(Tr("the drawing has neither a width and height nor a viewBox"));
+    return drawing;
+}
+
+// The drawing stretched to width x height: its own box fills the whole surface.
+TRgbaImage RenderParsed(const ParsedDrawing& drawing, int width, int height) {
+    std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) throw Exception(Tr("out of memory"));
+    {
+        std::unique_ptr<cairo_t, ContextDestroy> context(cairo_create(surface.get()));
+        cairo_scale(context.get(), width / drawing.width, height / drawing.height);
+        const RsvgRectangle viewport{0, 0, drawing.width, drawing.height};
+        GError* rawError = nullptr;
+        const gboolean drawn = rsvg_handle_render_document(drawing.handle.get(), context.get(), &viewport, &rawError);
+        GErrorPtr error(rawError);
+        if (!drawn) throw Exception(FormatText(Tr("the drawing cannot be rendered - %s"), {ErrorText(error)}));
+    }
+    cairo_surface_flush(surface.get());
+    return StraightPixels(surface.get(), width, height);
+}
+
+// What a child hands back: the rendering, and the drawing's own size.
+struct Rendering {
+    TRgbaImage image;
+    double ownWidth = 0, ownHeight = 0;
+};
+
+struct RenderingHeader {
+    std::int32_t width, height;
+    double ownWidth, ownHeight;
+};
+
+// Runs job (it parses and renders, and throws pictavo::Exception with the whole message)
+// in a child process and takes its rendering, or its message, through a pipe. The
+// failures of the child itself (too slow, gone) are thrown as describe(reason).
+template <typename Job, typename Describe>
+Rendering RunInChildProcess(Job job, Describe describe) {
+    const std::lock_guard lock(ChildProcessMutex());
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw Exception(describe(SystemErrorText(errno)));
+    FileDescriptor readEnd(fds[0]);
+    FileDescriptor writeEnd(fds[1]);
+    const pid_t child = ::fork();
+    if (child < 0) throw Exception(describe(SystemErrorText(errno)));
+    if (child == 0) {
+        // The child only works, reports and leaves: no destructors, no exit handlers.
+        char status = kRendered;
+        std::string message;
+        Rendering rendering;
+        try {
+            rendering = job();
+        } catch (const std::exception& e) {
+            status = kRenderFailed;
+            message = e.what();
+        }
+        const RenderingHeader header{rendering.image.Width, rendering.image.Height, rendering.ownWidth,
+                                     rendering.ownHeight};
+        const bool sent =
+            WriteAll(writeEnd.Get(), &status, 1) &&
+            (status == kRendered
+                 ? WriteAll(writeEnd.Get(), &header, sizeof header) &&
+                       WriteAll(writeEnd.Get(), rendering.image.Pixels.data(), rendering.image.Pixels.size())
+                 : WriteAll(writeEnd.Get(), message.data(), message.size()));
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(writeEnd.Release());  // the child holds the only writing end now, so its exit ends the pipe
+    struct Reaper {
+        pid_t child;
+        ~Reaper() {
+            ::kill(child, SIGKILL);
+            while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    } reaper{child};
+
+    const auto deadline = std::chrono::steady_clock::now() + kRenderTimeLimit;
+    auto check = [&](ReadResult result) {
+        if (result == ReadResult::TimedOut) {
+            throw Exception(describe(FormatText(Tr("the drawing takes longer than %s ms to render"),
+                                                {std::to_string(kRenderTimeLimit.count())})));
+        }
+        if (result == ReadResult::Ended) throw Exception(describe(Tr("the renderer stopped unexpectedly")));
+    };
+    char status = 0;
+    check(ReadAll(readEnd.Get(), &status, 1, deadline));
+    if (status != kRendered) {
+        // The message, up to the end of the pipe (bounded in length and time).
+        std::string message;
+        char c = 0;
+        while (message.size() < 4096 && ReadAll(readEnd.Get(), &c, 1, deadline) == ReadResult::Complete)
+            message.push_back(c);
+        throw Exception(message);
+    }
+    RenderingHeader header{};
+    check(ReadAll(readEnd.Get(), &header, sizeof header, deadline));
+    if (header.width <= 0 || header.height <= 0 ||
+        std::uint64_t(header.width) * std::uint64_t(header.height) > kMaxPicturePixels)
+        throw Exception(describe(Tr("the renderer stopped unexpectedly")));
+    Rendering rendering;
+    rendering.ownWidth = header.ownWidth;
+    rendering.ownHeight = header.ownHeight;
+    rendering.image.Width = header.width;
+    rendering.image.Height = header.height;
+    rendering.image.Pixels.resize(std::size_t(header.width) * std::size_t(header.height) * 4);
+    check(ReadAll(readEnd.Get(), rendering.image.Pixels.data(), rendering.image.Pixels.size(), deadline));
+    return rendering;
+}
+
+using SvgText = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+class TSvgDrawing final : public TScalableDrawing {
+public:
+    TSvgDrawing(SvgText text, int pixelWidth, int pixelHeight)
+        : text_(std::move(text)), pixelWidth_(pixelWidth), pixelHeight_(pixelHeight) {}
+
+    int Width() const override { return pixelWidth_; }
+    int Height() const override { return pixelHeight_; }
+
+    TRgbaImage Render(int width, int height) const override {
+        if (width <= 0 || height <= 0 ||
+            std::uint64_t(width) * std::uint64_t(height) > kMaxPicturePixels) {
+            throw Exception(FormatText(Tr("the picture is too large (%s x %s pixels)"),
+                                       {std::to_string(width), std::to_string(height)}));
+        }
+        Rendering rendering = RunInChildProcess(
+            [&] {
+                const ParsedDrawing drawing = Parse(*text_);
+                return Rendering{RenderParsed(drawing, width, height), drawing.width, drawing.height};
+            },
+            [](const std::string& reason) { return reason; });
+        if (rendering.image.Width != width || rendering.image.Height != height)
+            throw Exception(Tr("the renderer stopped unexpectedly"));
+        return std::move(rendering.image);
+    }
+
+private:
+    SvgText text_;
+    int pixelWidth_;
+    int pixelHeight_;
+};
+
 }  // namespace
 
 TBitmap LoadSvgFile(const std::string& fileName, TRgbaImage* straight,
@@ -366,42 +416,37 @@ TBitmap LoadSvgFile(const std::string& fileName, TRgbaImage* straight,
             Fail(failText, fileName, Tr("the compressed drawing is damaged or too large"));
         bytes = std::move(text);
     }
+    const auto text = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
 
-    const std::lock_guard lock(LibrsvgMutex());
-    std::uint64_t embeddedPixels = 0;
-    if (!svg_embedded::CountEmbeddedPixels(bytes, embeddedPixels))
-        Fail(failText, fileName, Tr("the drawing embeds pictures that cannot be read"));
+    // In the child: parse, weigh the picture against the file, render it at its own size.
+    Rendering own = RunInChildProcess(
+        [&] {
+            ParsedDrawing parsed;
+            try {
+                parsed = Parse(*text);
+            } catch (const Exception& e) {
+                Fail(failText, fileName, e.what());
+            }
+            // Clamped so that the product cannot overflow; anything this large is refused anyway.
+            constexpr double kClamp = double(std::uint64_t(1) << 31);
+            const auto columns = std::uint64_t(std::min(std::ceil(parsed.width), kClamp));
+            const auto rows = std::uint64_t(std::min(std::ceil(parsed.height), kClamp));
+            CheckPictureSize(columns, rows, failText, fileName);
+            // The embedded pictures' count is capped so that the sum cannot overflow.
+            const std::uint64_t embeddedBytes =
+                std::min(parsed.embeddedPixels, kMaxPicturePixels * 16) * kEmbeddedBytesPerPixel;
+            CheckDecodingBudget(columns * rows * kRenderBytesPerPixel + embeddedBytes, fileBytes, failText, fileName);
+            try {
+                return Rendering{RenderParsed(parsed, int(columns), int(rows)), parsed.width, parsed.height};
+            } catch (const Exception& e) {
+                Fail(failText, fileName, e.what());
+            }
+        },
+        [&](const std::string& reason) { return FormatText(failText, {fileName, reason}); });
 
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(bytes.data(), gssize(bytes.size()), nullptr));
-    GError* rawError = nullptr;
-    RsvgHandlePtr handle(
-        rsvg_handle_new_from_stream_sync(stream.get(), nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &rawError));
-    GErrorPtr error(rawError);
-    if (!handle) Fail(failText, fileName, ErrorText(error));
-    rsvg_handle_set_dpi(handle.get(), kDpi);
-
-    double width = 0, height = 0;
-    if (!OwnSize(handle.get(), width, height))
-        Fail(failText, fileName, Tr("the drawing has neither a width and height nor a viewBox"));
-    // Clamped so that the product cannot overflow; anything this large is refused anyway.
-    constexpr double kClamp = double(std::uint64_t(1) << 31);
-    const auto columns = std::uint64_t(std::min(std::ceil(width), kClamp));
-    const auto rows = std::uint64_t(std::min(std::ceil(height), kClamp));
-    CheckPictureSize(columns, rows, failText, fileName);
-    // The embedded pictures' count is capped so that the sum cannot overflow.
-    const std::uint64_t embeddedBytes = std::min(embeddedPixels, kMaxPicturePixels * 16) * kEmbeddedBytesPerPixel;
-    CheckDecodingBudget(columns * rows * kRenderBytesPerPixel + embeddedBytes, fileBytes, failText, fileName);
-
-    auto svg = std::make_shared<const TSvgDrawing>(std::move(handle), width, height, int(columns), int(rows));
-    TRgbaImage own;
-    try {
-        own = svg->Render(svg->Width(), svg->Height());
-    } catch (const Exception& e) {
-        Fail(failText, fileName, e.what());
-    }
-    TBitmap bitmap = BitmapFromStraightRgba(own);
-    if (straight != nullptr) *straight = std::move(own);
-    if (drawing != nullptr) *drawing = std::move(svg);
+    TBitmap bitmap = BitmapFromStraightRgba(own.image);
+    if (drawing != nullptr) *drawing = std::make_shared<const TSvgDrawing>(text, own.image.Width, own.image.Height);
+    if (straight != nullptr) *straight = std::move(own.image);
     return bitmap;
 }
 

@@ -286,6 +286,13 @@ TEST(SvgDrawing, HostileAndDamagedFilesGiveTheLoadError) {
          kSvgHead + R"svg(width="1000" height="1000"><filter id="t"><feTurbulence baseFrequency="0.05" numOctaves="100000"/>)svg"
                     R"svg(</filter><rect width="1000" height="1000" filter="url(#t)"/></svg>)svg",
          "the drawing takes longer than 800 ms to render"},
+        // librsvg parses for seconds before its own limit of a million elements stops it.
+        {"elements.svg", kSvgHead + R"(width="4" height="4">)" + [] {
+             std::string groups;
+             for (int i = 0; i < 1200000; ++i) groups += "<g/>";
+             return groups;
+         }() + "</svg>",
+         ""},
         {"not_xml.svg", "this is no drawing", ""},
         {"unclosed.svg", kSvgHead + R"(width="4" height="4"><rect)", ""},
         {"not_svg.svg", R"(<html xmlns="http://www.w3.org/1999/xhtml"><body/></html>)", ""},
@@ -297,6 +304,7 @@ TEST(SvgDrawing, HostileAndDamagedFilesGiveTheLoadError) {
         const std::string prefix = "Reading SVG image \"" + path + "\" failed - ";
         EXPECT_EQ(error.rfind(prefix, 0), 0u) << error;
         EXPECT_GT(error.size(), prefix.size()) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         if (*c.reason != '\0') {
             EXPECT_EQ(error.substr(std::min(error.size(), prefix.size())), c.reason);
         }
