@@ -309,8 +309,23 @@ private:
     int pixelHeight_;
 };
 
+// An absolute length in pixels at kDpi; 0 for percentages and lengths relative to a font.
+double AbsolutePixels(gboolean given, const RsvgLength& length) {
+    if (!given) return 0;
+    switch (length.unit) {
+    case RSVG_UNIT_PX: return length.length;
+    case RSVG_UNIT_IN: return length.length * kDpi;
+    case RSVG_UNIT_CM: return length.length * kDpi / 2.54;
+    case RSVG_UNIT_MM: return length.length * kDpi / 25.4;
+    case RSVG_UNIT_PT: return length.length * kDpi / 72;
+    case RSVG_UNIT_PC: return length.length * kDpi / 6;
+    default: return 0;
+    }
+}
+
 // The drawing's own size in pixels: its width and height when both are absolute, else
-// its viewBox. False when it has neither.
+// its viewBox, scaled to the one of width and height that is absolute. False when it has
+// neither.
 bool OwnSize(RsvgHandle* handle, double& width, double& height) {
     auto usable = [](double w, double h) { return std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0; };
     if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height) && usable(width, height))
@@ -321,9 +336,18 @@ bool OwnSize(RsvgHandle* handle, double& width, double& height) {
     rsvg_handle_get_intrinsic_dimensions(handle, &hasWidth, &lengthWidth, &hasHeight, &lengthHeight,
                                          &hasViewBox, &viewBox);
     if (!hasViewBox || !usable(viewBox.width, viewBox.height)) return false;
+    const double givenWidth = AbsolutePixels(hasWidth, lengthWidth);
+    const double givenHeight = AbsolutePixels(hasHeight, lengthHeight);
     width = viewBox.width;
     height = viewBox.height;
-    return true;
+    if (givenWidth > 0 && std::isfinite(givenWidth)) {
+        height = givenWidth * viewBox.height / viewBox.width;
+        width = givenWidth;
+    } else if (givenHeight > 0 && std::isfinite(givenHeight)) {
+        width = givenHeight * viewBox.width / viewBox.height;
+        height = givenHeight;
+    }
+    return usable(width, height);
 }
 
 }  // namespace

@@ -153,6 +153,9 @@ TEST(SvgDrawing, OwnSizeComesFromWidthAndHeightElseTheViewBox) {
         {R"(width="1in" height="0.5in")", 96, 48},
         {R"(viewBox="0 0 40 25")", 40, 25},
         {R"(width="100%" height="100%" viewBox="-5 -5 12 7")", 12, 7},
+        // One absolute side: the other follows the viewBox.
+        {R"(width="64" viewBox="0 0 16 8")", 64, 32},
+        {R"(width="50%" height="0.5in" viewBox="0 0 30 12")", 120, 48},
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(c.attributes);
