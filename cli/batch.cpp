@@ -148,6 +148,17 @@ std::vector<std::string> PlanBatchJobs(const std::vector<std::string>& inputs, c
         }
         planned.push_back({input, output});
     }
+    // An output that is one of the inputs (by any name) would replace a picture the user
+    // still has only there.
+    for (const TBatchJob& job : planned) {
+        std::error_code error;
+        if (!std::filesystem::exists(job.Output, error)) continue;
+        for (const std::string& input : inputs)
+            if (std::filesystem::equivalent(input, job.Output, error)) {
+                problems.push_back(job.Input + " would be written over " + input);
+                break;
+            }
+    }
     if (problems.empty()) jobs = std::move(planned);
     return problems;
 }

@@ -16,8 +16,8 @@ struct TBatchJob {
 
 // One job per input, writing folder/<input's file name without extension>.<extension>.
 // Names are compared exactly: on Linux "A.ico" and "a.ico" are two files. Returns one
-// line per problem (an input that names no file, two inputs with the same output name);
-// jobs is filled only when there is none.
+// line per problem (an input that names no file, two inputs with the same output name, an
+// output that is one of the inputs); jobs is filled only when there is none.
 std::vector<std::string> PlanBatchJobs(const std::vector<std::string>& inputs, const std::string& folder,
                                        const std::string& extension, std::vector<TBatchJob>& jobs);
 

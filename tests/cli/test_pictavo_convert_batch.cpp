@@ -230,6 +230,19 @@ TEST_F(PictavoConvertBatchTest, TwoInputsOfOneOutputNameAreAUsageErrorBeforeAnyt
         EXPECT_FALSE(fs::exists(out));
     }
 
+    // An output that would replace one of the inputs, by its own name or another.
+    const std::string scan = MakePicture("d/scan.bmp", 4);
+    fs::create_symlink(fs::path(scan).filename(), PathOf("d/link.bmp"));
+    const test::FileBytes scanBytes = test::ReadFileBytes(scan);
+    for (const std::string& input : {scan, PathOf("d/link.bmp").string()}) {
+        const RunResult r = Run({other, input, "--output-dir", PathOf("d").string(), "--format", "bmp"});
+        EXPECT_EQ(r.exitCode, 2);
+        ASSERT_EQ(LinesOf(r.err).size(), 1u) << r.err;
+        EXPECT_NE(r.err.find(input), std::string::npos) << r.err;
+        EXPECT_EQ(test::ReadFileBytes(scan), scanBytes);
+        EXPECT_FALSE(fs::exists(PathOf("d/other.bmp")));
+    }
+
     // File names are told apart by case, as Linux does: Logo.ico and logo.ico are two files.
     const std::string upper = MakePicture("c/Logo.png", 3);
     ASSERT_EQ(Run({first, upper, "--output-dir", out.string()}).exitCode, 0);
