@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,7 @@
 #include "platform/file_descriptor.h"
 #include "platform/picture_decoders.h"
 #include "platform/svg_embedded_pictures.h"
+#include "platform/svg_libraries.h"
 #include "platform/system_error.h"
 #include "platform/translation.h"
 
@@ -291,12 +293,12 @@ struct RenderingHeader {
     double ownWidth, ownHeight;
 };
 
-// Runs job (it parses and renders, and throws pictavo::Exception with the whole message)
-// in a child process and takes its rendering, or its message, through a pipe. The
-// failures of the child itself (too slow, gone) are thrown as describe(reason).
+enum class ChildOutcome { Done, Stuck };
+
+// One child: job's rendering in rendering, or Stuck when the child spent its time waiting
+// rather than working (a lock the fork left taken).
 template <typename Job, typename Describe>
-Rendering RunInChildProcess(Job job, Describe describe) {
-    const std::lock_guard lock(ChildProcessMutex());
+ChildOutcome RunChildOnce(Job& job, Describe& describe, Rendering& rendering) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw Exception(describe(SystemErrorText(errno)));
     FileDescriptor readEnd(fds[0]);
@@ -327,23 +329,35 @@ Rendering RunInChildProcess(Job job, Describe describe) {
     ::close(writeEnd.Release());  // the child holds the only writing end now, so its exit ends the pipe
     struct Reaper {
         pid_t child;
-        ~Reaper() {
+        rusage usage{};
+        bool reaped = false;
+        void Reap() {
+            if (reaped) return;
             ::kill(child, SIGKILL);
-            while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+            while (::wait4(child, nullptr, 0, &usage) < 0 && errno == EINTR) {
             }
+            reaped = true;
         }
+        ~Reaper() { Reap(); }
     } reaper{child};
 
     const auto deadline = std::chrono::steady_clock::now() + kRenderTimeLimit;
+    // False for a child that was stuck; throws for one that was too slow or is gone.
     auto check = [&](ReadResult result) {
         if (result == ReadResult::TimedOut) {
+            reaper.Reap();
+            const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+            const double busy = seconds(reaper.usage.ru_utime) + seconds(reaper.usage.ru_stime);
+            const double limit = std::chrono::duration<double>(kRenderTimeLimit).count();
+            if (busy < limit / 4) return false;
             throw Exception(describe(FormatText(Tr("the drawing takes longer than %s ms to render"),
                                                 {std::to_string(kRenderTimeLimit.count())})));
         }
         if (result == ReadResult::Ended) throw Exception(describe(Tr("the renderer stopped unexpectedly")));
+        return true;
     };
     char status = 0;
-    check(ReadAll(readEnd.Get(), &status, 1, deadline));
+    if (!check(ReadAll(readEnd.Get(), &status, 1, deadline))) return ChildOutcome::Stuck;
     if (status != kRendered) {
         // The message, up to the end of the pipe (bounded in length and time).
         std::string message;
@@ -353,18 +367,38 @@ Rendering RunInChildProcess(Job job, Describe describe) {
         throw Exception(message);
     }
     RenderingHeader header{};
-    check(ReadAll(readEnd.Get(), &header, sizeof header, deadline));
+    if (!check(ReadAll(readEnd.Get(), &header, sizeof header, deadline))) return ChildOutcome::Stuck;
     if (header.width <= 0 || header.height <= 0 ||
         std::uint64_t(header.width) * std::uint64_t(header.height) > kMaxPicturePixels)
         throw Exception(describe(Tr("the renderer stopped unexpectedly")));
-    Rendering rendering;
     rendering.ownWidth = header.ownWidth;
     rendering.ownHeight = header.ownHeight;
     rendering.image.Width = header.width;
     rendering.image.Height = header.height;
     rendering.image.Pixels.resize(std::size_t(header.width) * std::size_t(header.height) * 4);
-    check(ReadAll(readEnd.Get(), rendering.image.Pixels.data(), rendering.image.Pixels.size(), deadline));
-    return rendering;
+    if (!check(ReadAll(readEnd.Get(), rendering.image.Pixels.data(), rendering.image.Pixels.size(), deadline)))
+        return ChildOutcome::Stuck;
+    return ChildOutcome::Done;
+}
+
+// Runs job (it parses and renders, and throws pictavo::Exception with the whole message)
+// in a child process and takes its rendering, or its message, through a pipe. The
+// failures of the child itself (too slow, gone) are thrown as describe(reason). A child
+// that sat idle until the time limit is tried once more.
+template <typename Job, typename Describe>
+Rendering RunInChildProcess(Job job, Describe describe) {
+    const std::lock_guard lock(ChildProcessMutex());
+    // GLib and gdk-pixbuf bind their message catalogs, register their types and load their
+    // picture modules on first use, under locks that another thread of this process may
+    // hold when a child is forked; the child would wait for them for good. So this process
+    // does all of that once, before the first child.
+    PrepareSvgLibrariesForChildren();
+    Rendering rendering;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (RunChildOnce(job, describe, rendering) == ChildOutcome::Done) return rendering;
+    }
+    throw Exception(describe(FormatText(Tr("the drawing takes longer than %s ms to render"),
+                                        {std::to_string(kRenderTimeLimit.count())})));
 }
 
 using SvgText = std::shared_ptr<const std::vector<std::uint8_t>>;

@@ -5,6 +5,8 @@
 // call loads the libraries and looks up every function at once, so that a renderer forked
 // later finds them all resolved.
 
+#include "platform/svg_libraries.h"
+
 #include "platform/exception.h"
 
 #include <cairo.h>
@@ -108,6 +110,68 @@ const TSvgLibraries& SvgLibraries() {
 }
 
 }  // namespace
+
+void PrepareSvgLibrariesForChildren() {
+    SvgLibraries();
+    // Looked up apart from the functions above and called through these pointers only:
+    // a definition of GLib's own names here would stand in for them inside GLib as well.
+    static const bool prepared = [] {
+        std::string error;
+        void* glib = OpenLibrary("libglib-2.0.so.0", error);
+        void* gobject = OpenLibrary("libgobject-2.0.so.0", error);
+        void* gio = OpenLibrary("libgio-2.0.so.0", error);
+        void* rsvg = OpenLibrary("librsvg-2.so.2", error);
+        void* pixbuf = OpenLibrary("libgdk_pixbuf-2.0.so.0", error);
+        const char* (*gettext)(const char*) = nullptr;
+        void (*freeMemory)(gpointer) = nullptr;
+        void (*freeList)(GSList*) = nullptr;
+        gpointer (*classRef)(GType) = nullptr;
+        void (*classUnref)(gpointer) = nullptr;
+        GType (*handleType)() = nullptr;
+        GType (*streamType)() = nullptr;
+        GType (*loaderType)() = nullptr;
+        GSList* (*formats)() = nullptr;
+        gchar* (*description)(GdkPixbufFormat*) = nullptr;
+        gchar* (*formatName)(GdkPixbufFormat*) = nullptr;
+        GdkPixbufLoader* (*loaderOfType)(const char*, GError**) = nullptr;
+        gboolean (*closeLoader)(GdkPixbufLoader*, GError**) = nullptr;
+        void (*unref)(gpointer) = nullptr;
+        Find(glib, "glib_gettext", gettext, error);
+        Find(glib, "g_free", freeMemory, error);
+        Find(glib, "g_slist_free", freeList, error);
+        Find(gobject, "g_type_class_ref", classRef, error);
+        Find(gobject, "g_type_class_unref", classUnref, error);
+        Find(gobject, "g_object_unref", unref, error);
+        Find(rsvg, "rsvg_handle_get_type", handleType, error);
+        Find(gio, "g_memory_input_stream_get_type", streamType, error);
+        Find(pixbuf, "gdk_pixbuf_loader_get_type", loaderType, error);
+        Find(pixbuf, "gdk_pixbuf_get_formats", formats, error);
+        Find(pixbuf, "gdk_pixbuf_format_get_description", description, error);
+        Find(pixbuf, "gdk_pixbuf_format_get_name", formatName, error);
+        Find(pixbuf, "gdk_pixbuf_loader_new_with_type", loaderOfType, error);
+        Find(pixbuf, "gdk_pixbuf_loader_close", closeLoader, error);
+        if (!error.empty()) return false;
+        // GLib binds its message catalog on its first message, under gettext's lock.
+        (void)gettext("");
+        for (GType type : {handleType(), streamType(), loaderType()}) classUnref(classRef(type));
+        // Every picture module, loaded here rather than in a child.
+        GSList* list = formats();
+        for (GSList* item = list; item != nullptr; item = item->next) {
+            auto* format = static_cast<GdkPixbufFormat*>(item->data);
+            freeMemory(description(format));
+            gchar* name = formatName(format);
+            if (GdkPixbufLoader* loader = loaderOfType(name, nullptr)) {
+                closeLoader(loader, nullptr);
+                unref(loader);
+            }
+            freeMemory(name);
+        }
+        freeList(list);
+        return true;
+    }();
+    (void)prepared;
+}
+
 }  // namespace pictavo
 
 using pictavo::SvgLibraries;
