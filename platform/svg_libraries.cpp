@@ -160,7 +160,10 @@ void PrepareSvgLibrariesForChildren() {
             auto* format = static_cast<GdkPixbufFormat*>(item->data);
             freeMemory(description(format));
             gchar* name = formatName(format);
-            if (GdkPixbufLoader* loader = loaderOfType(name, nullptr)) {
+            // The SVG module is librsvg itself, loaded already (and it loses its state when
+            // closed without data).
+            GdkPixbufLoader* loader = std::string(name) == "svg" ? nullptr : loaderOfType(name, nullptr);
+            if (loader != nullptr) {
                 closeLoader(loader, nullptr);
                 unref(loader);
             }
