@@ -63,6 +63,9 @@ bool WriteBlocks(int fd, Blocks blocks, std::uint64_t& written) {
             errno = ENOSPC;
             return false;
         }
+        // The disk starts on what this call wrote at once, so that the sync before the
+        // rename has less left to wait for; on a pipe or a device the call just fails.
+        ::sync_file_range(fd, off64_t(written), off64_t(got), SYNC_FILE_RANGE_WRITE);
         written += std::uint64_t(got);
         // Step over the blocks the write finished.
         std::size_t left = std::size_t(got);

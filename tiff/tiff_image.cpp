@@ -386,7 +386,7 @@ void TTiffImage::DecodeStrips(TTiffSource& source, const std::uint8_t* inPlaceIm
             std::memset(block + decoded, 0, blockBytes - decoded);
             for (std::uint64_t r = 0; r < rows; ++r) {
                 std::uint8_t* row = block + r * rowBytes;
-                if (rowsAsInFile && bits == 24) {
+                if (directRgb && bits == 24) {
                     // Red and blue exchanged on the way into the bitmap (in place when the
                     // strip decoded there), the predictor undone in the same pass.
                     std::uint8_t* line = inBitmap ? row : ScanLine(static_cast<int>(firstRow + r));
