@@ -61,13 +61,13 @@ constexpr std::uint64_t kEmbeddedBytesPerPixel = 4 + 4;
 constexpr double kDpi = 96;
 
 struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
+    void operator()(gpointer object) const { UnrefGObject(object); }
 };
 template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 struct GErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
+    void operator()(GError* error) const { FreeGError(error); }
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
@@ -252,7 +252,7 @@ ParsedDrawing Parse(const std::vector<std::uint8_t>& text) {
     ParsedDrawing drawing;
     if (!svg_embedded::CountEmbeddedPixels(text, drawing.embeddedPixels))
         throw Exception(Tr("the drawing embeds pictures that cannot be read"));
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(text.data(), gssize(text.size()), nullptr));
+    GObjectPtr<GInputStream> stream(NewGMemoryInputStream(text.data(), gssize(text.size()), nullptr));
     GError* rawError = nullptr;
     drawing.handle.reset(
         rsvg_handle_new_from_stream_sync(stream.get(), nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &rawError));

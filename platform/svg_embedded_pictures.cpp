@@ -1,5 +1,7 @@
 #include "platform/svg_embedded_pictures.h"
 
+#include "platform/svg_libraries.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <QByteArray>
@@ -17,7 +19,7 @@ constexpr int kMaxNestedDrawings = 3;
 constexpr std::size_t kMaxMediaTypeLength = 256;
 
 struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
+    void operator()(gpointer object) const { UnrefGObject(object); }
 };
 using LoaderPtr = std::unique_ptr<GdkPixbufLoader, GObjectUnref>;
 
@@ -93,7 +95,7 @@ std::uint64_t AnnouncedPixels(GdkPixbufLoader* rawLoader, const std::string& dat
     std::uint64_t pixels = 0;
     if (rawLoader == nullptr) return 0;
     const LoaderPtr loader(rawLoader);
-    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(SizePrepared), &pixels);
+    ConnectGSignal(loader.get(), "size-prepared", G_CALLBACK(SizePrepared), &pixels);
     gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(data.data()), data.size(), nullptr);
     gdk_pixbuf_loader_close(loader.get(), nullptr);
     return pixels;

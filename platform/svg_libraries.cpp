@@ -111,6 +111,15 @@ const TSvgLibraries& SvgLibraries() {
 
 }  // namespace
 
+void FreeGError(GError* error) { SvgLibraries().g_error_free(error); }
+void UnrefGObject(gpointer object) { SvgLibraries().g_object_unref(object); }
+gulong ConnectGSignal(gpointer instance, const gchar* signal, GCallback handler, gpointer data) {
+    return SvgLibraries().g_signal_connect_data(instance, signal, handler, data, nullptr, GConnectFlags(0));
+}
+GInputStream* NewGMemoryInputStream(const void* data, gssize length, GDestroyNotify destroy) {
+    return SvgLibraries().g_memory_input_stream_new_from_data(data, length, destroy);
+}
+
 void PrepareSvgLibrariesForChildren() {
     SvgLibraries();
     // Looked up apart from the functions above and called through these pointers only:
@@ -221,16 +230,6 @@ void cairo_scale(cairo_t* cr, double sx, double sy) { SvgLibraries().cairo_scale
 void cairo_surface_destroy(cairo_surface_t* surface) { SvgLibraries().cairo_surface_destroy(surface); }
 void cairo_surface_flush(cairo_surface_t* surface) { SvgLibraries().cairo_surface_flush(surface); }
 cairo_status_t cairo_surface_status(cairo_surface_t* surface) { return SvgLibraries().cairo_surface_status(surface); }
-
-void g_error_free(GError* error) { SvgLibraries().g_error_free(error); }
-void g_object_unref(gpointer object) { SvgLibraries().g_object_unref(object); }
-gulong g_signal_connect_data(gpointer instance, const gchar* detailedSignal, GCallback handler, gpointer data,
-                             GClosureNotify destroyData, GConnectFlags connectFlags) {
-    return SvgLibraries().g_signal_connect_data(instance, detailedSignal, handler, data, destroyData, connectFlags);
-}
-GInputStream* g_memory_input_stream_new_from_data(const void* data, gssize length, GDestroyNotify destroy) {
-    return SvgLibraries().g_memory_input_stream_new_from_data(data, length, destroy);
-}
 
 gboolean gdk_pixbuf_loader_close(GdkPixbufLoader* loader, GError** error) {
     return SvgLibraries().gdk_pixbuf_loader_close(loader, error);

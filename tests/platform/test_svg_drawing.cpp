@@ -15,6 +15,7 @@
 #include "platform/exception.h"
 #include "platform/picture_decoders.h"
 #include "platform/svg_drawing.h"
+#include "platform/svg_libraries.h"
 #include "tests/support/exception_text.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/gzip.h"
@@ -55,7 +56,7 @@ std::vector<std::uint32_t> LibrsvgRendering(const std::string& svg, int width, i
         words.insert(words.end(), row, row + width);
     }
     cairo_surface_destroy(surface);
-    g_object_unref(handle);
+    UnrefGObject(handle);
     return words;
 }
 
