@@ -25,12 +25,8 @@ namespace fs = std::filesystem;
 using test::kBlue;
 using test::kRed;
 
-std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t(b[at + 3]) << 24);
-}
-std::uint16_t Le16(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return std::uint16_t(b[at] | (b[at + 1] << 8));
-}
+using test::Le16;
+using test::Le32;
 
 using test::StraightPicture;
 

@@ -23,11 +23,8 @@ struct IconFileEntry {
 // Empty for a file that is not an icon file; an entry reaching past the end gets no data.
 inline std::vector<IconFileEntry> ReadIconEntries(const std::filesystem::path& path) {
     const FileBytes b = ReadFileBytes(path);
-    auto le16 = [&b](std::size_t at) { return int(b[at] | (b[at + 1] << 8)); };
-    auto le32 = [&b](std::size_t at) {
-        return std::uint64_t(b[at]) | (std::uint64_t(b[at + 1]) << 8) | (std::uint64_t(b[at + 2]) << 16) |
-               (std::uint64_t(b[at + 3]) << 24);
-    };
+    auto le16 = [&b](std::size_t at) { return int(Le16(b, at)); };
+    auto le32 = [&b](std::size_t at) { return std::uint64_t(Le32(b, at)); };
     std::vector<IconFileEntry> entries;
     if (b.size() < 6 || le16(2) != 1 || b.size() < 6 + 16 * std::size_t(le16(4))) return entries;
     for (int i = 0; i < le16(4); ++i) {
@@ -45,9 +42,7 @@ inline std::vector<IconFileEntry> ReadIconEntries(const std::filesystem::path& p
 inline TRgbaImage PixelsOfBmpEntry(const IconFileEntry& e, std::vector<bool>* mask = nullptr) {
     TRgbaImage image;
     if (e.data.size() < 40) return image;
-    auto le32 = [&e](std::size_t at) {
-        return std::int32_t(e.data[at] | (e.data[at + 1] << 8) | (e.data[at + 2] << 16) | (std::uint32_t(e.data[at + 3]) << 24));
-    };
+    auto le32 = [&e](std::size_t at) { return std::int32_t(Le32(e.data, at)); };
     const std::int32_t width = le32(4), height = le32(8) / 2;
     const std::size_t maskStride = (std::size_t(width) + 31) / 32 * 4;
     if (width <= 0 || height <= 0 ||
