@@ -3,6 +3,8 @@
 // `xargs -P <processors>`. Each iteration runs both, one after the other, so that both
 // see the same machine; the counters give both times and their ratio.
 
+#include "bench/support/bench_files.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -34,20 +36,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPictures = 240;
 constexpr int kSide = 512;
 
-// A folder of this run's files, removed when the program ends.
-struct TWorkDir {
-    fs::path path = fs::temp_directory_path() / ("pictavo_bench_batch_" + std::to_string(::getpid()));
-    TWorkDir() { fs::create_directories(path); }
-    ~TWorkDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
-const fs::path& WorkDir() {
-    static const TWorkDir dir;
-    return dir.path;
-}
+fs::path WorkDir() { return pictavo::bench::WorkDir("batch"); }
 
 int Processors() {
     cpu_set_t set;

@@ -4,6 +4,7 @@
 // one strip). Each run is a fresh process; the fastest of the repetitions counts. Prints
 // the speed ratios (tiffcp's time over ours) of wall time and of the processes' CPU time.
 
+#include "bench/support/bench_files.h"
 #include "bench/tiff_lzw/bench_pictures.h"
 
 #include <benchmark/benchmark.h>
@@ -29,16 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pictures = pictavo::bench_pictures;
-
-// A folder of this run's files, removed when the program ends.
-struct WorkDir {
-    fs::path path = fs::temp_directory_path() / ("pictavo_bench_tiff_convert_" + std::to_string(::getpid()));
-    WorkDir() { fs::create_directories(path); }
-    ~WorkDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 struct Outcome {
     bool ok = false;
@@ -122,7 +113,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const WorkDir work;
+    const fs::path work = pictavo::bench::WorkDir("tiff_convert");
     std::vector<Case> cases;
     for (std::uint32_t side : {2048u, 4096u}) {
         struct Picture {
@@ -132,7 +123,7 @@ int main(int argc, char** argv) {
         };
         for (const Picture& p : {Picture{"photo-rgb", 3, "lzw:2"}, Picture{"grey-scan", 1, "lzw"}}) {
             const std::string base = std::string(p.name) + "-" + std::to_string(side);
-            const fs::path source = work.path / (base + "-source.tif");
+            const fs::path source = work / (base + "-source.tif");
             WriteUncompressed(source, p.samples == 3 ? pictures::PhotoRgb(side, side) : pictures::GreyScan(side, side), side,
                               p.samples);
             // An RGB row of 2048 pixels or more is over 6 KB: there tiffcp's default strip is
@@ -143,7 +134,7 @@ int main(int argc, char** argv) {
                 defaultIsOneRow ? std::pair<std::string, std::vector<std::string>>{"one-strip", {"-r", std::to_string(side)}}
                                 : std::pair<std::string, std::vector<std::string>>{"rows-8k", {}}};
             for (const auto& [strip, options] : strips) {
-                const fs::path input = work.path / (base + "-" + strip + ".tif");
+                const fs::path input = work / (base + "-" + strip + ".tif");
                 std::vector<std::string> command = {"tiffcp", "-c", p.compression};
                 command.insert(command.end(), options.begin(), options.end());
                 command.push_back(source.string());
@@ -158,8 +149,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    const std::string bmp = (work.path / "out.bmp").string();
-    const std::string tif = (work.path / "out.tif").string();
+    const std::string bmp = (work / "out.bmp").string();
+    const std::string tif = (work / "out.tif").string();
     for (const Case& c : cases) {
         const std::vector<std::vector<std::string>> commands = {{PICTAVO_CONVERT, c.input.string(), bmp},
                                                                 {"tiffcp", "-c", "none", c.input.string(), tif}};
