@@ -4,6 +4,7 @@
 // see the same machine; the counters give both times and their ratio.
 
 #include "bench/support/bench_files.h"
+#include "bench/support/processes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,13 +21,8 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -81,20 +77,8 @@ const fs::path& Pictures() {
 }
 
 // Runs a program (found on PATH) with stdin from a file; true when it exits with 0.
-bool RunProgram(std::vector<std::string> args, const std::string& stdinPath = "/dev/null") {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
-    pid_t pid;
-    const bool started = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!started) return false;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+bool RunProgram(const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null") {
+    return pictavo::bench::RunProcess(args, {stdinPath}).Succeeded();
 }
 
 bool HaveImageMagick() { return RunProgram({"sh", "-c", "command -v convert >/dev/null"}); }

@@ -6,15 +6,10 @@
 // spawn, so small peaks read as that size (some 13 to 18 MiB).
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <jpeglib.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <tiffio.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -25,9 +20,8 @@
 #include <vector>
 
 #include "bench/support/bench_files.h"
+#include "bench/support/processes.h"
 #include "tests/support/png_chunks.h"
-
-extern char** environ;
 
 namespace {
 
@@ -184,39 +178,15 @@ Bytes TiffAnnouncing(const char* mode, std::uint16_t compression, std::uint16_t 
     return ReadBytes(path);
 }
 
-struct Run {
-    double peakMiB = 0;
-    double seconds = 0;
-    int exitCode = -1;
-};
+using pictavo::bench::TProcessRun;
 
-Run RunProcess(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    Run run;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return run;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peakMiB = double(usage.ru_maxrss) / 1024.0;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
+// pictavo-convert and the peer, their messages left out of the benchmark's output.
+TProcessRun RunQuietly(const std::vector<std::string>& arguments) {
+    return pictavo::bench::RunProcess(arguments, {"/dev/null", true});
 }
 
 bool HavePeer() {
-    static const bool found = RunProcess({"convert", "-version"}).exitCode == 0;
+    static const bool found = RunQuietly({"convert", "-version"}).ExitCode == 0;
     return found;
 }
 
@@ -225,28 +195,28 @@ void Hostile(benchmark::State& state, const std::string& name, const std::functi
     const Bytes file = make();
     WriteBytes(in, file);
     const double budgetMiB = 64.0 + 2000.0 * double(file.size()) / (1 << 20);
-    Run ours, peer;
+    TProcessRun ours, peer;
     for (auto _ : state) {
-        const Run run = RunProcess({PICTAVO_CONVERT, in, out});
-        if (run.peakMiB > ours.peakMiB) ours.peakMiB = run.peakMiB;
-        if (run.seconds > ours.seconds) ours.seconds = run.seconds;
-        ours.exitCode = run.exitCode;
+        const TProcessRun run = RunQuietly({PICTAVO_CONVERT, in, out});
+        if (run.PeakMiB > ours.PeakMiB) ours.PeakMiB = run.PeakMiB;
+        if (run.WallSeconds > ours.WallSeconds) ours.WallSeconds = run.WallSeconds;
+        ours.ExitCode = run.ExitCode;
     }
     state.counters["file_bytes"] = double(file.size());
-    state.counters["peak_MiB"] = ours.peakMiB;
+    state.counters["peak_MiB"] = ours.PeakMiB;
     state.counters["budget_MiB"] = budgetMiB;
-    state.counters["peak_of_budget"] = ours.peakMiB / budgetMiB;
-    state.counters["seconds"] = ours.seconds;
-    state.counters["exit"] = ours.exitCode;
+    state.counters["peak_of_budget"] = ours.PeakMiB / budgetMiB;
+    state.counters["seconds"] = ours.WallSeconds;
+    state.counters["exit"] = ours.ExitCode;
     if (HavePeer()) {
         // The peer gets the same limits a careful caller would give it: none here, its
         // own policy decides.
-        peer = RunProcess({"convert", in, PathOf(name + ".peer.ico")});
-        state.counters["peer_peak_MiB"] = peer.peakMiB;
-        state.counters["peer_seconds"] = peer.seconds;
-        state.counters["peak_vs_peer"] = peer.peakMiB > 0 ? ours.peakMiB / peer.peakMiB : 0;
+        peer = RunQuietly({"convert", in, PathOf(name + ".peer.ico")});
+        state.counters["peer_peak_MiB"] = peer.PeakMiB;
+        state.counters["peer_seconds"] = peer.WallSeconds;
+        state.counters["peak_vs_peer"] = peer.PeakMiB > 0 ? ours.PeakMiB / peer.PeakMiB : 0;
     }
-    if (ours.peakMiB > budgetMiB || ours.seconds > 1.0) state.SetLabel("OVER BUDGET");
+    if (ours.PeakMiB > budgetMiB || ours.WallSeconds > 1.0) state.SetLabel("OVER BUDGET");
 }
 
 struct Case {

@@ -4,6 +4,7 @@
 #include "app/core/conversion.h"
 #include "app/core/image_loading.h"
 #include "bench/support/bench_files.h"
+#include "bench/support/processes.h"
 #include "icons/icons_to_file.h"
 
 #include <benchmark/benchmark.h>
@@ -14,11 +15,7 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace pictavo {
 namespace {
@@ -80,19 +77,14 @@ BENCHMARK(BM_WriteIco256)->Arg(cf16Colors)->Arg(cf256Colors)->Arg(cf24Bit)->Unit
 // The whole program, start to exit, as a user or a script runs it.
 void BM_PictavoConvertProcess(benchmark::State& state) {
     const std::string output = (WorkDir() / "process.ico").string();
-    std::vector<std::string> args = {PICTAVO_CONVERT, LargeJpeg(), output, "--size", "256", "--colors", "256"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const std::vector<std::string> args = {PICTAVO_CONVERT, LargeJpeg(), output, "--size", "256", "--colors", "256"};
     for (auto _ : state) {
-        pid_t pid;
-        if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        const bench::TProcessRun run = bench::RunProcess(args);
+        if (!run.Started) {
             state.SkipWithError("cannot start pictavo-convert");
             return;
         }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (!run.Succeeded()) {
             state.SkipWithError("pictavo-convert failed");
             return;
         }

@@ -7,11 +7,11 @@
 #include "app/core/conversion.h"
 #include "app/core/image_loading.h"
 #include "bench/support/bench_files.h"
+#include "bench/support/processes.h"
 #include "platform/resample.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,11 +19,6 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace pictavo {
 namespace {
@@ -113,13 +108,11 @@ std::map<std::string, TProcessResult>& Results() {
 constexpr const char* kMeasureChild = "--measure-child";
 
 int MeasureChild(const char* resultFile, char** argv) {
-    pid_t pid;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return 127;
-    int status = 0;
-    rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) != pid) return 127;
-    std::ofstream(resultFile) << usage.ru_maxrss << "\n";
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    std::vector<std::string> args;
+    for (char** arg = argv; *arg != nullptr; ++arg) args.emplace_back(*arg);
+    const bench::TProcessRun run = bench::RunProcess(args);
+    std::ofstream(resultFile) << run.PeakMiB * 1024.0 << "\n";
+    return run.ExitCode;
 }
 
 // Runs args (the program looked up on PATH unless it holds a slash) until the benchmark has
@@ -128,23 +121,17 @@ void TimeProcess(benchmark::State& state, const std::string& name, const std::ve
     const std::string peakFile = (bench::WorkDir("resample") / "peak.txt").string();
     std::vector<std::string> measured = {"/proc/self/exe", kMeasureChild, peakFile};
     measured.insert(measured.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : measured) argv.push_back(a.data());
-    argv.push_back(nullptr);
     double total = 0, peak = 0;
     std::int64_t runs = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        pid_t pid;
-        if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        const bench::TProcessRun run = bench::RunProcess(measured);
+        if (!run.Started) {
             state.SkipWithError("cannot start a copy of the benchmark");
             return;
         }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        total += run.WallSeconds;
         ++runs;
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (!run.Succeeded()) {
             state.SkipWithError((args[0] + " failed").c_str());
             return;
         }

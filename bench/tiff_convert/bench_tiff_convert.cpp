@@ -5,13 +5,11 @@
 // the speed ratios (tiffcp's time over ours) of wall time and of the processes' CPU time.
 
 #include "bench/support/bench_files.h"
+#include "bench/support/processes.h"
 #include "bench/tiff_lzw/bench_pictures.h"
 
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -23,8 +21,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -38,17 +34,8 @@ struct Outcome {
 
 // Runs a program (looked up in PATH) to its end.
 Outcome Run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return {};
-    int status = 0;
-    struct rusage usage {};
-    if (::wait4(pid, &status, 0, &usage) != pid) return {};
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
-    return {WIFEXITED(status) && WEXITSTATUS(status) == 0, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+    const pictavo::bench::TProcessRun run = pictavo::bench::RunProcess(args);
+    return {run.Succeeded(), run.CpuSeconds};
 }
 
 // An uncompressed TIFF of the pixels, in strips of 64 rows, for tiffcp to recode.
