@@ -3,9 +3,9 @@
 // pick the transparent colour, and save it as an icon. Settings and the image history
 // live in the INI settings file between runs.
 
-#include "app/core/conversion.h"
-#include "app/core/picture_extras.h"
-#include "platform/bitmap.h"
+#include "core/conversion.h"
+#include "core/picture_extras.h"
+#include "raster/bitmap.h"
 
 #include <QStringList>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "app/preview.h"
 
-#include "app/core/conversion.h"
-#include "platform/alpha_bitmap.h"
+#include "core/conversion.h"
+#include "raster/alpha_bitmap.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,9 +2,9 @@
 // The square preview: a picture stretched into a whole multiple of the cells per side,
 // over the panel's background, with an optional grid of one cell per icon pixel.
 
-#include "app/core/picture_extras.h"
-#include "platform/bitmap.h"
-#include "platform/resample.h"
+#include "core/picture_extras.h"
+#include "raster/bitmap.h"
+#include "raster/resample.h"
 
 #include <QImage>
 

@@ -1,6 +1,6 @@
 #include "cli/batch.h"
 
-#include "app/core/file_names.h"
+#include "core/file_names.h"
 #include "env/prog_paths.h"
 
 #include <QByteArray>

@@ -10,18 +10,18 @@
 // be written (in a batch: 3 when some output failed, else 1 when some input failed).
 // Every failure prints one line on standard error.
 
-#include "app/core/conversion.h"
-#include "app/core/image_loading.h"
 #include "cli/batch.h"
+#include "core/conversion.h"
+#include "core/image_loading.h"
 #include "env/lang_utils.h"
-#include "platform/file_writer.h"
 #include "icons/icons_to_file.h"
-#include "platform/alpha_bitmap.h"
-#include "platform/bitmap.h"
+#include "pictures/picture_decoders.h"
 #include "platform/exception.h"
-#include "platform/picture_decoders.h"
-#include "platform/resample.h"
+#include "platform/file_writer.h"
 #include "platform/system_error.h"
+#include "raster/alpha_bitmap.h"
+#include "raster/bitmap.h"
+#include "raster/resample.h"
 #include "tiff/tiff_image.h"
 
 #include <CLI/CLI.hpp>

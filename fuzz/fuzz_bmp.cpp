@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/bitmap.h"
 #include "platform/exception.h"
+#include "raster/bitmap.h"
 
 using namespace pictavo;
 

@@ -1,7 +1,7 @@
 // The EXIF orientation reader on an APP1 payload of the fuzz data: always 1 to 8.
 
 #include "fuzz/fuzz_support.h"
-#include "platform/exif_orientation.h"
+#include "pictures/exif_orientation.h"
 
 using namespace pictavo;
 

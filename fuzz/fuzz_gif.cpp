@@ -2,8 +2,8 @@
 // picture, an empty bitmap, or the decoder's error.
 
 #include "fuzz/fuzz_support.h"
+#include "pictures/picture_decoders.h"
 #include "platform/exception.h"
-#include "platform/picture_decoders.h"
 
 using namespace pictavo;
 

@@ -12,7 +12,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "icons/icons_to_file.h"
-#include "platform/bitmap.h"
+#include "raster/bitmap.h"
 
 using namespace pictavo;
 

@@ -2,8 +2,8 @@
 // empty bitmap, or the loader's error; a loaded drawing also renders at an icon size.
 
 #include "fuzz/fuzz_support.h"
+#include "pictures/svg_drawing.h"
 #include "platform/exception.h"
-#include "platform/svg_drawing.h"
 
 using namespace pictavo;
 

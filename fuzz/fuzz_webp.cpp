@@ -2,8 +2,8 @@
 // decoder's error. The straight pixels of a picture with alpha match its size.
 
 #include "fuzz/fuzz_support.h"
+#include "pictures/picture_decoders.h"
 #include "platform/exception.h"
-#include "platform/picture_decoders.h"
 
 using namespace pictavo;
 

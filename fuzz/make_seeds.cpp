@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitmap.h"
+#include "raster/bitmap.h"
 #include "tests/support/gzip.h"
 #include "tests/support/webp_encoding.h"
 #include "tiff/lzw.h"

@@ -3,7 +3,7 @@
 // (mask bit 1 = transparent). A black-and-white icon has no colour bitmap; its mask is
 // twice the icon's height, the top half the transparency mask, the bottom half the image.
 
-#include "platform/bitmap.h"
+#include "raster/bitmap.h"
 
 namespace pictavo {
 

@@ -1,7 +1,7 @@
 #include "icons/icons_to_file.h"
 
-#include "platform/file_writer.h"
 #include "platform/byte_order.h"
+#include "platform/file_writer.h"
 
 #include <png.h>
 #include <zlib.h>

@@ -4,8 +4,8 @@
 // for bad input or shows anything.
 
 #include "icons/icon.h"
-#include "platform/bitmap.h"
-#include "platform/rgba_image.h"
+#include "raster/bitmap.h"
+#include "raster/rgba_image.h"
 
 #include <cstdint>
 #include <span>

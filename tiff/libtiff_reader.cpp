@@ -12,10 +12,9 @@
 #include <new>
 #include <vector>
 
-#include "platform/alpha_bitmap.h"
-#include "platform/coding_bounds.h"
-#include "platform/picture_decoders.h"
+#include "pictures/coding_bounds.h"
 #include "platform/translation.h"
+#include "raster/alpha_bitmap.h"
 #include "tiff/tiff_error.h"
 
 namespace pictavo {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/bitmap.h"
-#include "platform/rgba_image.h"
+#include "raster/bitmap.h"
+#include "raster/rgba_image.h"
 
 namespace pictavo {
 

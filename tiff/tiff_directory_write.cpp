@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/bitmap.h"
+#include "raster/bitmap.h"
 #include "tiff/tiff_directory.h"
 #include "tiff/tiff_error.h"
 

@@ -15,9 +15,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "pictures/coding_bounds.h"
 #include "platform/blob_field.h"
 #include "platform/byte_order.h"
-#include "platform/coding_bounds.h"
 #include "platform/file_descriptor.h"
 #include "tiff/codec_run.h"
 #include "tiff/lzw.h"

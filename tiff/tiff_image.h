@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/bitmap.h"
+#include "raster/bitmap.h"
 #include "tiff/lzw.h"
 #include "tiff/tiff_directory.h"
 #include "tiff/tiff_error.h"

@@ -1,10 +1,10 @@
 // Converting a 4000 x 3000 JPEG into a 256-pixel 8-bit icon (load, scale, map, write) in
 // the process and as a whole pictavo-convert run, and the ICO write alone at each format.
 
-#include "app/core/conversion.h"
-#include "app/core/image_loading.h"
 #include "bench/support/bench_files.h"
 #include "bench/support/processes.h"
+#include "core/conversion.h"
+#include "core/image_loading.h"
 #include "icons/icons_to_file.h"
 
 #include <benchmark/benchmark.h>

@@ -4,11 +4,11 @@
 // PICTAVO_BASELINE_CONVERT may name an older pictavo-convert to time beside it. At the end the
 // times of the processes are set side by side, with their peak memory.
 
-#include "app/core/conversion.h"
-#include "app/core/image_loading.h"
 #include "bench/support/bench_files.h"
 #include "bench/support/processes.h"
-#include "platform/resample.h"
+#include "core/conversion.h"
+#include "core/image_loading.h"
+#include "raster/resample.h"
 
 #include <benchmark/benchmark.h>
 

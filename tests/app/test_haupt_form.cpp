@@ -1,9 +1,9 @@
 #include "form_fixture.h"
 
-#include "app/core/conversion.h"
-#include "app/core/image_loading.h"
 #include "app/preview.h"
 #include "app/radio_group.h"
+#include "core/conversion.h"
+#include "core/image_loading.h"
 #include "env/lang_utils.h"
 
 #include <QCheckBox>

@@ -2,11 +2,11 @@
 
 #include "form_fixture.h"
 
-#include "app/core/conversion.h"
-#include "app/core/image_loading.h"
 #include "app/preview.h"
 #include "app/radio_group.h"
-#include "platform/resample.h"
+#include "core/conversion.h"
+#include "core/image_loading.h"
+#include "raster/resample.h"
 #include "tests/support/file_bytes.h"
 
 #include <QCheckBox>

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/svg_drawing.h"
+#include "pictures/svg_drawing.h"
 #include "tests/cli/run_convert.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/file_size_limit.h"

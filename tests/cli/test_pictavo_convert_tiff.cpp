@@ -16,7 +16,7 @@
 
 #include <unistd.h>
 
-#include "platform/bitmap.h"
+#include "raster/bitmap.h"
 #include "tests/cli/run_convert.h"
 #include "tests/support/scratch_dir.h"
 

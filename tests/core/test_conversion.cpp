@@ -1,4 +1,4 @@
-#include "app/core/conversion.h"
+#include "core/conversion.h"
 
 #include "icons/icons_to_file.h"
 #include "tests/support/bitmaps.h"

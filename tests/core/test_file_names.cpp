@@ -1,4 +1,4 @@
-#include "app/core/file_names.h"
+#include "core/file_names.h"
 #include "env/prog_paths.h"
 
 #include <gtest/gtest.h>

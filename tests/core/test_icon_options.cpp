@@ -1,11 +1,11 @@
 // The conversion of several sides, the 32-bit format, scalings and drawings: entries are
 // read out of the written files and compared with the one-image icons and the picture.
 
-#include "app/core/conversion.h"
+#include "core/conversion.h"
 
-#include "app/core/image_loading.h"
+#include "core/image_loading.h"
 #include "icons/icons_to_file.h"
-#include "platform/alpha_bitmap.h"
+#include "raster/alpha_bitmap.h"
 #include "tests/support/bitmaps.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/icon_file_entries.h"

@@ -1,7 +1,7 @@
 // Loading a picture file into the working bitmap: the choice of decoder by extension,
 // the two messages, and what happens to the working bitmap on each path.
 
-#include "app/core/image_loading.h"
+#include "core/image_loading.h"
 
 #include <png.h>
 #include <unistd.h>

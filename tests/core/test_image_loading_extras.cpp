@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core/image_loading.h"
-#include "platform/alpha_bitmap.h"
+#include "core/image_loading.h"
 #include "platform/exception.h"
+#include "raster/alpha_bitmap.h"
 #include "tests/support/bitmaps.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/webp_encoding.h"

@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/core/image_loading.h"
+#include "core/image_loading.h"
 #include "platform/exception.h"
 #include "tests/support/scratch_dir.h"
 #include "tiff/tiff_error.h"

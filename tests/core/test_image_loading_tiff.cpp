@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/image_loading.h"
+#include "core/image_loading.h"
 #include "tests/tiff/tiff_fixture.h"
 #include "tiff/tiff_error.h"
 

@@ -14,9 +14,9 @@
 #include <memory>
 #include <stdexcept>
 
+#include "pictures/picture_decoders.h"
+#include "pictures/svg_drawing.h"
 #include "platform/exception.h"
-#include "platform/picture_decoders.h"
-#include "platform/svg_drawing.h"
 #include "tests/support/gzip.h"
 #include "tests/support/webp_encoding.h"
 #include "tests/tiff/tiff_fixture.h"

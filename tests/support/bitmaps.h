@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/bitmap.h"
+#include "raster/bitmap.h"
 
 namespace pictavo::test {
 

@@ -2,7 +2,7 @@
 // The directory and the data of every entry of an icon file, read independently of the
 // writer, and the pixels of 32-bit entries, for tests that compare entries.
 
-#include "platform/rgba_image.h"
+#include "raster/rgba_image.h"
 #include "tests/support/file_bytes.h"
 
 #include <QImage>

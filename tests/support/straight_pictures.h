@@ -3,7 +3,7 @@
 // colour of its own, partial, full), so that any loss of precision or premultiplication
 // shows.
 
-#include "platform/rgba_image.h"
+#include "raster/rgba_image.h"
 
 namespace pictavo::test {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitmap.h"
+#include "raster/bitmap.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/scratch_dir.h"
 

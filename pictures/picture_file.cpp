@@ -1,0 +1,29 @@
+#include "pictures/picture_decoders.h"
+
+namespace pictavo {
+
+std::string LowerExtension(const std::string& fileName) {
+    const std::size_t slash = fileName.rfind('/');
+    const std::size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string extension = fileName.substr(dot);
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    return extension;
+}
+
+TBitmap LoadPictureFile(const std::string& fileName) {
+    const std::string extension = LowerExtension(fileName);
+    if (extension == ".jpg" || extension == ".jpeg") return LoadJpegFile(fileName);
+    if (extension == ".gif") return LoadGifFile(fileName);
+    if (extension == ".png") return LoadPngFile(fileName);
+    if (extension == ".bmp") {
+        TBitmap bitmap;
+        bitmap.LoadFromFile(fileName);
+        return bitmap;
+    }
+    return {};
+}
+
+}  // namespace pictavo

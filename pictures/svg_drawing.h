@@ -1,0 +1,25 @@
+#pragma once
+// SVG drawings (plain or gzip-compressed) through librsvg. The drawing is parsed from the
+// file's bytes alone: references to other files, images or fonts by URL are not followed
+// (pictures embedded as data: URLs are part of the file and do show).
+
+#include <memory>
+#include <string>
+
+#include "pictures/scalable_drawing.h"
+#include "raster/bitmap.h"
+#include "raster/rgba_image.h"
+
+namespace pictavo {
+
+// The working bitmap: the drawing rendered at its own size (its width and height, else
+// its viewBox, scaled to the one of the two that is given), pf32bit marked HasAlpha,
+// premultiplied. With straight given, the same
+// rendering with straight alpha; with drawing given, the drawing itself, to be rendered
+// afresh at other sizes. An empty bitmap for a file of 0 bytes. A file that cannot be
+// read, is no SVG, has neither size nor viewBox, or whose picture is larger than
+// kMaxPicturePixels or than a file of its size is afforded, throws pictavo::Exception.
+TBitmap LoadSvgFile(const std::string& fileName, TRgbaImage* straight = nullptr,
+                    std::shared_ptr<const TScalableDrawing>* drawing = nullptr);
+
+}  // namespace pictavo

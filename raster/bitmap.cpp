@@ -1,0 +1,1010 @@
+#include "raster/bitmap.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include <sys/mman.h>
+#include <limits>
+
+#include "platform/exception.h"
+#include "platform/translation.h"
+
+namespace pictavo {
+
+namespace {
+
+// Pixels inside this file: red in bits 0-7, green 8-15, blue 16-23, the fourth byte of a
+// 32-bit pixel in 24-31 (0 for every other format).
+using Px = std::uint32_t;
+constexpr Px kRgbMask = 0xFFFFFF;
+
+TPixelFormat StoredFormat(TPixelFormat format) {
+    switch (format) {
+    case pf1bit: case pf4bit: case pf8bit: case pf16bit: case pf24bit: case pf32bit:
+        return format;
+    case pf15bit:
+        return pf16bit;
+    default:  // pfDevice, pfCustom and anything unknown
+        return pf24bit;
+    }
+}
+
+bool IsPaletteFormat(TPixelFormat format) {
+    return format == pf1bit || format == pf4bit || format == pf8bit;
+}
+
+std::size_t PaletteCapacity(int bitsPerPixel) {
+    return bitsPerPixel <= 8 ? std::size_t(1) << bitsPerPixel : 0;
+}
+
+bool IsDibBitCount(int bitsPerPixel) {
+    switch (bitsPerPixel) {
+    case 1: case 4: case 8: case 16: case 24: case 32: return true;
+    default: return false;
+    }
+}
+
+// 6 x 6 x 6 colour cube (levels 0, 51, ..., 255) followed by 40 greys that the cube
+// does not already hold.
+TColorTable MakeStandardColorTable256() {
+    TColorTable table;
+    table.reserve(256);
+    for (int r = 0; r < 6; ++r)
+        for (int g = 0; g < 6; ++g)
+            for (int b = 0; b < 6; ++b)
+                table.push_back(RGB(std::uint8_t(r * 51), std::uint8_t(g * 51), std::uint8_t(b * 51)));
+    for (int k = 1; k <= 40; ++k) {
+        auto v = std::uint8_t((255 * k + 20) / 41);
+        table.push_back(RGB(v, v, v));
+    }
+    return table;
+}
+
+const TColorTable& StandardColorTable256() {
+    static const TColorTable table = MakeStandardColorTable256();
+    return table;
+}
+
+const TColorTable& StandardTableFor(int bitsPerPixel) {
+    switch (bitsPerPixel) {
+    case 1: return MonoColorTable();
+    case 4: return StandardColorTable16();
+    default: return StandardColorTable256();
+    }
+}
+
+// A colour table widened to every index a row of the given depth can hold; indices
+// beyond the table read as black, so damaged indices never read outside it.
+using Lut = std::array<Px, 256>;
+// For formats whose rows hold colours rather than indices.
+constexpr Lut kNoLut{};
+
+Lut MakeLut(const TColorTable& table) {
+    Lut lut{};
+    std::size_t n = std::min<std::size_t>(table.size(), lut.size());
+    for (std::size_t i = 0; i < n; ++i) lut[i] = table[i] & kRgbMask;
+    return lut;
+}
+
+// For the first `count` indices, the entry of nearest's table closest to the colour `lut`
+// gives the index; the other indices map to 0.
+using IndexMap = std::array<unsigned, 256>;
+IndexMap MapIndices(const Lut& lut, std::size_t count, TNearestColor& nearest) {
+    IndexMap map{};
+    for (std::size_t i = 0; i < count; ++i) map[i] = unsigned(nearest.IndexOf(lut[i]));
+    return map;
+}
+
+// The first entries of a table that indices of the given depth can reach.
+TColorTable UsableTable(const TColorTable& table, int bitsPerPixel) {
+    return TColorTable(table.begin(),
+                       table.begin() + std::ptrdiff_t(std::min(table.size(), PaletteCapacity(bitsPerPixel))));
+}
+
+inline unsigned GetIndex(const std::uint8_t* row, int bpp, int x) {
+    switch (bpp) {
+    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+    case 4: return (x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4);
+    default: return row[x];
+    }
+}
+
+inline void PutIndex(std::uint8_t* row, int bpp, int x, unsigned v) {
+    switch (bpp) {
+    case 1: {
+        std::uint8_t bit = std::uint8_t(0x80u >> (x & 7));
+        if (v & 1u) row[x >> 3] |= bit; else row[x >> 3] &= std::uint8_t(~bit);
+        break;
+    }
+    case 4: {
+        std::uint8_t& b = row[x >> 1];
+        if (x & 1) b = std::uint8_t((b & 0xF0u) | (v & 0x0Fu));
+        else b = std::uint8_t((b & 0x0Fu) | ((v & 0x0Fu) << 4));
+        break;
+    }
+    default: row[x] = std::uint8_t(v);
+    }
+}
+
+inline Px Expand5(unsigned v) { return Px((v << 3) | (v >> 2)); }
+
+// Decodes n pixels of a device-independent row; xOf(i) gives the column of pixel i, so
+// the same loop serves contiguous spans and the sampled columns of stretch drawing.
+template <class XOf>
+void DecodePixels(const std::uint8_t* row, int bpp, const Lut& lut, int n, Px* out, XOf xOf) {
+    switch (bpp) {
+    case 1: case 4: case 8:
+        for (int i = 0; i < n; ++i) out[i] = lut[GetIndex(row, bpp, xOf(i))];
+        break;
+    case 16:
+        for (int i = 0; i < n; ++i) {
+            const std::uint8_t* p = row + 2 * std::size_t(xOf(i));
+            unsigned v = unsigned(p[0]) | (unsigned(p[1]) << 8);
+            out[i] = Expand5((v >> 10) & 31) | (Expand5((v >> 5) & 31) << 8) | (Expand5(v & 31) << 16);
+        }
+        break;
+    case 24:
+        for (int i = 0; i < n; ++i) {
+            const std::uint8_t* p = row + 3 * std::size_t(xOf(i));
+            out[i] = Px(p[2]) | (Px(p[1]) << 8) | (Px(p[0]) << 16);
+        }
+        break;
+    case 32:
+        for (int i = 0; i < n; ++i) {
+            const std::uint8_t* p = row + 4 * std::size_t(xOf(i));
+            out[i] = Px(p[2]) | (Px(p[1]) << 8) | (Px(p[0]) << 16) | (Px(p[3]) << 24);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void DecodeSpan(const std::uint8_t* row, int bpp, const Lut& lut, int x0, int n, Px* out) {
+    DecodePixels(row, bpp, lut, n, out, [x0](int i) { return x0 + i; });
+}
+
+// Encodes n pixels into columns x0.. of a row. Palette depths store the nearest entry of
+// `nearest`; draw (optional) marks the pixels to write, the others stay untouched.
+void EncodeSpan(std::uint8_t* row, int bpp, TNearestColor* nearest, int x0, int n, const Px* in,
+                const std::uint8_t* draw = nullptr) {
+    for (int i = 0; i < n; ++i) {
+        if (draw && !draw[i]) continue;
+        int x = x0 + i;
+        Px c = in[i];
+        switch (bpp) {
+        case 1: case 4: case 8:
+            PutIndex(row, bpp, x, unsigned(nearest->IndexOf(c & kRgbMask)));
+            break;
+        case 16: {
+            unsigned v = ((c >> 3) & 31) << 10 | ((c >> 11) & 31) << 5 | ((c >> 19) & 31);
+            row[2 * std::size_t(x)] = std::uint8_t(v);
+            row[2 * std::size_t(x) + 1] = std::uint8_t(v >> 8);
+            break;
+        }
+        case 24: {
+            std::uint8_t* p = row + 3 * std::size_t(x);
+            p[0] = std::uint8_t(c >> 16); p[1] = std::uint8_t(c >> 8); p[2] = std::uint8_t(c);
+            break;
+        }
+        case 32: {
+            std::uint8_t* p = row + 4 * std::size_t(x);
+            p[0] = std::uint8_t(c >> 16); p[1] = std::uint8_t(c >> 8); p[2] = std::uint8_t(c);
+            p[3] = std::uint8_t(c >> 24);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+inline bool SameRgb(Px pixel, TColor color) {
+    return color != clNone && (pixel & kRgbMask) == (color & kRgbMask);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Shared helpers
+
+int BitsPerPixelOf(TPixelFormat format) {
+    switch (StoredFormat(format)) {
+    case pf1bit: return 1;
+    case pf4bit: return 4;
+    case pf8bit: return 8;
+    case pf16bit: return 16;
+    case pf32bit: return 32;
+    default: return 24;
+    }
+}
+
+std::size_t DibRowBytes(int width, int bitsPerPixel) {
+    if (width <= 0 || bitsPerPixel <= 0) return 0;
+    return std::size_t((std::int64_t(width) * bitsPerPixel + 31) / 32 * 4);
+}
+
+const TColorTable& MonoColorTable() {
+    static const TColorTable table{clBlack, clWhite};
+    return table;
+}
+
+const TColorTable& StandardColorTable16() {
+    static const TColorTable table{
+        RGB(0x00, 0x00, 0x00), RGB(0x80, 0x00, 0x00), RGB(0x00, 0x80, 0x00), RGB(0x80, 0x80, 0x00),
+        RGB(0x00, 0x00, 0x80), RGB(0x80, 0x00, 0x80), RGB(0x00, 0x80, 0x80), RGB(0xC0, 0xC0, 0xC0),
+        RGB(0x80, 0x80, 0x80), RGB(0xFF, 0x00, 0x00), RGB(0x00, 0xFF, 0x00), RGB(0xFF, 0xFF, 0x00),
+        RGB(0x00, 0x00, 0xFF), RGB(0xFF, 0x00, 0xFF), RGB(0x00, 0xFF, 0xFF), RGB(0xFF, 0xFF, 0xFF),
+    };
+    return table;
+}
+
+// ---------------------------------------------------------------------------------------
+// TNearestColor
+//
+// Distance: squared Euclidean distance in RGB, dr^2 + dg^2 + db^2. Ties: the entry with
+// the lowest index wins (candidates are scanned in index order with a strict "<").
+//
+// The search is pruned by grids over the colour cube, 4, 8 and 16 cells per axis. A
+// cell's candidate list holds every entry whose smallest possible distance to the cell is
+// at most the smallest largest-distance of any entry to the cell; the nearest entry of any
+// colour in the cell (and every entry tied with it) is among them, so the result is exact.
+// A cell inside a larger cell needs only the larger cell's candidates (its bound is lower,
+// its smallest distances higher), so each grid is filled from the coarser one, and only
+// where colours fall. Results are also kept in a direct-mapped cache, which grows with the
+// number of distinct colours seen.
+
+struct TNearestColor::Impl {
+    static constexpr int kLevels = 3;
+    static constexpr int kFirstBits = 2;  // 4 cells per axis in the coarsest grid
+    static constexpr std::size_t kMaxCache = std::size_t(1) << 13;
+
+    struct Grid {
+        int bits = 0;
+        std::vector<std::int32_t> start;  // -1: cell not filled yet
+        std::vector<std::int32_t> count;
+    };
+
+    TColorTable table;
+    std::vector<std::int32_t> r, g, b;
+    Grid grids[kLevels];
+    // Candidates of the filled cells, in index order: index and colour side by side, so
+    // that the innermost loop reads one contiguous run.
+    std::vector<std::int32_t> poolIndex, poolR, poolG, poolB;
+    std::vector<std::int32_t> nearScratch;  // smallest distances of the cell being filled
+    std::vector<std::uint64_t> cache;  // low 32 bits: colour | 1 << 31, high: index
+    std::size_t cacheFills = 0;
+
+    explicit Impl(TColorTable t) : table(std::move(t)) {
+        poolIndex.reserve(table.size() * 16);
+        poolR.reserve(poolIndex.capacity());
+        poolG.reserve(poolIndex.capacity());
+        poolB.reserve(poolIndex.capacity());
+        r.reserve(table.size()); g.reserve(table.size()); b.reserve(table.size());
+        for (TColor c : table) {
+            r.push_back(GetRValue(c)); g.push_back(GetGValue(c)); b.push_back(GetBValue(c));
+        }
+        for (int level = 0; level < kLevels; ++level) grids[level].bits = kFirstBits + level;
+    }
+
+    // Squared distances stay below 3 * 255^2, well inside 32 bits.
+    static std::int32_t AxisMin(std::int32_t v, std::int32_t lo, std::int32_t hi) {
+        std::int32_t d = std::max(std::max(lo - v, v - hi), 0);
+        return d * d;
+    }
+    static std::int32_t AxisMax(std::int32_t v, std::int32_t lo, std::int32_t hi) {
+        std::int32_t d = std::max(v - lo, hi - v);  // v - lo and hi - v cannot both be negative
+        return d * d;
+    }
+
+    // Cell number of a colour's channels (each reduced to the grid's bits).
+    static int CellOf(int cr, int cg, int cb, int bits) { return (cr << (2 * bits)) | (cg << bits) | cb; }
+
+    // Fills cell (cr, cg, cb) of grid `level` from the n candidates at `from` in the pool
+    // (or from the whole table when from < 0).
+    void FillCell(int level, int cr, int cg, int cb, std::int32_t from, std::int32_t n) {
+        Grid& grid = grids[level];
+        const std::int32_t side = 256 >> grid.bits;
+        const std::int32_t rlo = cr * side, glo = cg * side, blo = cb * side;
+        const std::int32_t rhi = rlo + side - 1, ghi = glo + side - 1, bhi = blo + side - 1;
+        const std::int32_t total = from < 0 ? std::int32_t(table.size()) : n;
+        const std::size_t base = poolIndex.size();
+        // Room for every candidate first: the source pointers below may point into the pool.
+        poolIndex.resize(base + std::size_t(total));
+        poolR.resize(poolIndex.size());
+        poolG.resize(poolIndex.size());
+        poolB.resize(poolIndex.size());
+        const std::int32_t* si = from < 0 ? nullptr : poolIndex.data() + from;
+        const std::int32_t* sr = from < 0 ? r.data() : poolR.data() + from;
+        const std::int32_t* sg = from < 0 ? g.data() : poolG.data() + from;
+        const std::int32_t* sb = from < 0 ? b.data() : poolB.data() + from;
+        std::int32_t bound = std::numeric_limits<std::int32_t>::max();
+        nearScratch.resize(std::size_t(total));
+        std::int32_t* nearD = nearScratch.data();
+        for (std::int32_t k = 0; k < total; ++k) {
+            std::int32_t far = AxisMax(sr[k], rlo, rhi) + AxisMax(sg[k], glo, ghi) + AxisMax(sb[k], blo, bhi);
+            bound = std::min(bound, far);
+            nearD[k] = AxisMin(sr[k], rlo, rhi) + AxisMin(sg[k], glo, ghi) + AxisMin(sb[k], blo, bhi);
+        }
+        std::size_t out = base;
+        for (std::int32_t k = 0; k < total; ++k) {
+            if (nearD[k] <= bound) {
+                poolIndex[out] = si ? si[k] : k;
+                poolR[out] = sr[k];
+                poolG[out] = sg[k];
+                poolB[out] = sb[k];
+                ++out;
+            }
+        }
+        poolIndex.resize(out);
+        poolR.resize(out);
+        poolG.resize(out);
+        poolB.resize(out);
+        const int cell = CellOf(cr, cg, cb, grid.bits);
+        grid.start[std::size_t(cell)] = std::int32_t(base);
+        grid.count[std::size_t(cell)] = std::int32_t(out - base);
+    }
+
+    // The candidate cell of a colour in grid `level`, filled (with its coarser cells) on demand.
+    int Cell(int level, int cr, int cg, int cb) {
+        Grid& grid = grids[level];
+        if (grid.start.empty()) {
+            grid.start.assign(std::size_t(1) << (3 * grid.bits), -1);
+            grid.count.assign(grid.start.size(), 0);
+        }
+        const int shift = 8 - grid.bits;
+        const int x = cr >> shift, y = cg >> shift, z = cb >> shift;
+        const int cell = CellOf(x, y, z, grid.bits);
+        if (grid.start[std::size_t(cell)] < 0) {
+            if (level == 0) {
+                FillCell(level, x, y, z, -1, 0);
+            } else {
+                int parent = Cell(level - 1, cr, cg, cb);
+                const Grid& up = grids[level - 1];
+                FillCell(level, x, y, z, up.start[std::size_t(parent)], up.count[std::size_t(parent)]);
+            }
+        }
+        return cell;
+    }
+
+    int Search(TColor color) {
+        const int cr = GetRValue(color), cg = GetGValue(color), cb = GetBValue(color);
+        const int cell = Cell(kLevels - 1, cr, cg, cb);
+        const Grid& grid = grids[kLevels - 1];
+        const std::size_t from = std::size_t(grid.start[std::size_t(cell)]);
+        const std::int32_t n = grid.count[std::size_t(cell)];
+        const std::int32_t* pr = poolR.data() + from;
+        const std::int32_t* pg = poolG.data() + from;
+        const std::int32_t* pb = poolB.data() + from;
+        std::int32_t best = 0;
+        std::int32_t bestD = std::numeric_limits<std::int32_t>::max();
+        for (std::int32_t k = 0; k < n; ++k) {
+            std::int32_t dr = pr[k] - cr, dg = pg[k] - cg, db = pb[k] - cb;
+            std::int32_t d = dr * dr + dg * dg + db * db;
+            if (d < bestD) { bestD = d; best = k; }
+        }
+        return poolIndex[from + std::size_t(best)];
+    }
+
+    static std::size_t Slot(TColor color, std::size_t size) {
+        return std::size_t((color * 2654435761u) >> 8) & (size - 1);
+    }
+
+    int IndexOf(TColor color) {
+        if (table.empty()) return -1;
+        color &= kRgbMask;
+        std::uint32_t tag = color | 0x80000000u;
+        if (!cache.empty()) {
+            std::uint64_t e = cache[Slot(color, cache.size())];
+            if (std::uint32_t(e) == tag) return int(e >> 32);
+        }
+        int index = Search(color);
+        if (cache.empty() || (cacheFills > cache.size() / 2 && cache.size() < kMaxCache)) {
+            // Start small (a few look-ups need no big table) and grow with the colours seen.
+            cache.assign(cache.empty() ? 1024 : std::min(cache.size() * 4, kMaxCache), 0);
+            cacheFills = 0;
+        }
+        cache[Slot(color, cache.size())] = (std::uint64_t(std::uint32_t(index)) << 32) | tag;
+        ++cacheFills;
+        return index;
+    }
+};
+
+TNearestColor::TNearestColor(TColorTable table) : impl_(std::make_unique<Impl>(std::move(table))) {}
+TNearestColor::~TNearestColor() = default;
+TNearestColor::TNearestColor(TNearestColor&&) noexcept = default;
+TNearestColor& TNearestColor::operator=(TNearestColor&&) noexcept = default;
+
+int TNearestColor::IndexOf(TColor color) { return impl_->IndexOf(color); }
+const TColorTable& TNearestColor::Table() const { return impl_->table; }
+
+// ---------------------------------------------------------------------------------------
+// Image data
+
+namespace {
+
+// Pixel storage: large blocks are aligned to 2 MiB and offered to the kernel for huge
+// pages, which makes first touching a big picture several times cheaper; elements are
+// left uninitialised by resize(), since every caller fills the rows it allocates.
+template <class T>
+struct PixelAllocator {
+    using value_type = T;
+    static constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+    PixelAllocator() = default;
+    template <class U>
+    PixelAllocator(const PixelAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < kHugePage) return static_cast<T*>(::operator new(bytes));
+        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        void* block = std::aligned_alloc(kHugePage, rounded);
+        if (block == nullptr) throw std::bad_alloc();
+        ::madvise(block, rounded, MADV_HUGEPAGE);
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* block, std::size_t n) noexcept {
+        if (n * sizeof(T) < kHugePage)
+            ::operator delete(block);
+        else
+            std::free(block);
+    }
+    template <class U, class... Args>
+    void construct(U* place, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0)
+            ::new (static_cast<void*>(place)) U;
+        else
+            ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+    template <class U>
+    bool operator==(const PixelAllocator<U>&) const noexcept { return true; }
+};
+
+}  // namespace
+
+struct TBitmap::Image {
+    int width = 0;
+    int height = 0;
+    TPixelFormat format = pf24bit;
+    std::size_t rowBytes = 0;
+    TColorTable palette;  // palette formats only; never empty there
+    std::vector<std::uint8_t, PixelAllocator<std::uint8_t>> bits;
+    // Nearest-entry search of `palette`, made on first use; reset when the palette changes.
+    mutable std::unique_ptr<TNearestColor> nearest;
+
+    Image() = default;
+    Image(const Image& o)
+        : width(o.width), height(o.height), format(o.format), rowBytes(o.rowBytes), palette(o.palette),
+          bits(o.bits) {}
+    Image& operator=(const Image&) = delete;
+
+    int Bpp() const { return BitsPerPixelOf(format); }
+    std::uint8_t* Row(int y) { return bits.data() + std::size_t(y) * rowBytes; }
+    const std::uint8_t* Row(int y) const { return bits.data() + std::size_t(y) * rowBytes; }
+    TNearestColor* Nearest() const {
+        if (!IsPaletteFormat(format)) return nullptr;
+        if (!nearest) nearest = std::make_unique<TNearestColor>(palette);
+        return nearest.get();
+    }
+    void SetPaletteTable(TColorTable table) {
+        palette = std::move(table);
+        nearest.reset();
+    }
+};
+
+namespace {
+
+void CheckSize(int width, int height) {
+    if (std::int64_t(width) * height > kMaxBitmapPixels)
+        throw Exception(Tr("The bitmap is too large."));
+}
+
+}  // namespace
+
+const std::shared_ptr<TBitmap::Image>& TBitmap::EmptyImage() {
+    // Every empty bitmap shares this one; it is copied before anything changes it.
+    static const std::shared_ptr<Image> empty = std::make_shared<Image>();
+    return empty;
+}
+
+// ---------------------------------------------------------------------------------------
+// TBitmap: life cycle and sizes
+
+TBitmap::TBitmap() : image_(EmptyImage()) {}
+TBitmap::TBitmap(const TBitmap& other) : image_(EmptyImage()) { Assign(other); }
+TBitmap& TBitmap::operator=(const TBitmap& other) {
+    Assign(other);
+    return *this;
+}
+TBitmap::TBitmap(TBitmap&& other) noexcept
+    : image_(std::move(other.image_)), transparent_(other.transparent_),
+      transparentMode_(other.transparentMode_), transparentColor_(other.transparentColor_),
+      hasAlpha_(other.hasAlpha_) {
+    other.image_ = EmptyImage();
+}
+TBitmap& TBitmap::operator=(TBitmap&& other) noexcept {
+    if (this != &other) {
+        image_ = std::move(other.image_);
+        other.image_ = EmptyImage();
+        transparent_ = other.transparent_;
+        transparentMode_ = other.transparentMode_;
+        transparentColor_ = other.transparentColor_;
+        hasAlpha_ = other.hasAlpha_;
+    }
+    return *this;
+}
+TBitmap::~TBitmap() = default;
+
+void TBitmap::Assign(const TBitmap& source) {
+    image_ = source.image_;
+    transparent_ = source.transparent_;
+    transparentMode_ = source.transparentMode_;
+    transparentColor_ = source.transparentColor_;
+    hasAlpha_ = source.hasAlpha_;
+}
+
+void TBitmap::Detach() {
+    if (image_.use_count() > 1) image_ = std::make_shared<Image>(*image_);
+}
+
+void TBitmap::FreeImage() { Detach(); }
+
+int TBitmap::Width() const { return image_->width; }
+int TBitmap::Height() const { return image_->height; }
+bool TBitmap::Empty() const { return image_->width == 0 || image_->height == 0; }
+
+void TBitmap::SetWidth(int width) { SetSize(width, image_->height); }
+void TBitmap::SetHeight(int height) { SetSize(image_->width, height); }
+
+void TBitmap::SetSize(int width, int height) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    const Image& old = *image_;
+    if (width == old.width && height == old.height) return;
+    CheckSize(width, height);
+
+    auto fresh = std::make_shared<Image>();
+    fresh->width = width;
+    fresh->height = height;
+    fresh->format = old.format;
+    fresh->palette = old.palette;
+    const int bpp = old.Bpp();
+    fresh->rowBytes = DibRowBytes(width, bpp);
+    // Every byte, padding included, is written below by the white rows.
+    fresh->bits.resize(fresh->rowBytes * std::size_t(height));
+
+    if (width > 0 && height > 0) {
+        // One white row (alpha 255 in a 32-bit bitmap, so that premultiplied pixels stay
+        // valid), copied to every row; then the old pixels over the top-left part.
+        std::vector<std::uint8_t> whiteRow(fresh->rowBytes, 0);
+        const std::size_t used = (std::size_t(width) * std::size_t(bpp) + 7) / 8;
+        switch (bpp) {
+        case 1: case 4: case 8: {
+            // Whole bytes at once, the last partial byte pixel by pixel, so that the bits
+            // after the last pixel stay 0.
+            // White itself is its own first entry; only a palette without it needs the
+            // nearest-colour search, whose tables cost more than filling a small picture.
+            const auto white = std::find(fresh->palette.begin(), fresh->palette.end(), clWhite);
+            const unsigned index = white != fresh->palette.end() ? unsigned(white - fresh->palette.begin())
+                                                                 : unsigned(fresh->Nearest()->IndexOf(clWhite));
+            const std::uint8_t pattern =
+                std::uint8_t(bpp == 1 ? ((index & 1u) ? 0xFF : 0) : bpp == 4 ? (index & 0x0Fu) * 0x11u : index);
+            const std::size_t wholeBytes = std::size_t(width) * std::size_t(bpp) / 8;
+            std::memset(whiteRow.data(), pattern, wholeBytes);
+            for (int x = int(wholeBytes * 8 / std::size_t(bpp)); x < width; ++x)
+                PutIndex(whiteRow.data(), bpp, x, index);
+            break;
+        }
+        case 16:
+            for (std::size_t i = 0; i + 1 < used; i += 2) { whiteRow[i] = 0xFF; whiteRow[i + 1] = 0x7F; }
+            break;
+        default:
+            std::memset(whiteRow.data(), 0xFF, used);
+        }
+        // Rows are contiguous: the first one is doubled into the rest, so that a tall,
+        // narrow bitmap costs a few large copies rather than one small copy per row.
+        std::uint8_t* const all = fresh->bits.data();
+        const std::size_t total = fresh->bits.size();
+        std::memcpy(all, whiteRow.data(), fresh->rowBytes);
+        for (std::size_t filled = fresh->rowBytes; filled < total;) {
+            const std::size_t n = std::min(filled, total - filled);
+            std::memcpy(all + filled, all, n);
+            filled += n;
+        }
+
+        // An old picture without columns has no rows to keep (and no pixel data to copy).
+        int keepW = std::min(width, old.width), keepH = keepW > 0 ? std::min(height, old.height) : 0;
+        for (int y = 0; y < keepH; ++y) {
+            const std::uint8_t* src = old.Row(y);
+            std::uint8_t* dst = fresh->Row(y);
+            if (bpp >= 8) {
+                std::memcpy(dst, src, std::size_t(keepW) * std::size_t(bpp / 8));
+            } else {
+                for (int x = 0; x < keepW; ++x) PutIndex(dst, bpp, x, GetIndex(src, bpp, x));
+            }
+        }
+    }
+    image_ = std::move(fresh);
+}
+
+// ---------------------------------------------------------------------------------------
+// Pixel formats and palettes
+
+TPixelFormat TBitmap::PixelFormat() const { return image_->format; }
+
+void TBitmap::SetPixelFormat(TPixelFormat format) {
+    format = StoredFormat(format);
+    const Image& old = *image_;
+    if (format == old.format) return;
+    const int oldBpp = old.Bpp();
+    const int newBpp = BitsPerPixelOf(format);
+
+    auto fresh = std::make_shared<Image>();
+    fresh->width = old.width;
+    fresh->height = old.height;
+    fresh->format = format;
+    fresh->rowBytes = DibRowBytes(old.width, newBpp);
+    fresh->bits.assign(fresh->rowBytes * std::size_t(old.height), 0);
+
+    const bool oldPal = IsPaletteFormat(old.format), newPal = IsPaletteFormat(format);
+    if (newPal) {
+        // Keep the bitmap's own palette when it fits the new depth.
+        if (oldPal && old.palette.size() <= PaletteCapacity(newBpp))
+            fresh->palette = old.palette;
+        else
+            fresh->palette = StandardTableFor(newBpp);
+    }
+    const int w = old.width;
+    if (oldPal && newPal) {
+        // Index to index: the colour of each old entry mapped once.
+        IndexMap map{};
+        if (fresh->palette == old.palette) {
+            for (unsigned i = 0; i < 256; ++i) map[i] = i < old.palette.size() ? i : 0;
+            // Indices beyond the palette read as black; map them to black's entry.
+            unsigned black = unsigned(fresh->Nearest()->IndexOf(clBlack));
+            for (std::size_t i = old.palette.size(); i < 256; ++i) map[i] = black;
+        } else {
+            map = MapIndices(MakeLut(old.palette), 256, *fresh->Nearest());
+        }
+        for (int y = 0; y < old.height; ++y) {
+            const std::uint8_t* src = old.Row(y);
+            std::uint8_t* dst = fresh->Row(y);
+            for (int x = 0; x < w; ++x) PutIndex(dst, newBpp, x, map[GetIndex(src, oldBpp, x)]);
+        }
+    } else {
+        Lut lut = MakeLut(old.palette);
+        std::vector<Px> buf(static_cast<std::size_t>(std::max(w, 0)));
+        TNearestColor* nearest = fresh->Nearest();
+        const bool keepFourth = oldBpp == 32 && newBpp == 32;
+        for (int y = 0; y < old.height; ++y) {
+            DecodeSpan(old.Row(y), oldBpp, lut, 0, w, buf.data());
+            if (!keepFourth)
+                for (Px& p : buf) p &= kRgbMask;
+            EncodeSpan(fresh->Row(y), newBpp, nearest, 0, w, buf.data());
+        }
+    }
+    image_ = std::move(fresh);
+    if (format != pf32bit) hasAlpha_ = false;
+}
+
+const TColorTable& TBitmap::Palette() const { return image_->palette; }
+
+void TBitmap::SetPalette(const TColorTable& palette) {
+    if (!IsPaletteFormat(image_->format) || palette.empty()) return;
+    const int bpp = image_->Bpp();
+    TColorTable table = UsableTable(palette, bpp);
+    for (TColor& c : table) c &= kRgbMask;
+    if (table == image_->palette) return;
+
+    Detach();
+    Image& img = *image_;
+    TNearestColor nearest(table);
+    const Lut lut = MakeLut(img.palette);
+    if (std::size_t(img.width) * std::size_t(img.height) < 256) {
+        // Fewer pixels than indices (a loader's placeholder before SetSize): each pixel
+        // looked up on its own costs less than the table of all 256.
+        for (int y = 0; y < img.height; ++y) {
+            std::uint8_t* row = img.Row(y);
+            for (int x = 0; x < img.width; ++x)
+                PutIndex(row, bpp, x, unsigned(nearest.IndexOf(lut[GetIndex(row, bpp, x)])));
+        }
+        img.SetPaletteTable(std::move(table));
+        return;
+    }
+    const IndexMap map = MapIndices(lut, 256, nearest);
+    for (int y = 0; y < img.height; ++y) {
+        std::uint8_t* row = img.Row(y);
+        if (bpp == 8) {
+            for (int x = 0; x < img.width; ++x) row[x] = std::uint8_t(map[row[x]]);
+        } else {
+            for (int x = 0; x < img.width; ++x) PutIndex(row, bpp, x, map[GetIndex(row, bpp, x)]);
+        }
+    }
+    img.SetPaletteTable(std::move(table));
+}
+
+bool TBitmap::Monochrome() const {
+    const Image& img = *image_;
+    if (img.format != pf1bit || img.palette.size() != 2) return false;
+    TColor a = img.palette[0] & kRgbMask, b = img.palette[1] & kRgbMask;
+    return (a == clBlack && b == clWhite) || (a == clWhite && b == clBlack);
+}
+
+void TBitmap::SetMonochrome(bool value) {
+    if (value) {
+        if (Monochrome()) return;
+        SetPixelFormat(pf1bit);
+        if (!Monochrome()) SetPalette(MonoColorTable());
+    } else if (image_->format == pf1bit) {
+        SetPixelFormat(pf24bit);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Transparency and alpha
+
+bool TBitmap::Transparent() const { return transparent_; }
+void TBitmap::SetTransparent(bool value) { transparent_ = value; }
+TTransparentMode TBitmap::TransparentMode() const { return transparentMode_; }
+void TBitmap::SetTransparentMode(TTransparentMode mode) { transparentMode_ = mode; }
+TColor TBitmap::TransparentColor() const { return transparentColor_; }
+void TBitmap::SetTransparentColor(TColor color) {
+    transparentColor_ = color;
+    transparentMode_ = tmFixed;
+}
+
+TColor TBitmap::EffectiveTransparentColor() const {
+    if (transparentMode_ == tmFixed) return transparentColor_;
+    if (image_->format == pf1bit) return clWhite;
+    if (Empty()) return clNone;
+    return Pixel(0, Height() - 1);
+}
+
+bool TBitmap::HasAlpha() const { return hasAlpha_ && image_->format == pf32bit; }
+void TBitmap::SetHasAlpha(bool value) { hasAlpha_ = value; }
+
+// ---------------------------------------------------------------------------------------
+// Pixels and rows
+
+TColor TBitmap::Pixel(int x, int y) const {
+    const Image& img = *image_;
+    if (x < 0 || y < 0 || x >= img.width || y >= img.height) return clNone;
+    const std::uint8_t* row = img.Row(y);
+    const int bpp = img.Bpp();
+    if (IsPaletteFormat(img.format)) {
+        unsigned i = GetIndex(row, bpp, x);
+        return i < img.palette.size() ? (img.palette[i] & kRgbMask) : clBlack;
+    }
+    Px p = 0;
+    DecodeSpan(row, bpp, kNoLut, x, 1, &p);
+    return p & kRgbMask;
+}
+
+void TBitmap::SetPixel(int x, int y, TColor color) {
+    if (x < 0 || y < 0 || x >= image_->width || y >= image_->height) return;
+    Detach();
+    Image& img = *image_;
+    Px p = color & kRgbMask;
+    if (img.format == pf32bit) p |= Px(img.Row(y)[4 * std::size_t(x) + 3]) << 24;  // keeps the fourth byte
+    EncodeSpan(img.Row(y), img.Bpp(), img.Nearest(), x, 1, &p);
+}
+
+std::size_t TBitmap::RowBytes() const { return image_->rowBytes; }
+
+const std::uint8_t* TBitmap::ScanLine(int y) const {
+    if (y < 0 || y >= image_->height) return nullptr;
+    return image_->Row(y);
+}
+
+std::uint8_t* TBitmap::ScanLine(int y) {
+    if (y < 0 || y >= image_->height) return nullptr;
+    Detach();
+    return image_->Row(y);
+}
+
+bool TBitmap::ReadRow(int y, int bitsPerPixel, std::uint8_t* dest, TNearestColor* nearest) const {
+    const Image& img = *image_;
+    const int bpp = img.Bpp();
+    const int w = img.width;
+    const std::size_t outBytes = DibRowBytes(w, bitsPerPixel);
+    const std::uint8_t* row = img.Row(y);
+
+    if (bitsPerPixel <= 8) {
+        if (nearest == nullptr) {
+            if (bpp != bitsPerPixel) return false;
+            std::memcpy(dest, row, outBytes);  // same depth and width: same row size
+            return true;
+        }
+        std::memset(dest, 0, outBytes);
+        if (IsPaletteFormat(img.format)) {
+            const IndexMap map = MapIndices(MakeLut(img.palette), PaletteCapacity(bpp), *nearest);
+            for (int x = 0; x < w; ++x) PutIndex(dest, bitsPerPixel, x, map[GetIndex(row, bpp, x)]);
+        } else {
+            std::vector<Px> buf(static_cast<std::size_t>(w));
+            DecodeSpan(row, bpp, kNoLut, 0, w, buf.data());
+            EncodeSpan(dest, bitsPerPixel, nearest, 0, w, buf.data());
+        }
+        return true;
+    }
+
+    std::vector<Px> buf(static_cast<std::size_t>(w));
+    DecodeSpan(row, bpp, MakeLut(img.palette), 0, w, buf.data());
+    std::memset(dest, 0, outBytes);
+    EncodeSpan(dest, bitsPerPixel, nullptr, 0, w, buf.data());
+    return true;
+}
+
+bool TBitmap::GetRow(int y, int bitsPerPixel, std::uint8_t* dest, const TColorTable* table) const {
+    if (y < 0 || y >= image_->height || !IsDibBitCount(bitsPerPixel) || dest == nullptr) return false;
+    if (bitsPerPixel <= 8 && table != nullptr) {
+        TNearestColor nearest(UsableTable(*table, bitsPerPixel));
+        if (nearest.Table().empty()) return false;
+        return ReadRow(y, bitsPerPixel, dest, &nearest);
+    }
+    return ReadRow(y, bitsPerPixel, dest, nullptr);
+}
+
+std::vector<std::uint8_t> TBitmap::GetDIBits(int bitsPerPixel, bool bottomUp, const TColorTable* table8) const {
+    const TColorTable* table = nullptr;
+    switch (bitsPerPixel) {
+    case 1: table = &MonoColorTable(); break;
+    case 4: table = &StandardColorTable16(); break;
+    case 8: table = table8; break;
+    case 24: case 32: break;
+    default: return {};
+    }
+    if (bitsPerPixel == 8 && table == nullptr && image_->format != pf8bit) return {};
+    // One search for all rows, so that its cache serves the whole picture.
+    std::unique_ptr<TNearestColor> nearest;
+    if (table != nullptr) {
+        nearest = std::make_unique<TNearestColor>(UsableTable(*table, bitsPerPixel));
+        if (nearest->Table().empty()) return {};
+    }
+    const std::size_t rowBytes = DibRowBytes(Width(), bitsPerPixel);
+    std::vector<std::uint8_t> out(rowBytes * std::size_t(Height()));
+    for (int y = 0; y < Height(); ++y) {
+        int line = bottomUp ? Height() - 1 - y : y;
+        if (!ReadRow(y, bitsPerPixel, out.data() + std::size_t(line) * rowBytes, nearest.get())) return {};
+    }
+    return out;
+}
+
+bool TBitmap::SetRow(int y, int bitsPerPixel, const std::uint8_t* src, std::size_t srcBytes,
+                     const TColorTable& table) {
+    if (y < 0 || y >= image_->height || !IsDibBitCount(bitsPerPixel) || src == nullptr) return false;
+    const int w = image_->width;
+    if (std::uint64_t(srcBytes) * 8 < std::uint64_t(w) * std::uint64_t(bitsPerPixel)) return false;
+    Detach();
+    Image& img = *image_;
+    const int bpp = img.Bpp();
+    std::uint8_t* row = img.Row(y);
+    Lut lut = MakeLut(table);
+
+    if (bitsPerPixel <= 8 && IsPaletteFormat(img.format)) {
+        const IndexMap map = MapIndices(lut, PaletteCapacity(bitsPerPixel), *img.Nearest());
+        for (int x = 0; x < w; ++x) PutIndex(row, bpp, x, map[GetIndex(src, bitsPerPixel, x)]);
+        return true;
+    }
+    std::vector<Px> buf(static_cast<std::size_t>(w));
+    DecodeSpan(src, bitsPerPixel, lut, 0, w, buf.data());
+    if (!(bitsPerPixel == 32 && bpp == 32))
+        for (Px& p : buf) p &= kRgbMask;
+    EncodeSpan(row, bpp, img.Nearest(), 0, w, buf.data());
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Drawing and masks
+
+void TBitmap::StretchDraw(const TRect& rect, const TBitmap& source) {
+    const TBitmap src(source);  // shares the pixels, so drawing a bitmap onto itself works
+    if (src.Empty() || Empty()) return;
+    const std::int64_t rw = std::int64_t(rect.Right) - rect.Left, rh = std::int64_t(rect.Bottom) - rect.Top;
+    if (rw <= 0 || rh <= 0) return;
+    const int x0 = int(std::max<std::int64_t>(rect.Left, 0)), x1 = int(std::min<std::int64_t>(rect.Right, Width()));
+    const int y0 = int(std::max<std::int64_t>(rect.Top, 0)), y1 = int(std::min<std::int64_t>(rect.Bottom, Height()));
+    if (x0 >= x1 || y0 >= y1) return;
+
+    Detach();
+    Image& dst = *image_;
+    const Image& s = *src.image_;
+    const int sw = s.width, sh = s.height, sbpp = s.Bpp(), dbpp = dst.Bpp();
+    const int n = x1 - x0;
+
+    // Nearest neighbour: each target pixel takes the source pixel under its centre.
+    std::vector<int> xs(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        xs[std::size_t(i)] = int(((2 * (std::int64_t(x0 + i) - rect.Left) + 1) * sw) / (2 * rw));
+
+    const TColor key = src.Transparent() ? src.EffectiveTransparentColor() : clNone;
+    const bool keyed = key != clNone;
+    const bool blend = !src.Transparent() && src.HasAlpha();
+    const Lut slut = MakeLut(s.palette), dlut = MakeLut(dst.palette);
+    std::vector<Px> in(static_cast<std::size_t>(n)), under(static_cast<std::size_t>(n));
+    std::vector<std::uint8_t> draw(static_cast<std::size_t>(n), 1);
+    TNearestColor* nearest = dst.Nearest();
+
+    for (int y = y0; y < y1; ++y) {
+        int sy = int(((2 * (std::int64_t(y) - rect.Top) + 1) * sh) / (2 * rh));
+        const std::uint8_t* srow = s.Row(sy);
+        std::uint8_t* drow = dst.Row(y);
+        if (!keyed && !blend && sbpp == dbpp && sbpp >= 24) {
+            // Same layout: copy the bytes of each sampled pixel.
+            if (sbpp == 24) {
+                std::uint8_t* out = drow + std::size_t(x0) * 3;
+                for (int i = 0; i < n; ++i, out += 3) {
+                    const std::uint8_t* p = srow + std::size_t(xs[std::size_t(i)]) * 3;
+                    out[0] = p[0]; out[1] = p[1]; out[2] = p[2];
+                }
+            } else {
+                std::uint8_t* out = drow + std::size_t(x0) * 4;
+                for (int i = 0; i < n; ++i, out += 4) std::memcpy(out, srow + std::size_t(xs[std::size_t(i)]) * 4, 4);
+            }
+            continue;
+        }
+        DecodePixels(srow, sbpp, slut, n, in.data(), [&xs](int i) { return xs[std::size_t(i)]; });
+        if (keyed) {
+            for (int i = 0; i < n; ++i) draw[std::size_t(i)] = SameRgb(in[std::size_t(i)], key) ? 0 : 1;
+            EncodeSpan(drow, dbpp, nearest, x0, n, in.data(), draw.data());
+        } else if (blend) {
+            DecodeSpan(drow, dbpp, dlut, x0, n, under.data());
+            for (int i = 0; i < n; ++i) {
+                Px sp = in[std::size_t(i)], tp = under[std::size_t(i)];
+                unsigned inv = 255u - (sp >> 24);
+                Px out = 0;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    unsigned v = ((sp >> shift) & 0xFFu) + (((tp >> shift) & 0xFFu) * inv + 127u) / 255u;
+                    out |= Px(std::min(v, 255u)) << shift;
+                }
+                in[std::size_t(i)] = out;
+            }
+            EncodeSpan(drow, dbpp, nearest, x0, n, in.data());
+        } else {
+            EncodeSpan(drow, dbpp, nearest, x0, n, in.data());
+        }
+    }
+}
+
+TBitmap TBitmap::MaskHandle() const {
+    TBitmap mask;
+    auto img = std::make_shared<Image>();
+    img->width = Width();
+    img->height = Height();
+    img->format = pf1bit;
+    img->palette = MonoColorTable();
+    img->rowBytes = DibRowBytes(img->width, 1);
+    img->bits.assign(img->rowBytes * std::size_t(img->height), 0);
+    const TColor key = EffectiveTransparentColor();
+    if (key != clNone && !Empty()) {
+        const Image& s = *image_;
+        const int bpp = s.Bpp();
+        if (IsPaletteFormat(s.format)) {
+            Lut lut = MakeLut(s.palette);
+            std::array<std::uint8_t, 256> hit{};
+            for (std::size_t i = 0; i < 256; ++i) hit[i] = SameRgb(lut[i], key) ? 1 : 0;
+            for (int y = 0; y < s.height; ++y) {
+                const std::uint8_t* row = s.Row(y);
+                std::uint8_t* out = img->Row(y);
+                for (int x = 0; x < s.width; ++x)
+                    if (hit[GetIndex(row, bpp, x)]) PutIndex(out, 1, x, 1);
+            }
+        } else {
+            std::vector<Px> buf(static_cast<std::size_t>(s.width));
+            for (int y = 0; y < s.height; ++y) {
+                DecodeSpan(s.Row(y), bpp, kNoLut, 0, s.width, buf.data());
+                std::uint8_t* out = img->Row(y);
+                for (int x = 0; x < s.width; ++x)
+                    if (SameRgb(buf[std::size_t(x)], key)) PutIndex(out, 1, x, 1);
+            }
+        }
+    }
+    mask.image_ = std::move(img);
+    return mask;
+}
+
+}  // namespace pictavo

@@ -1,0 +1,628 @@
+#include "raster/resample.h"
+
+#include "platform/exception.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <numbers>
+#include <string>
+#include <thread>
+
+// Box and Lanczos are one separable filter with two weight tables. Each source row is decoded
+// once into linear-light premultiplied floats, filtered horizontally for every target and
+// added into the target rows it contributes to; the full-size picture is never copied.
+// Rows are handled in fixed chunks, in parallel, and the chunks' sums are added in chunk
+// order, so the result does not depend on the number of threads.
+
+namespace pictavo {
+namespace {
+
+// Red, green, blue, alpha; GCC and clang turn the arithmetic into one vector instruction.
+using TVec4 = float __attribute__((vector_size(16)));
+
+struct TSize {
+    int Width = 0;
+    int Height = 0;
+};
+
+constexpr int kChunkRows = 64;
+constexpr unsigned kMaxThreads = 8;
+
+void CheckTarget(int width, int height) {
+    if (std::int64_t(width) * height > kMaxBitmapPixels)
+        throw Exception("The picture cannot be scaled to " + std::to_string(width) + " x " +
+                        std::to_string(height) + " pixels: that is too large.");
+}
+
+void CheckRgba(const TRgbaImage& image) {
+    if (image.Empty()) return;
+    const std::int64_t bytes = std::int64_t(image.Width) * image.Height * 4;
+    if (bytes != std::int64_t(image.Pixels.size()))
+        throw Exception("The picture's pixels do not match its size of " + std::to_string(image.Width) +
+                        " x " + std::to_string(image.Height) + ".");
+}
+
+// ---- sRGB ----------------------------------------------------------------------------
+
+const std::array<float, 256>& LinearOfSrgb() {
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            const double s = i / 255.0;
+            t[std::size_t(i)] = float(s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4));
+        }
+        return t;
+    }();
+    return table;
+}
+
+// The linear values halfway between neighbouring 8-bit sRGB levels.
+const std::array<float, 255>& SrgbThresholds() {
+    static const std::array<float, 255> table = [] {
+        std::array<float, 255> t{};
+        for (int i = 0; i < 255; ++i) {
+            const double s = (i + 0.5) / 255.0;
+            t[std::size_t(i)] = float(s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4));
+        }
+        return t;
+    }();
+    return table;
+}
+
+// The level at the start of each of 4096 equal steps of linear light, where the search for
+// a value in that step starts: near black one step spans about one level, elsewhere less.
+constexpr int kSrgbSteps = 4096;
+const std::array<std::uint8_t, kSrgbSteps + 1>& SrgbStepStarts() {
+    static const std::array<std::uint8_t, kSrgbSteps + 1> table = [] {
+        const std::array<float, 255>& thresholds = SrgbThresholds();
+        std::array<std::uint8_t, kSrgbSteps + 1> t{};
+        for (int i = 0; i <= kSrgbSteps; ++i)
+            t[std::size_t(i)] = std::uint8_t(
+                std::upper_bound(thresholds.begin(), thresholds.end(), float(i) / kSrgbSteps) - thresholds.begin());
+        return t;
+    }();
+    return table;
+}
+
+// The nearest 8-bit sRGB level of a linear value (the number of halfway values at or below
+// it); below 0 and above 1 give the ends.
+std::uint8_t SrgbOfLinear(float linear) {
+    if (!(linear > 0.0f)) return 0;
+    if (linear >= 1.0f) return 255;
+    const std::array<float, 255>& thresholds = SrgbThresholds();
+    unsigned level = SrgbStepStarts()[std::size_t(linear * kSrgbSteps)];
+    while (level < 255 && thresholds[level] <= linear) ++level;
+    return std::uint8_t(level);
+}
+
+// Straight 8-bit colour and alpha of one pixel to linear light, premultiplied.
+inline TVec4 LinearPremultiplied(const std::array<float, 256>& lut, std::uint8_t r, std::uint8_t g,
+                                 std::uint8_t b, std::uint8_t a) {
+    const float alpha = float(a) * (1.0f / 255.0f);
+    return TVec4{lut[r] * alpha, lut[g] * alpha, lut[b] * alpha, alpha};
+}
+
+// A colour channel of a 32-bit premultiplied bitmap pixel back to straight.
+inline std::uint8_t Unpremultiplied(std::uint8_t value, std::uint8_t alpha) {
+    if (alpha == 0) return 0;
+    return std::uint8_t(std::min(255u, (unsigned(value) * 255u + alpha / 2u) / alpha));
+}
+
+// ---- weights -----------------------------------------------------------------------
+
+// For each target index along one axis: the source indices [First, First + Count) and their
+// weights, which add up to 1.
+struct TAxisTaps {
+    std::vector<int> First;
+    std::vector<int> Count;
+    std::vector<std::size_t> Offset;
+    std::vector<float> Weights;
+};
+
+double Lanczos3(double x) {
+    if (x == 0.0) return 1.0;
+    if (std::abs(x) >= 3.0) return 0.0;
+    // sin(pi x) from sin(pi x / 3) by the triple-angle formula: one sine a tap, not two.
+    const double px = std::numbers::pi * x, third = std::sin(px / 3.0);
+    return 3.0 * (3.0 * third - 4.0 * third * third * third) * third / (px * px);
+}
+
+TAxisTaps MakeTaps(int sourceSize, int targetSize, TScaling scaling) {
+    TAxisTaps taps;
+    taps.First.resize(std::size_t(targetSize));
+    taps.Count.resize(std::size_t(targetSize));
+    taps.Offset.resize(std::size_t(targetSize));
+    std::vector<double> weights;
+    for (int i = 0; i < targetSize; ++i) {
+        int first = 0;
+        if (scaling == scBox) {
+            // Measured in 1/targetSize of a source pixel: target pixel i covers
+            // [i * sourceSize, (i + 1) * sourceSize), source pixel j [j * targetSize, (j + 1) * targetSize).
+            const std::int64_t lo = std::int64_t(i) * sourceSize, hi = lo + sourceSize;
+            first = int(lo / targetSize);
+            const int last = int((hi - 1) / targetSize);
+            weights.assign(std::size_t(last - first + 1), 0.0);
+            for (int j = first; j <= last; ++j) {
+                const std::int64_t overlap =
+                    std::min(hi, std::int64_t(j + 1) * targetSize) - std::max(lo, std::int64_t(j) * targetSize);
+                weights[std::size_t(j - first)] = double(overlap) / double(sourceSize);
+            }
+        } else {
+            const double scale = double(sourceSize) / targetSize, filterScale = std::max(scale, 1.0);
+            const double centre = (i + 0.5) * scale, support = 3.0 * filterScale;
+            const std::int64_t lo = std::int64_t(std::floor(centre - support - 0.5));
+            const std::int64_t hi = std::int64_t(std::ceil(centre + support - 0.5));
+            first = int(std::clamp<std::int64_t>(lo, 0, sourceSize - 1));
+            const int last = int(std::clamp<std::int64_t>(hi, 0, sourceSize - 1));
+            weights.assign(std::size_t(last - first + 1), 0.0);
+            double sum = 0.0;
+            for (std::int64_t j = lo; j <= hi; ++j) {
+                double k = Lanczos3((double(j) + 0.5 - centre) / filterScale);
+                if (std::abs(k) < 1e-12) continue;  // the kernel's zeros, which sin() misses by a hair
+                weights[std::size_t(std::clamp<std::int64_t>(j, 0, sourceSize - 1) - first)] += k;
+                sum += k;
+            }
+            for (double& w : weights) w /= sum;
+        }
+        // Zero weights at the ends cost time and add nothing.
+        std::size_t begin = 0, end = weights.size();
+        while (end - begin > 1 && weights[begin] == 0.0) ++begin;
+        while (end - begin > 1 && weights[end - 1] == 0.0) --end;
+        taps.First[std::size_t(i)] = first + int(begin);
+        taps.Count[std::size_t(i)] = int(end - begin);
+        taps.Offset[std::size_t(i)] = taps.Weights.size();
+        for (std::size_t k = begin; k < end; ++k) taps.Weights.push_back(float(weights[k]));
+    }
+    return taps;
+}
+
+// ---- the separable filter ----------------------------------------------------------
+
+// Writes source row y as linear-light premultiplied pixels: pixel x to out[x * stride].
+using TRowDecoder = std::function<void(int y, TVec4* out, std::size_t stride)>;
+
+struct TPlan {
+    TSize Size;
+    TAxisTaps X, Y;
+};
+
+// The sums of one chunk of source rows for one target: its rows [FirstRow, FirstRow + Rows).
+struct TPartial {
+    int FirstRow = 0;
+    int Rows = 0;
+    std::vector<TVec4> Sums;
+};
+
+std::atomic<int>& ThreadLimit() {
+    static std::atomic<int> limit{int(kMaxThreads)};
+    return limit;
+}
+
+// How many threads work on count items.
+int WorkerCount(int count) {
+    const unsigned limit = unsigned(std::max(ThreadLimit().load(), 1));
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, std::min(kMaxThreads, limit));
+    return int(std::min<unsigned>(cores, unsigned(std::max(count, 1))));
+}
+
+// Runs work(item, worker) for items 0 .. count - 1 on `workers` threads (worker 0 is this
+// one); the first exception is passed on.
+void ForEachInParallel(int count, int workers, const std::function<void(int item, int worker)>& work) {
+    std::atomic<int> next{0};
+    std::exception_ptr error;
+    std::mutex errorLock;
+    auto run = [&](int worker) {
+        for (int i = next++; i < count; i = next++) {
+            try {
+                work(i, worker);
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(errorLock);
+                if (!error) error = std::current_exception();
+                next = count;
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> pool;
+        for (int t = 1; t < workers; ++t) pool.emplace_back(run, t);
+        run(0);
+    }
+    if (error) std::rethrow_exception(error);
+}
+
+constexpr int kRowBlock = 4;
+
+// Each target pixel is a long dot product (Lanczos reducing 4000 pixels to 16 takes over a
+// thousand taps). Four rows are filtered at once, their pixels interleaved (pixel x of row r
+// at in[4 * x + r]), so that each weight serves four rows; two sums a row (even and odd
+// taps) keep the vector units from waiting on one chain of additions. The AVX variant adds
+// in exactly the same order (no fused multiply-add), so every processor gives the same
+// result.
+void FilterBlocksSse(const TVec4* in, const TAxisTaps& taps, TVec4* out, int count) {
+    for (int i = 0; i < count; ++i) {
+        const float* w = taps.Weights.data() + taps.Offset[std::size_t(i)];
+        const TVec4* p = in + std::size_t(taps.First[std::size_t(i)]) * kRowBlock;
+        const int n = taps.Count[std::size_t(i)];
+        TVec4 even0{}, even1{}, even2{}, even3{}, odd0{}, odd1{}, odd2{}, odd3{};
+        int k = 0;
+        for (; k + 2 <= n; k += 2, p += 2 * kRowBlock) {
+            const float we = w[k], wo = w[k + 1];
+            even0 += p[0] * we;
+            even1 += p[1] * we;
+            even2 += p[2] * we;
+            even3 += p[3] * we;
+            odd0 += p[4] * wo;
+            odd1 += p[5] * wo;
+            odd2 += p[6] * wo;
+            odd3 += p[7] * wo;
+        }
+        if (k < n) {
+            const float we = w[k];
+            even0 += p[0] * we;
+            even1 += p[1] * we;
+            even2 += p[2] * we;
+            even3 += p[3] * we;
+        }
+        TVec4* o = out + std::size_t(i) * kRowBlock;
+        o[0] = even0 + odd0;
+        o[1] = even1 + odd1;
+        o[2] = even2 + odd2;
+        o[3] = even3 + odd3;
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define PICTAVO_RESAMPLE_AVX 1
+// Two rows' pixels in one register; 16-byte alignment is all the rows guarantee.
+typedef float TVec8 __attribute__((vector_size(32), aligned(16)));
+
+__attribute__((target("avx"))) void FilterBlocksAvx(const TVec4* in, const TAxisTaps& taps, TVec4* out, int count) {
+    for (int i = 0; i < count; ++i) {
+        const float* w = taps.Weights.data() + taps.Offset[std::size_t(i)];
+        const TVec8* p = reinterpret_cast<const TVec8*>(in + std::size_t(taps.First[std::size_t(i)]) * kRowBlock);
+        const int n = taps.Count[std::size_t(i)];
+        TVec8 even01{}, even23{}, odd01{}, odd23{};
+        int k = 0;
+        for (; k + 2 <= n; k += 2, p += 4) {
+            const float we = w[k], wo = w[k + 1];
+            even01 += p[0] * we;
+            even23 += p[1] * we;
+            odd01 += p[2] * wo;
+            odd23 += p[3] * wo;
+        }
+        if (k < n) {
+            even01 += p[0] * w[k];
+            even23 += p[1] * w[k];
+        }
+        TVec8* o = reinterpret_cast<TVec8*>(out + std::size_t(i) * kRowBlock);
+        o[0] = even01 + odd01;
+        o[1] = even23 + odd23;
+    }
+}
+#endif
+
+void FilterBlocks(const TVec4* in, const TAxisTaps& taps, TVec4* out, int count) {
+#ifdef PICTAVO_RESAMPLE_AVX
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) return FilterBlocksAvx(in, taps, out, count);
+#endif
+    FilterBlocksSse(in, taps, out, count);
+}
+
+// What one thread reuses from chunk to chunk.
+struct TScratch {
+    std::vector<TVec4> Lines;                  // kRowBlock decoded source rows, interleaved
+    std::vector<TVec4> Blocks;                 // their horizontal sums at one target's width
+    std::vector<std::vector<TVec4>> Filtered;  // per target: the chunk's rows at its width
+};
+
+void FilterChunk(int chunk, int sourceWidth, int sourceHeight, const TRowDecoder& decode,
+                 const std::vector<TPlan>& plans, TScratch& scratch, std::vector<TPartial>& partials) {
+    const int y0 = chunk * kChunkRows, y1 = std::min(sourceHeight, y0 + kChunkRows);
+    if (scratch.Lines.empty()) {
+        scratch.Lines.resize(std::size_t(sourceWidth) * kRowBlock);
+        scratch.Filtered.resize(plans.size());
+        int widest = 0;
+        for (std::size_t t = 0; t < plans.size(); ++t) {
+            scratch.Filtered[t].resize(std::size_t(kChunkRows) * std::size_t(plans[t].Size.Width));
+            widest = std::max(widest, plans[t].Size.Width);
+        }
+        scratch.Blocks.resize(std::size_t(widest) * kRowBlock);
+    }
+    std::vector<std::vector<TVec4>>& filtered = scratch.Filtered;
+    TVec4* lines = scratch.Lines.data();
+
+    for (int y = y0; y < y1; y += kRowBlock) {
+        const int block = std::min(kRowBlock, y1 - y);
+        for (int r = 0; r < block; ++r) decode(y + r, lines + r, kRowBlock);
+        for (std::size_t t = 0; t < plans.size(); ++t) {
+            const std::size_t width = std::size_t(plans[t].Size.Width);
+            FilterBlocks(scratch.Lines.data(), plans[t].X, scratch.Blocks.data(), int(width));
+            const TVec4* sums = scratch.Blocks.data();
+            for (int r = 0; r < block; ++r) {
+                TVec4* row = filtered[t].data() + std::size_t(y + r - y0) * width;
+                for (std::size_t x = 0; x < width; ++x) row[x] = sums[x * kRowBlock + std::size_t(r)];
+            }
+        }
+    }
+
+    for (std::size_t t = 0; t < plans.size(); ++t) {
+        const TPlan& plan = plans[t];
+        const TAxisTaps& taps = plan.Y;
+        const int width = plan.Size.Width;
+        int firstRow = plan.Size.Height, lastRow = -1;
+        for (int r = 0; r < plan.Size.Height; ++r) {
+            const int a = taps.First[std::size_t(r)], b = a + taps.Count[std::size_t(r)];
+            if (a < y1 && b > y0) {
+                firstRow = std::min(firstRow, r);
+                lastRow = r;
+            }
+        }
+        TPartial& partial = partials[std::size_t(chunk) * plans.size() + t];
+        if (lastRow < firstRow) continue;
+        partial.FirstRow = firstRow;
+        partial.Rows = lastRow - firstRow + 1;
+        partial.Sums.assign(std::size_t(partial.Rows) * std::size_t(width), TVec4{0.0f, 0.0f, 0.0f, 0.0f});
+        for (int r = firstRow; r <= lastRow; ++r) {
+            const int a = taps.First[std::size_t(r)], b = a + taps.Count[std::size_t(r)];
+            const float* w = taps.Weights.data() + taps.Offset[std::size_t(r)];
+            TVec4* out = partial.Sums.data() + std::size_t(r - firstRow) * std::size_t(width);
+            for (int y = std::max(a, y0); y < std::min(b, y1); ++y) {
+                const float weight = w[y - a];
+                const TVec4* in = filtered[t].data() + std::size_t(y - y0) * std::size_t(width);
+                for (int x = 0; x < width; ++x) out[x] += in[x] * weight;
+            }
+        }
+    }
+}
+
+TRgbaImage EncodeStraight(const std::vector<TVec4>& sums, TSize size) {
+    TRgbaImage image;
+    image.Width = size.Width;
+    image.Height = size.Height;
+    image.Pixels.resize(sums.size() * 4);
+    std::uint8_t* out = image.Pixels.data();
+    for (const TVec4& p : sums) {
+        const float alpha = std::clamp(p[3], 0.0f, 1.0f);
+        const long alphaByte = std::lround(alpha * 255.0f);
+        if (alphaByte > 0) {
+            out[0] = SrgbOfLinear(p[0] / alpha);
+            out[1] = SrgbOfLinear(p[1] / alpha);
+            out[2] = SrgbOfLinear(p[2] / alpha);
+            out[3] = std::uint8_t(alphaByte);
+        } else {
+            std::memset(out, 0, 4);
+        }
+        out += 4;
+    }
+    return image;
+}
+
+std::vector<TRgbaImage> Filter(int sourceWidth, int sourceHeight, const TRowDecoder& decode,
+                               const std::vector<TSize>& sizes, TScaling scaling) {
+    std::vector<TPlan> plans;
+    for (const TSize& size : sizes)
+        plans.push_back(TPlan{size, MakeTaps(sourceWidth, size.Width, scaling),
+                              MakeTaps(sourceHeight, size.Height, scaling)});
+    const int chunks = (sourceHeight + kChunkRows - 1) / kChunkRows;
+    std::vector<TPartial> partials(std::size_t(chunks) * plans.size());
+    const int workers = WorkerCount(chunks);
+    std::vector<TScratch> scratch(static_cast<std::size_t>(workers));
+    ForEachInParallel(chunks, workers, [&](int chunk, int worker) {
+        FilterChunk(chunk, sourceWidth, sourceHeight, decode, plans, scratch[std::size_t(worker)], partials);
+    });
+    std::vector<TScratch>().swap(scratch);
+
+    std::vector<TRgbaImage> images;
+    for (std::size_t t = 0; t < plans.size(); ++t) {
+        const TSize size = plans[t].Size;
+        std::vector<TVec4> sums(std::size_t(size.Width) * std::size_t(size.Height), TVec4{0.0f, 0.0f, 0.0f, 0.0f});
+        for (int chunk = 0; chunk < chunks; ++chunk) {
+            TPartial& partial = partials[std::size_t(chunk) * plans.size() + t];
+            TVec4* out = sums.data() + std::size_t(partial.FirstRow) * std::size_t(size.Width);
+            for (std::size_t i = 0; i < partial.Sums.size(); ++i) out[i] += partial.Sums[i];
+            std::vector<TVec4>().swap(partial.Sums);
+        }
+        images.push_back(EncodeStraight(sums, size));
+    }
+    return images;
+}
+
+// ---- nearest neighbour ---------------------------------------------------------------
+
+// The source index under the centre of target index i, as StretchDraw maps it.
+inline int NearestIndex(int i, int sourceSize, int targetSize) {
+    return int(((2 * std::int64_t(i) + 1) * sourceSize) / (2 * std::int64_t(targetSize)));
+}
+
+// Writes target row by row from whole source rows: row(sourceY) gives straight RGBA bytes.
+TRgbaImage NearestFrom(int sourceWidth, int sourceHeight, TSize size,
+                       const std::function<const std::uint8_t*(int sourceY)>& row) {
+    TRgbaImage image;
+    image.Width = size.Width;
+    image.Height = size.Height;
+    image.Pixels.resize(std::size_t(size.Width) * std::size_t(size.Height) * 4);
+    std::vector<int> xs(std::size_t(size.Width));
+    for (int x = 0; x < size.Width; ++x) xs[std::size_t(x)] = NearestIndex(x, sourceWidth, size.Width);
+    std::uint8_t* out = image.Pixels.data();
+    for (int y = 0; y < size.Height; ++y) {
+        const std::uint8_t* in = row(NearestIndex(y, sourceHeight, size.Height));
+        for (int x = 0; x < size.Width; ++x, out += 4) std::memcpy(out, in + std::size_t(xs[std::size_t(x)]) * 4, 4);
+    }
+    return image;
+}
+
+// ---- sources -------------------------------------------------------------------------
+
+// Straight RGBA rows of a working bitmap, whatever its pixel format.
+class TBitmapRows {
+public:
+    TBitmapRows(const TBitmap& bitmap, TColor colorKey)
+        : bitmap_(bitmap),
+          alpha_(bitmap.HasAlpha() && bitmap.PixelFormat() == pf32bit),
+          keyed_(!alpha_ && colorKey <= 0xFFFFFFu),
+          key_{GetRValue(colorKey), GetGValue(colorKey), GetBValue(colorKey)} {}
+
+    int Width() const { return bitmap_.Width(); }
+    int Height() const { return bitmap_.Height(); }
+
+    // Row y into out (4 bytes a pixel); scratch holds a converted row of another format.
+    void Straight(int y, std::uint8_t* out, std::vector<std::uint8_t>& scratch) const {
+        const int width = Width();
+        if (alpha_) {
+            const std::uint8_t* in = bitmap_.ScanLine(y);
+            for (int x = 0; x < width; ++x, in += 4, out += 4) {
+                const std::uint8_t a = in[3];
+                out[0] = Unpremultiplied(in[2], a);
+                out[1] = Unpremultiplied(in[1], a);
+                out[2] = Unpremultiplied(in[0], a);
+                out[3] = a;
+            }
+            return;
+        }
+        const std::uint8_t* in = Bgr(y, scratch);
+        for (int x = 0; x < width; ++x, in += 3, out += 4) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+            out[3] = keyed_ && in[2] == key_[0] && in[1] == key_[1] && in[0] == key_[2] ? 0 : 255;
+        }
+    }
+
+    // Row y as linear-light premultiplied pixels.
+    void Linear(int y, TVec4* out, std::size_t stride, std::vector<std::uint8_t>& scratch) const {
+        const std::array<float, 256>& lut = LinearOfSrgb();
+        const int width = Width();
+        if (alpha_) {
+            const std::uint8_t* in = bitmap_.ScanLine(y);
+            for (int x = 0; x < width; ++x, in += 4) {
+                const std::uint8_t a = in[3];
+                out[std::size_t(x) * stride] = LinearPremultiplied(lut, Unpremultiplied(in[2], a), Unpremultiplied(in[1], a),
+                                                                   Unpremultiplied(in[0], a), a);
+            }
+            return;
+        }
+        const std::uint8_t* in = Bgr(y, scratch);
+        for (int x = 0; x < width; ++x, in += 3) {
+            if (keyed_ && in[2] == key_[0] && in[1] == key_[1] && in[0] == key_[2])
+                out[std::size_t(x) * stride] = TVec4{0.0f, 0.0f, 0.0f, 0.0f};
+            else
+                out[std::size_t(x) * stride] = TVec4{lut[in[2]], lut[in[1]], lut[in[0]], 1.0f};
+        }
+    }
+
+private:
+    // Blue-green-red bytes of row y: the bitmap's own at 24 bits, else converted into scratch.
+    const std::uint8_t* Bgr(int y, std::vector<std::uint8_t>& scratch) const {
+        if (bitmap_.PixelFormat() == pf24bit) return bitmap_.ScanLine(y);
+        scratch.resize(DibRowBytes(Width(), 24));
+        if (!bitmap_.GetRow(y, 24, scratch.data(), nullptr))
+            throw Exception("The picture's rows cannot be read for scaling.");
+        return scratch.data();
+    }
+
+    const TBitmap& bitmap_;
+    bool alpha_;
+    bool keyed_;
+    std::array<std::uint8_t, 3> key_;
+};
+
+std::vector<TSize> SquaresOf(const std::vector<int>& sides) {
+    std::vector<TSize> sizes;
+    for (int side : sides) sizes.push_back(TSize{side, side});
+    return sizes;
+}
+
+// Sizes that give an image; the others give an empty one. Throws for a target too large.
+std::vector<TSize> Drawable(const std::vector<TSize>& sizes, bool sourceEmpty) {
+    std::vector<TSize> drawable;
+    for (const TSize& size : sizes) {
+        if (size.Width < 1 || size.Height < 1 || sourceEmpty) continue;
+        CheckTarget(size.Width, size.Height);
+        drawable.push_back(size);
+    }
+    return drawable;
+}
+
+// Places the images made for the drawable sizes back among all sizes.
+std::vector<TRgbaImage> Spread(std::vector<TRgbaImage> made, const std::vector<TSize>& sizes, bool sourceEmpty) {
+    std::vector<TRgbaImage> images(sizes.size());
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        if (!(sizes[i].Width < 1 || sizes[i].Height < 1 || sourceEmpty)) images[i] = std::move(made[next++]);
+    return images;
+}
+
+std::vector<TRgbaImage> ResampleRgbaSizes(const TRgbaImage& source, const std::vector<TSize>& sizes,
+                                          TScaling scaling) {
+    CheckRgba(source);
+    const std::vector<TSize> drawable = Drawable(sizes, source.Empty());
+    std::vector<TRgbaImage> made;
+    const std::size_t rowBytes = std::size_t(source.Width) * 4;
+    if (scaling == scNearest) {
+        for (const TSize& size : drawable)
+            made.push_back(NearestFrom(source.Width, source.Height, size, [&](int y) {
+                return source.Pixels.data() + std::size_t(y) * rowBytes;
+            }));
+    } else if (!drawable.empty()) {
+        const std::array<float, 256>& lut = LinearOfSrgb();
+        made = Filter(source.Width, source.Height, [&](int y, TVec4* out, std::size_t stride) {
+            const std::uint8_t* in = source.Pixels.data() + std::size_t(y) * rowBytes;
+            for (int x = 0; x < source.Width; ++x, in += 4)
+                out[std::size_t(x) * stride] = LinearPremultiplied(lut, in[0], in[1], in[2], in[3]);
+        }, drawable, scaling);
+    }
+    return Spread(std::move(made), sizes, source.Empty());
+}
+
+std::vector<TRgbaImage> ResampleBitmapSizes(const TBitmap& source, TColor colorKey, const std::vector<TSize>& sizes,
+                                            TScaling scaling) {
+    const std::vector<TSize> drawable = Drawable(sizes, source.Empty());
+    const TBitmapRows rows(source, colorKey);
+    std::vector<TRgbaImage> made;
+    if (scaling == scNearest) {
+        std::vector<std::uint8_t> straight(std::size_t(source.Width()) * 4), scratch;
+        for (const TSize& size : drawable)
+            made.push_back(NearestFrom(source.Width(), source.Height(), size, [&](int y) {
+                rows.Straight(y, straight.data(), scratch);
+                return straight.data();
+            }));
+    } else if (!drawable.empty()) {
+        made = Filter(source.Width(), source.Height(), [&rows](int y, TVec4* out, std::size_t stride) {
+            thread_local std::vector<std::uint8_t> scratch;
+            rows.Linear(y, out, stride, scratch);
+        }, drawable, scaling);
+    }
+    return Spread(std::move(made), sizes, source.Empty());
+}
+
+}  // namespace
+
+void SetResampleThreadLimit(int threads) { ThreadLimit() = std::clamp(threads, 1, int(kMaxThreads)); }
+
+TRgbaImage ResampleRgba(const TRgbaImage& source, int width, int height, TScaling scaling) {
+    return std::move(ResampleRgbaSizes(source, {TSize{width, height}}, scaling).front());
+}
+
+TRgbaImage ResampleBitmap(const TBitmap& source, TColor colorKey, int width, int height, TScaling scaling) {
+    return std::move(ResampleBitmapSizes(source, colorKey, {TSize{width, height}}, scaling).front());
+}
+
+std::vector<TRgbaImage> ResampleRgbaSquares(const TRgbaImage& source, const std::vector<int>& sides,
+                                            TScaling scaling) {
+    return ResampleRgbaSizes(source, SquaresOf(sides), scaling);
+}
+
+std::vector<TRgbaImage> ResampleBitmapSquares(const TBitmap& source, TColor colorKey,
+                                              const std::vector<int>& sides, TScaling scaling) {
+    return ResampleBitmapSizes(source, colorKey, SquaresOf(sides), scaling);
+}
+
+}  // namespace pictavo
