@@ -4,6 +4,7 @@
 #include "app/paint_box.h"
 #include "app/preview.h"
 #include "app/radio_group.h"
+#include "app/window_choices.h"
 #include "core/conversion.h"
 #include "core/file_names.h"
 #include "core/image_loading.h"
@@ -231,7 +232,7 @@ void THauptForm::CreateControls() {
     rgColor->SetItems({QStringLiteral("16 colors"), QStringLiteral("256 colors"), QStringLiteral("24-bit color"),
                        QStringLiteral("32-bit + \u03B1")});
     // The item's full name; the short text keeps the design's font size.
-    rgColor->Button(ColorIndex32Bit)->setToolTip(QStringLiteral("32-bit color with alpha"));
+    rgColor->Button(ColorItem32Bit)->setToolTip(QStringLiteral("32-bit color with alpha"));
     rgColor->SetItemIndex(1);
     rgColor->setGeometry(5, 0, 101, 103);
     connect(rgColor, &TRadioGroup::clicked, this, [this] { Guarded([this] { rgColorClick(); }); });
@@ -321,8 +322,8 @@ void THauptForm::SetTabOrder() {
         }
     setTabOrder(last, cbImage);
     // The later choices follow the first design's chain.
-    setTabOrder(cbImage, rgColor->Button(ColorIndex32Bit));
-    setTabOrder(rgColor->Button(ColorIndex32Bit), cbAllSizes);
+    setTabOrder(cbImage, rgColor->Button(ColorItem32Bit));
+    setTabOrder(rgColor->Button(ColorItem32Bit), cbAllSizes);
     setTabOrder(cbAllSizes, cbScaling);
     cbGrid->setFocus();
 }
@@ -409,7 +410,7 @@ void THauptForm::ReadSettings() {
     cbGrid->setChecked(ini.ReadBool(kConfig, QStringLiteral("Grid"), false));
 
     const int depth = ini.ReadInteger(kConfig, QStringLiteral("ColorDepth"), 1);
-    rgColor->SetItemIndex(depth == ColorIndex32Bit ? depth : std::min(depth, kFirstColorItems - 1));
+    rgColor->SetItemIndex(depth == ColorItem32Bit ? depth : std::min(depth, kFirstColorItems - 1));
     const int scaling = ini.ReadInteger(kConfig, kScaling, scNearest);
     cbScaling->setCurrentIndex(scaling >= scNearest && scaling <= scLanczos ? scaling : scNearest);
 }
@@ -447,7 +448,7 @@ void THauptForm::FormDestroy() {
 bool THauptForm::LoadImageFile(const QString& fileName) {
     // The check for the file and the decoding are shared with pictavo-convert; a decoder
     // error passes as an exception and leaves everything as it was.
-    const TImageLoadResult load = LoadImageInto(fileName, FImage, FExtras);
+    const TImageLoadResult load = LoadImageInto(fileName, FImage, &FExtras);
     // A failed load that leaves no picture leaves nothing beside it either.
     if (FImage.Empty()) FExtras = TPictureExtras();
     switch (load.Status) {
@@ -502,6 +503,15 @@ TTransparencyChoice THauptForm::TransparencyChoice() const {
     return rbAuto->isChecked() ? tcAuto : rbColor->isChecked() ? tcSelect : tcOff;
 }
 
+TIconOptions THauptForm::IconOptions() const {
+    TIconOptions options;
+    options.Sides = IconSidesOfItem(IconSizeIndex());
+    options.Format = ColorFormatOfItem(rgColor->ItemIndex());
+    options.Scaling = Scaling();
+    options.Transparency = TransparencyChoice();
+    return options;
+}
+
 const TBitmap& THauptForm::PreviewCanvas() {
     PreviewCache& cache = *preview_;
     const int cells = PreviewCells(IconSizeIndex(), FImage.Width());
@@ -515,7 +525,7 @@ const TBitmap& THauptForm::PreviewCanvas() {
         // icon's own pixels at that many, one cell each.
         cache.canvas = scaling == scNearest
                            ? RenderPreview(FImage, PaintBox->width(), PaintBox->height(), cells, grid, clCream)
-                           : RenderPreview(ScaledPreviewPicture(FImage, FExtras, cells, colorIndex, scaling),
+                           : RenderPreview(ScaledPreviewPicture(FImage, FExtras, cells, ColorFormatOfItem(colorIndex), scaling),
                                            PaintBox->width(), PaintBox->height(), cells, grid, clCream);
         cache.scaling = scaling;
         cache.colorIndex = colorIndex;
@@ -600,13 +610,8 @@ void THauptForm::btConvertClick() {
     if (chosen.isEmpty()) return;
     DestPath = ExtractFilePath(chosen);
 
-    TIconOptions options;
-    options.Sides = IconSidesOfIndex(IconSizeIndex());
-    options.ColorIndex = rgColor->ItemIndex();
-    options.Scaling = Scaling();
-    options.Transparency = TransparencyChoice();
     // Failures are silent: the writer leaves no partial file and keeps a file it replaces.
-    ConvertToIconFile(FImage, FExtras, chosen, options);
+    ConvertToIconFile(FImage, FExtras, chosen, IconOptions());
 }
 
 void THauptForm::cbImageCloseUp() {

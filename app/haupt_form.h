@@ -65,11 +65,12 @@ public:
     const TBitmap& Image() const { return FImage; }
     // What the loaded picture offers beyond the working bitmap (its straight pixels, its drawing).
     const TPictureExtras& Extras() const { return FExtras; }
-    // The choices of the window as the conversion takes them: the item of "Icon size"
-    // (IconSizeAllIndex while "All sizes" is checked), the scaling, the transparency.
+    // The choices of the window: the item of "Icon size" (IconSizeAllIndex while "All
+    // sizes" is checked), the scaling, the transparency, and all of them as icon options.
     int IconSizeIndex() const;
     TScaling Scaling() const;
     TTransparencyChoice TransparencyChoice() const;
+    TIconOptions IconOptions() const;
     const QString& IniFileName() const { return IniName; }
     const QString& LastFolder() const { return LastPath; }
     const QString& DestFolder() const { return DestPath; }

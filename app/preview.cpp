@@ -64,11 +64,13 @@ TBitmap RenderPreview(const TBitmap& picture, int boxWidth, int boxHeight, int c
     return canvas;
 }
 
-TBitmap ScaledPreviewPicture(const TBitmap& image, const TPictureExtras& extras, int cells, int colorIndex,
+TBitmap ScaledPreviewPicture(const TBitmap& image, const TPictureExtras& extras, int cells, std::uint8_t format,
                              TScaling scaling) {
-    const TTransparencyChoice shown =
-        !image.Transparent() ? tcOff : image.TransparentMode() == tmAuto ? tcAuto : tcSelect;
-    TBitmap entry = MakeIconEntryBitmap(image, extras, cells, colorIndex, scaling, shown);
+    TIconOptions options;
+    options.Format = format;
+    options.Scaling = scaling;
+    options.Transparency = !image.Transparent() ? tcOff : image.TransparentMode() == tmAuto ? tcAuto : tcSelect;
+    TBitmap entry = MakeIconEntryBitmap(image, extras, cells, options);
     if (!entry.Empty() && entry.PixelFormat() == pf32bit) PremultiplyStraightBitmap(entry);
     return entry;
 }

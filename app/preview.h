@@ -8,6 +8,8 @@
 
 #include <QImage>
 
+#include <cstdint>
+
 namespace pictavo {
 
 // The colour of the panel behind the preview (RGB FFFBF0).
@@ -25,10 +27,10 @@ TBitmap RenderPreview(const TBitmap& picture, int boxWidth, int boxHeight, int c
                       bool grid, TColor background);
 
 // What the preview shows of an icon scaled otherwise than by nearest neighbour: its entry of
-// cells x cells pixels in the colour format colorIndex, as the scaling makes it, transparent
-// where the picture is now (so nothing for a colour not yet picked); a 32-bit entry carries
-// its alpha, so that drawing it blends it over the background.
-TBitmap ScaledPreviewPicture(const TBitmap& image, const TPictureExtras& extras, int cells, int colorIndex,
+// cells x cells pixels in the colour format (a cf* code), as the scaling makes it,
+// transparent where the picture is now (so nothing for a colour not yet picked); a 32-bit
+// entry carries its alpha, so that drawing it blends it over the background.
+TBitmap ScaledPreviewPicture(const TBitmap& image, const TPictureExtras& extras, int cells, std::uint8_t format,
                              TScaling scaling);
 
 // A 24-bit bitmap as an image for the screen.

@@ -36,6 +36,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
@@ -104,7 +105,7 @@ std::string CheckCompression(const std::string& text) {
 // to 256, each once. Empty when the text is none of these; problem says why.
 std::vector<int> SidesOf(const std::string& size, std::string* problem = nullptr) {
     if (size == "original") return {0};
-    if (size == "all") return IconSidesOfIndex(IconSizeAllIndex);
+    if (size == "all") return {std::begin(kAllIconSides), std::end(kAllIconSides)};
     std::vector<int> sides;
     std::size_t start = 0;
     while (start <= size.size()) {
@@ -134,11 +135,11 @@ std::string CheckSize(const std::string& text) {
            (problem.empty() ? std::string() : " (" + problem + ")") + ", not '" + text + "'";
 }
 
-int ColorIndexOf(const std::string& colors) {
-    if (colors == "16") return 0;
-    if (colors == "24") return 2;
-    if (colors == "32") return ColorIndex32Bit;
-    return 1;  // "256"
+std::uint8_t ColorFormatOf(const std::string& colors) {
+    if (colors == "16") return cf16Colors;
+    if (colors == "24") return cf24Bit;
+    if (colors == "32") return cf32Bit;
+    return cf256Colors;
 }
 
 TScaling ScalingOf(const std::string& scale) {
@@ -153,11 +154,14 @@ TPngEntries PngEntriesOf(const std::string& png) {
     return peAuto;
 }
 
+TIconOptions IconOptionsOf(const Options& options, TTransparencyChoice choice) {
+    return {SidesOf(options.size), ColorFormatOf(options.colors), ScalingOf(options.scale), PngEntriesOf(options.png),
+            choice};
+}
+
 int WriteIcon(const TBitmap& image, const TPictureExtras& extras, const Options& options, TTransparencyChoice choice) {
-    const TIconOptions icon{SidesOf(options.size), ColorIndexOf(options.colors), ScalingOf(options.scale),
-                            PngEntriesOf(options.png), choice};
-    const std::int32_t result =
-        ConvertToIconFile(image, extras, QFile::decodeName(QByteArray::fromStdString(options.output)), icon);
+    const std::int32_t result = ConvertToIconFile(image, extras, QFile::decodeName(QByteArray::fromStdString(options.output)),
+                                                  IconOptionsOf(options, choice));
     if (result > 0) return exOk;
     const int osError = errno;
     std::string message = "cannot write " + options.output + ": " + IconResultText(result);
@@ -184,8 +188,9 @@ int WriteBytes(std::span<const std::uint8_t> bytes, const Options& options) {
 // The icon's 32-bit picture of one side as a PNG file: the pixels and alpha the 32-bit entry
 // of that side holds.
 int WritePng(const TBitmap& image, const TPictureExtras& extras, const Options& options, TTransparencyChoice choice) {
-    const TBitmap entry =
-        MakeIconEntryBitmap(image, extras, SidesOf(options.size).front(), ColorIndex32Bit, ScalingOf(options.scale), choice);
+    TIconOptions icon = IconOptionsOf(options, choice);
+    icon.Format = cf32Bit;
+    const TBitmap entry = MakeIconEntryBitmap(image, extras, icon.Sides.front(), icon);
     const std::vector<std::uint8_t> png = EncodePng(StraightRgbaOfBitmap(entry));
     if (png.empty()) {
         Fail("cannot write " + options.output + ": the picture cannot be encoded as PNG");
@@ -246,7 +251,7 @@ int Run(const Options& options) {
     TPictureExtras extras;
     try {
         const TImageLoadResult loaded =
-            LoadImageInto(QFile::decodeName(QByteArray::fromStdString(options.input)), image, extras);
+            LoadImageInto(QFile::decodeName(QByteArray::fromStdString(options.input)), image, &extras);
         if (!loaded.Loaded()) {
             // The window's two messages, on one line.
             Fail(QString(loaded.Message).replace(QStringLiteral("\r\n"), QStringLiteral(" ")).toStdString());

@@ -5,24 +5,11 @@
 #include <QFile>
 
 #include <algorithm>
-#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace pictavo {
-
-std::uint8_t ColorFormatOfIndex(int colorIndex) {
-    switch (colorIndex) {
-    case 0: return cf16Colors;
-    case 1: return cf256Colors;
-    case 2: return cf24Bit;
-    default: return cf256Colors;
-    }
-}
-
-int IconSideOfIndex(int sizeIndex) {
-    static constexpr int sides[IconSizeItemCount] = {0, 16, 24, 32, 48, 64, 128, 256};
-    if (sizeIndex < 0 || sizeIndex >= IconSizeItemCount) return -1;
-    return sides[sizeIndex];
-}
 
 void ApplyTransparencyChoice(TBitmap& image, TTransparencyChoice choice, TColor color) {
     switch (choice) {
@@ -44,10 +31,15 @@ void ApplyTransparencyChoice(TBitmap& image, TTransparencyChoice choice, TColor 
 
 namespace {
 
-constexpr int kLargestIconSide = 256;
-constexpr int kAllSides[] = {16, 24, 32, 48, 64, 128, 256};
+bool IsIconSide(int side) { return side >= 0 && side <= kLargestIconSide; }
 
-// MakeIconBitmap for a side (0: the picture's own size; below 0: none).
+// Whether an entry of this side needs the picture's pixels scaled.
+bool IsScaled(const TBitmap& image, int side) {
+    return side != 0 && !(image.Width() == side && image.Height() == side);
+}
+
+// The entry bitmap of the nearest square: the picture itself at its own size (side 0, or
+// already side x side), else drawn by nearest neighbour into a white side x side square.
 TBitmap NearestIconBitmap(const TBitmap& image, int side, TTransparencyChoice choice) {
     TBitmap icon;
     if (choice == tcAuto) {
@@ -57,9 +49,9 @@ TBitmap NearestIconBitmap(const TBitmap& image, int side, TTransparencyChoice ch
         icon.SetTransparentColor(image.EffectiveTransparentColor());
     }
 
-    if (side == 0 || (side > 0 && image.Width() == side && image.Height() == side)) {
+    if (!IsScaled(image, side)) {
         icon.Assign(image);
-    } else if (side > 0) {
+    } else {
         icon.SetWidth(side);
         icon.SetHeight(side);
         // Every pixel is drawn, also those of the transparent colour, so that the mask
@@ -155,67 +147,82 @@ TBitmap CompositedEntryBitmap(const TRgbaImage& rgba, TColor key) {
     return bitmap;
 }
 
-struct TEntrySize {
-    int Width = 0, Height = 0;
+// Where the pixels of an entry come from.
+enum TEntrySource {
+    esDrawing,        // the drawing rendered at the entry's size
+    esOwnPixels,      // the picture at its own size
+    esNearestSquare,  // the working bitmap drawn into the square by nearest neighbour
+    esResampled,      // the resampler's pass over the picture
 };
 
-TEntrySize EntrySizeOf(const TBitmap& image, const TPictureExtras& extras, int side) {
-    if (side > 0) return {side, side};
-    if (extras.Drawing) return {extras.Drawing->Width(), extras.Drawing->Height()};
-    return {image.Width(), image.Height()};
+TEntrySource SourceOf(const TBitmap& image, const TPictureExtras& extras, int side, const TIconOptions& options) {
+    if (extras.Drawing) return esDrawing;
+    if (!IsScaled(image, side)) return esOwnPixels;
+    // A 32-bit entry keeps a picture's own alpha, which only the resampler scales.
+    if (options.Scaling != scNearest || (extras.Straight && options.Format == cf32Bit)) return esResampled;
+    return esNearestSquare;
 }
 
-// Whether an entry of this side needs the picture's pixels resampled.
-bool IsScaled(const TBitmap& image, int side) {
-    return side != 0 && !(image.Width() == side && image.Height() == side);
-}
+// The pixels of one entry before encoding: either a bitmap whose transparency marks the
+// mask (the picture as nearest neighbour takes it), or straight RGBA.
+struct TEntryPicture {
+    TBitmap Keyed;
+    std::shared_ptr<const TRgbaImage> Straight;
+};
 
-// Whether EntryPixels resamples the picture for an entry of side.
-bool IsResampledEntry(const TBitmap& image, const TPictureExtras& extras, int side, int colorIndex, TScaling scaling) {
-    if (extras.Drawing || !IsScaled(image, side)) return false;
-    if (extras.Straight) return scaling != scNearest || IconColorFormatOfIndex(colorIndex) == cf32Bit;
-    return scaling != scNearest;
-}
-
-// Straight pixels of the entry of side: the drawing rendered at its size, the picture's own
-// straight pixels scaled, or the working bitmap scaled with the choice's colour key.
-// `resampled`, when not empty, is that scaled picture made beforehand.
-TRgbaImage EntryPixels(const TBitmap& image, const TPictureExtras& extras, int side, TScaling scaling,
-                       TTransparencyChoice choice, TRgbaImage&& resampled) {
-    const TEntrySize size = EntrySizeOf(image, extras, side);
-    if (extras.Drawing) return extras.Drawing->Render(size.Width, size.Height);
-    if (extras.Straight) {
-        if (!IsScaled(image, side)) return *extras.Straight;
-        if (!resampled.Empty()) return std::move(resampled);
-        return ResampleRgba(*extras.Straight, size.Width, size.Height, scaling);
-    }
-    if (scaling == scNearest || !IsScaled(image, side)) return KeyedPixelsOf(NearestIconBitmap(image, side, choice));
-    if (!resampled.Empty()) return std::move(resampled);
-    return ResampleBitmap(image, ColorKeyOf(image, choice), size.Width, size.Height, scaling);
-}
-
-// The scaled pictures of all sides that EntryPixels would resample, made in one pass over
-// the picture's rows; empty for the other sides.
+// Every resampled entry of sides, made in one pass over the picture's rows; empty images
+// for the others.
 std::vector<TRgbaImage> ResampledEntries(const TBitmap& image, const TPictureExtras& extras,
                                          const std::vector<int>& sides, const TIconOptions& options) {
-    std::vector<int> resampledSides;
-    for (int side : sides)
-        resampledSides.push_back(IsResampledEntry(image, extras, side, options.ColorIndex, options.Scaling) ? side : 0);
-    if (std::count(resampledSides.begin(), resampledSides.end(), 0) == std::ptrdiff_t(resampledSides.size()))
-        return std::vector<TRgbaImage>(sides.size());
+    std::vector<int> resampledSides(sides.size(), 0);
+    bool any = false;
+    for (std::size_t i = 0; i < sides.size(); ++i)
+        if (SourceOf(image, extras, sides[i], options) == esResampled) {
+            resampledSides[i] = sides[i];
+            any = true;
+        }
+    if (!any) return std::vector<TRgbaImage>(sides.size());
     if (extras.Straight) return ResampleRgbaSquares(*extras.Straight, resampledSides, options.Scaling);
     return ResampleBitmapSquares(image, ColorKeyOf(image, options.Transparency), resampledSides, options.Scaling);
 }
 
-TBitmap EntryBitmap(const TBitmap& image, const TPictureExtras& extras, int side, int colorIndex, TScaling scaling,
-                    TTransparencyChoice choice, TRgbaImage&& resampled) {
-    if (side < 0 || side > kLargestIconSide || image.Empty()) return TBitmap();
-    if (IconColorFormatOfIndex(colorIndex) == cf32Bit)
-        return BitmapOfStraightPixels(EntryPixels(image, extras, side, scaling, choice, std::move(resampled)));
-    if (!extras.Drawing && (scaling == scNearest || !IsScaled(image, side)))
-        return NearestIconBitmap(image, side, choice);
-    return CompositedEntryBitmap(EntryPixels(image, extras, side, scaling, choice, std::move(resampled)),
-                                 ColorKeyOf(image, choice));
+// The entry of side from its source; `resampled` is the pass's image of that side.
+TEntryPicture EntryPicture(const TBitmap& image, const TPictureExtras& extras, int side, const TIconOptions& options,
+                           TRgbaImage&& resampled) {
+    TEntryPicture picture;
+    switch (SourceOf(image, extras, side, options)) {
+    case esDrawing: {
+        const int width = side > 0 ? side : extras.Drawing->Width();
+        const int height = side > 0 ? side : extras.Drawing->Height();
+        picture.Straight = std::make_shared<const TRgbaImage>(extras.Drawing->Render(width, height));
+        break;
+    }
+    case esOwnPixels:
+        // Shared, not copied: a large picture of its own size is not held twice more.
+        if (extras.Straight && options.Format == cf32Bit) picture.Straight = extras.Straight;
+        else picture.Keyed = NearestIconBitmap(image, side, options.Transparency);
+        break;
+    case esNearestSquare:
+        picture.Keyed = NearestIconBitmap(image, side, options.Transparency);
+        break;
+    case esResampled:
+        picture.Straight = std::make_shared<const TRgbaImage>(std::move(resampled));
+        break;
+    }
+    return picture;
+}
+
+// The straight pixels a 32-bit entry holds: the picture's own, or made from the keyed
+// bitmap into `made`.
+const TRgbaImage& StraightPixelsOf(const TEntryPicture& picture, TRgbaImage& made) {
+    if (picture.Straight) return *picture.Straight;
+    made = KeyedPixelsOf(picture.Keyed);
+    return made;
+}
+
+// The bitmap a 4-, 8- or 24-bit entry holds.
+TBitmap KeyedBitmapOf(const TBitmap& image, const TEntryPicture& picture, TTransparencyChoice choice) {
+    return picture.Straight ? CompositedEntryBitmap(*picture.Straight, ColorKeyOf(image, choice)) : picture.Keyed;
 }
 
 bool IsPngEntry(const TRgbaImage& pixels, TPngEntries png) {
@@ -227,80 +234,51 @@ bool IsPngEntry(const TRgbaImage& pixels, TPngEntries png) {
     return pixels.Width >= kLargestIconSide || pixels.Height >= kLargestIconSide;
 }
 
+// The encoded entry, or the negative result of its encoding; cvNoIcon for empty pixels.
+std::int32_t EncodeEntry(const TBitmap& image, const TEntryPicture& picture, const TIconOptions& options,
+                         TIconEntry& entry) {
+    if (options.Format == cf32Bit) {
+        TRgbaImage made;
+        const TRgbaImage& pixels = StraightPixelsOf(picture, made);
+        if (pixels.Empty()) return cvNoIcon;
+        return MakeStraightIconEntry(pixels, IsPngEntry(pixels, options.Png), entry);
+    }
+    const TBitmap bitmap = KeyedBitmapOf(image, picture, options.Transparency);
+    if (bitmap.Empty()) return cvNoIcon;
+    return MakeIconEntry(BitmapToIcon(bitmap), options.Format, entry);
+}
+
 }  // namespace
 
-TBitmap MakeIconBitmap(const TBitmap& image, int sizeIndex, TTransparencyChoice choice) {
-    return NearestIconBitmap(image, IconSideOfIndex(sizeIndex), choice);
-}
-
-std::uint8_t IconColorFormatOfIndex(int colorIndex) {
-    return colorIndex == ColorIndex32Bit ? cf32Bit : ColorFormatOfIndex(colorIndex);
-}
-
-std::vector<int> IconSidesOfIndex(int sizeIndex) {
-    if (sizeIndex == IconSizeAllIndex) return {std::begin(kAllSides), std::end(kAllSides)};
-    const int side = IconSideOfIndex(sizeIndex);
-    if (side < 0) return {};
-    return {side};
-}
-
-TBitmap MakeIconEntryBitmap(const TBitmap& image, const TPictureExtras& extras, int side, int colorIndex,
-                            TScaling scaling, TTransparencyChoice choice) {
-    return EntryBitmap(image, extras, side, colorIndex, scaling, choice, TRgbaImage());
-}
-
-std::int32_t ConvertToIconFile(const TBitmap& image, const QString& fileName, int sizeIndex,
-                               int colorIndex, TTransparencyChoice choice) {
-    const std::uint8_t format = ColorFormatOfIndex(colorIndex);
-    const TBitmap iconBitmap = MakeIconBitmap(image, sizeIndex, choice);
-    const TIcon icon = BitmapToIcon(iconBitmap);
-    if (icon.Empty()) return cvNoIcon;
-    return SaveIconToFile(QFile::encodeName(fileName).toStdString(), icon, format);
+TBitmap MakeIconEntryBitmap(const TBitmap& image, const TPictureExtras& extras, int side,
+                            const TIconOptions& options) {
+    if (!IsIconSide(side) || image.Empty()) return TBitmap();
+    const std::vector<int> sides{side};
+    std::vector<TRgbaImage> resampled = ResampledEntries(image, extras, sides, options);
+    const TEntryPicture picture = EntryPicture(image, extras, side, options, std::move(resampled.front()));
+    TRgbaImage made;
+    if (options.Format == cf32Bit) return BitmapOfStraightPixels(StraightPixelsOf(picture, made));
+    return KeyedBitmapOf(image, picture, options.Transparency);
 }
 
 std::int32_t ConvertToIconFile(const TBitmap& image, const TPictureExtras& extras, const QString& fileName,
                                const TIconOptions& options) {
     std::vector<int> sides;
     for (int side : options.Sides) {
-        if (side < 0 || side > kLargestIconSide) return cvNoIcon;
+        if (!IsIconSide(side)) return cvNoIcon;
         if (std::find(sides.begin(), sides.end(), side) == sides.end()) sides.push_back(side);
     }
-    if (sides.empty()) return cvNoIcon;
-    const std::string name = QFile::encodeName(fileName).toStdString();
-    const std::uint8_t format = IconColorFormatOfIndex(options.ColorIndex);
+    if (sides.empty() || image.Empty()) return cvNoIcon;
 
-    if (sides.size() == 1 && format != cf32Bit) {
-        const TIcon icon = BitmapToIcon(MakeIconEntryBitmap(image, extras, sides.front(), options.ColorIndex,
-                                                            options.Scaling, options.Transparency));
-        if (icon.Empty()) return cvNoIcon;
-        return SaveIconToFile(name, icon, format);
-    }
-
-    if (image.Empty()) return cvNoIcon;
     std::vector<TRgbaImage> resampled = ResampledEntries(image, extras, sides, options);
     std::vector<TIconEntry> entries(sides.size());
     for (std::size_t i = 0; i < sides.size(); ++i) {
-        std::int32_t made = 0;
-        if (format == cf32Bit) {
-            // The pixels MakeIconEntryBitmap's 32-bit bitmap holds, without that bitmap, and the
-            // picture's own straight pixels without a copy: a large picture of its own size is
-            // not held three times more.
-            const bool own = extras.Straight && !extras.Drawing && !IsScaled(image, sides[i]);
-            const TRgbaImage made32 = own ? TRgbaImage()
-                                          : EntryPixels(image, extras, sides[i], options.Scaling,
-                                                        options.Transparency, std::move(resampled[i]));
-            const TRgbaImage& pixels = own ? *extras.Straight : made32;
-            if (pixels.Empty()) return cvNoIcon;
-            made = MakeStraightIconEntry(pixels, IsPngEntry(pixels, options.Png), entries[i]);
-        } else {
-            const TBitmap bitmap = EntryBitmap(image, extras, sides[i], options.ColorIndex, options.Scaling,
-                                               options.Transparency, std::move(resampled[i]));
-            if (bitmap.Empty()) return cvNoIcon;
-            made = MakeIconEntry(BitmapToIcon(bitmap), format, entries[i]);
-        }
-        if (made != 0) return made;
+        // Each entry's pixels are released once it is encoded.
+        const TEntryPicture picture = EntryPicture(image, extras, sides[i], options, std::move(resampled[i]));
+        if (const std::int32_t failed = EncodeEntry(image, picture, options, entries[i]); failed != 0)
+            return failed;
     }
-    return WriteIconEntries(name, entries);
+    return WriteIconEntries(QFile::encodeName(fileName).toStdString(), entries);
 }
 
 }  // namespace pictavo

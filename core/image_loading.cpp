@@ -70,12 +70,7 @@ QChar DecoderSelector(const QString& fileName) {
     return lookup.at(found - 1);
 }
 
-TImageLoadResult LoadImageInto(const QString& fileName, TBitmap& image) {
-    TPictureExtras extras;
-    return LoadImageInto(fileName, image, extras);
-}
-
-TImageLoadResult LoadImageInto(const QString& fileName, TBitmap& image, TPictureExtras& extras) {
+TImageLoadResult LoadImageInto(const QString& fileName, TBitmap& image, TPictureExtras* extras) {
     TImageLoadResult result;
     if (fileName.isEmpty()) return result;
     if (!QFileInfo(fileName).isFile()) {
@@ -92,7 +87,7 @@ TImageLoadResult LoadImageInto(const QString& fileName, TBitmap& image, TPicture
         // state stays as it was.
         image.LoadFromFile(name);
         loaded = !image.Empty();
-        if (loaded) extras = TPictureExtras{};
+        if (loaded && extras) *extras = TPictureExtras{};
     } else if (selector >= QLatin1Char('0') && selector <= QLatin1Char('6')) {
         TBitmap picture;
         TPictureExtras pictureExtras;
@@ -107,7 +102,7 @@ TImageLoadResult LoadImageInto(const QString& fileName, TBitmap& image, TPicture
         loaded = !picture.Empty();
         if (loaded) {
             image.Assign(picture);
-            extras = std::move(pictureExtras);
+            if (extras) *extras = std::move(pictureExtras);
         }
     }
 

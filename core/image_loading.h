@@ -40,15 +40,12 @@ struct TImageLoadResult {
 
 // Loads fileName into image. On Loaded, image holds the decoded picture (pixels, size,
 // pixel format, palette, alpha mark and the decoder's transparency state; a BMP file
-// keeps image's transparency state instead, as the bitmap reads it itself). On Failed,
-// image keeps its picture, except that a BMP file that gives an empty picture leaves
-// image empty. A decoder error (damaged or unreadable file, picture too large) is
-// thrown as pictavo::Exception with the decoder's message, and image is unchanged.
-TImageLoadResult LoadImageInto(const QString& fileName, TBitmap& image);
-
-// The same, and extras receives what the picture offers beyond the working bitmap (straight
-// pixels of a picture with alpha, the drawing of a vector picture). On anything but Loaded
-// extras is left as it was.
-TImageLoadResult LoadImageInto(const QString& fileName, TBitmap& image, TPictureExtras& extras);
+// keeps image's transparency state instead, as the bitmap reads it itself), and extras,
+// when given, what the picture offers beyond it (straight pixels of a picture with alpha,
+// the drawing of a vector picture). On Failed, image keeps its picture, except that a BMP
+// file that gives an empty picture leaves image empty. A decoder error (damaged or
+// unreadable file, picture too large) is thrown as pictavo::Exception with the decoder's
+// message, and image is unchanged. On anything but Loaded extras is left as it was.
+TImageLoadResult LoadImageInto(const QString& fileName, TBitmap& image, TPictureExtras* extras = nullptr);
 
 }  // namespace pictavo

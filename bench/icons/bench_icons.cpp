@@ -33,12 +33,13 @@ const std::string& LargeJpeg() {
     return path;
 }
 
-constexpr int kSize256 = 7;     // "256 x 256 pixel"
-constexpr int kColors256 = 1;   // "256 colors"
-
 void BM_ConvertLargeJpegTo256Icon(benchmark::State& state) {
     const QString input = QString::fromStdString(LargeJpeg());
     const QString output = QString::fromStdString((WorkDir() / "large.ico").string());
+    TIconOptions options;
+    options.Sides = {256};
+    options.Format = cf256Colors;
+    options.Transparency = tcAuto;
     for (auto _ : state) {
         TBitmap image;
         if (!LoadImageInto(input, image).Loaded()) {
@@ -46,7 +47,7 @@ void BM_ConvertLargeJpegTo256Icon(benchmark::State& state) {
             return;
         }
         ApplyTransparencyChoice(image, tcAuto, clNone);
-        const std::int32_t written = ConvertToIconFile(image, output, kSize256, kColors256, tcAuto);
+        const std::int32_t written = ConvertToIconFile(image, {}, output, options);
         if (written != 74814) {
             state.SkipWithError("the icon was not written");
             return;

@@ -71,13 +71,13 @@ void BM_ConvertSevenSizesLanczos(benchmark::State& state) {
     const QString output = QString::fromStdString((bench::WorkDir("resample") / "seven_in_process.ico").string());
     TIconOptions options;
     options.Sides = kSides;
-    options.ColorIndex = ColorIndex32Bit;
+    options.Format = cf32Bit;
     options.Scaling = scLanczos;
     options.Transparency = tcAuto;
     for (auto _ : state) {
         TBitmap image;
         TPictureExtras extras;
-        if (!LoadImageInto(input, image, extras).Loaded()) {
+        if (!LoadImageInto(input, image, &extras).Loaded()) {
             state.SkipWithError("the JPEG did not load");
             return;
         }

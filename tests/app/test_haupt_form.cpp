@@ -552,6 +552,8 @@ struct ConversionCase {
     int sizeIndex;
     int colorIndex;
     const char* transparency;  // object name of the radio button
+    int side;                  // what the items stand for
+    std::uint8_t format;
     QSize iconSize;
 };
 
@@ -577,7 +579,7 @@ TEST_P(HauptFormIcons, SavesTheIconOfTheChoices) {
                                        : std::string(c.transparency) == "rbAuto" ? tcAuto
                                                                                  : tcSelect;
     ApplyTransparencyChoice(image, choice, kBlue);
-    ASSERT_GT(ConvertToIconFile(image, Path("core.ico"), c.sizeIndex, c.colorIndex, choice), 0);
+    ASSERT_GT(ConvertToIconFile(image, {}, Path("core.ico"), {{c.side}, c.format, scNearest, peAuto, choice}), 0);
     const QByteArray saved = FileBytes(Path("window.ico"));
     ASSERT_FALSE(saved.isEmpty());
     EXPECT_EQ(saved, FileBytes(Path("core.ico")));
@@ -587,11 +589,11 @@ TEST_P(HauptFormIcons, SavesTheIconOfTheChoices) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, HauptFormIcons,
-                         ::testing::Values(ConversionCase{0, 1, "rbAuto", {20, 10}},
-                                           ConversionCase{1, 0, "rbOff", {16, 16}},
-                                           ConversionCase{2, 2, "rbColor", {24, 24}},
-                                           ConversionCase{4, 1, "rbColor", {48, 48}},
-                                           ConversionCase{7, 2, "rbAuto", {256, 256}}));
+                         ::testing::Values(ConversionCase{0, 1, "rbAuto", 0, cf256Colors, {20, 10}},
+                                           ConversionCase{1, 0, "rbOff", 16, cf16Colors, {16, 16}},
+                                           ConversionCase{2, 2, "rbColor", 24, cf24Bit, {24, 24}},
+                                           ConversionCase{4, 1, "rbColor", 48, cf256Colors, {48, 48}},
+                                           ConversionCase{7, 2, "rbAuto", 256, cf24Bit, {256, 256}}));
 
 // Information box, quit and the dialogs' settings.
 

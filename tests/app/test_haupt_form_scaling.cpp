@@ -4,6 +4,7 @@
 
 #include "app/preview.h"
 #include "app/radio_group.h"
+#include "app/window_choices.h"
 #include "core/conversion.h"
 #include "core/image_loading.h"
 #include "raster/resample.h"
@@ -73,14 +74,14 @@ using HauptFormScaling = FormTest;
 TEST_F(HauptFormScaling, ChoicesMadeInTheWindowAreKept) {
     auto form = MakeForm();
     ChooseScaling(*form, scLanczos);
-    Child<TRadioGroup>(*form, "rgColor")->Button(ColorIndex32Bit)->click();
+    Child<TRadioGroup>(*form, "rgColor")->Button(ColorItem32Bit)->click();
     Close(*form);
     EXPECT_EQ(Value("Config", "Scaling"), QStringLiteral("2"));
     EXPECT_EQ(Value("Config", "ColorDepth"), QStringLiteral("3"));
 
     auto again = MakeForm();
     EXPECT_EQ(again->Scaling(), scLanczos);
-    EXPECT_EQ(Child<TRadioGroup>(*again, "rgColor")->ItemIndex(), ColorIndex32Bit);
+    EXPECT_EQ(Child<TRadioGroup>(*again, "rgColor")->ItemIndex(), ColorItem32Bit);
     // Back to the default: the key stays, with the new value.
     ChooseScaling(*again, scNearest);
     Close(*again);
@@ -157,7 +158,7 @@ TEST_F(HauptFormScaling, PreviewOfAlphaBlendsTheEntryOverTheBackground) {
         for (int x = 16; x < 32; ++x) image.setPixel(x, y, qRgba(0, 160, 0, 255));
     auto form = MakeForm({WritePicture("alpha.png", image)});
     Child<TRadioGroup>(*form, "rgSize")->Button(1)->click();
-    Child<TRadioGroup>(*form, "rgColor")->Button(ColorIndex32Bit)->click();
+    Child<TRadioGroup>(*form, "rgColor")->Button(ColorItem32Bit)->click();
     ChooseScaling(*form, scBox);
     const TBitmap& canvas = form->PreviewCanvas();
     EXPECT_EQ(canvas.Pixel(12 * 2 + 5, 100), clCream);        // transparent entry pixels
@@ -169,7 +170,7 @@ TEST_F(HauptFormScaling, PreviewOfAlphaBlendsTheEntryOverTheBackground) {
 TEST_F(HauptFormScaling, SavesAllSizesAt32BitsWithTheScaling) {
     const QString picture = WritePicture("stripes.png", Stripes(40));
     auto form = MakeForm({picture});
-    Child<TRadioGroup>(*form, "rgColor")->Button(ColorIndex32Bit)->click();
+    Child<TRadioGroup>(*form, "rgColor")->Button(ColorItem32Bit)->click();
     Child<QCheckBox>(*form, "cbAllSizes")->click();
     ChooseScaling(*form, scLanczos);
     form->saveAnswers << Path("all.ico");
@@ -177,11 +178,11 @@ TEST_F(HauptFormScaling, SavesAllSizesAt32BitsWithTheScaling) {
 
     TBitmap image;
     TPictureExtras extras;
-    ASSERT_TRUE(LoadImageInto(picture, image, extras).Loaded());
+    ASSERT_TRUE(LoadImageInto(picture, image, &extras).Loaded());
     ApplyTransparencyChoice(image, tcAuto, clNone);
     TIconOptions options;
-    options.Sides = IconSidesOfIndex(IconSizeAllIndex);
-    options.ColorIndex = ColorIndex32Bit;
+    options.Sides = {16, 24, 32, 48, 64, 128, 256};
+    options.Format = cf32Bit;
     options.Scaling = scLanczos;
     options.Transparency = tcAuto;
     ASSERT_GT(ConvertToIconFile(image, extras, Path("core.ico"), options), 0);
@@ -200,7 +201,7 @@ TEST_F(HauptFormScaling, Saves32BitsFromTheStraightPixelsOfAnAlphaPicture) {
         for (int x = 0; x < 16; ++x) image.setPixel(x, y, qRgba(200, 100 + x, 50 + y, 3 + x * 7));
     auto form = MakeForm({WritePicture("faint.png", image)});
     ASSERT_TRUE(form->Extras().HasAlpha());
-    Child<TRadioGroup>(*form, "rgColor")->Button(ColorIndex32Bit)->click();
+    Child<TRadioGroup>(*form, "rgColor")->Button(ColorItem32Bit)->click();
     form->saveAnswers << Path("faint.ico");
     form->btConvertClick();
 

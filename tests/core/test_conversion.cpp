@@ -23,8 +23,15 @@ using test::kBlue;
 using test::kGreen;
 using test::kRed;
 
-enum SizeItem { siOriginal = 0, si16 = 1, si24 = 2, si32 = 3, si256 = 7 };
-enum ColorItem { ci16 = 0, ci256 = 1, ci24 = 2 };
+// The options of a one-side icon.
+TIconOptions OneSide(int side, std::uint8_t format, TTransparencyChoice choice) {
+    return {{side}, format, scNearest, peAuto, choice};
+}
+
+// The entry bitmap of side by nearest neighbour, as a 4-, 8- or 24-bit icon takes it.
+TBitmap NearestEntry(const TBitmap& image, int side, TTransparencyChoice choice) {
+    return MakeIconEntryBitmap(image, {}, side, OneSide(side, cf24Bit, choice));
+}
 
 // The pixels the icon of this bitmap marks transparent.
 std::vector<std::vector<bool>> MaskOf(const TBitmap& iconBitmap) {
@@ -35,21 +42,9 @@ std::vector<std::vector<bool>> MaskOf(const TBitmap& iconBitmap) {
     return mask;
 }
 
-TEST(ConversionTables, ColorFormatAndIconSide) {
-    EXPECT_EQ(ColorFormatOfIndex(0), 1);
-    EXPECT_EQ(ColorFormatOfIndex(1), 2);
-    EXPECT_EQ(ColorFormatOfIndex(2), 3);
-    EXPECT_EQ(ColorFormatOfIndex(-1), 2);
-    EXPECT_EQ(ColorFormatOfIndex(3), 2);
-    const int sides[] = {0, 16, 24, 32, 48, 64, 128, 256};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(IconSideOfIndex(i), sides[i]);
-    EXPECT_EQ(IconSideOfIndex(-1), -1);
-    EXPECT_EQ(IconSideOfIndex(8), -1);
-}
-
-TEST(MakeIconBitmap, OriginalKeepsOwnSizeAndPixels) {
+TEST(NearestEntryBitmap, OriginalKeepsOwnSizeAndPixels) {
     const TBitmap image = test::PaintedBitmap(300, 40, [](int x, int) { return x < 150 ? kRed : kBlue; });
-    const TBitmap icon = MakeIconBitmap(image, siOriginal, tcOff);
+    const TBitmap icon = NearestEntry(image, 0, tcOff);
     EXPECT_EQ(icon.Width(), 300);
     EXPECT_EQ(icon.Height(), 40);
     EXPECT_EQ(icon.Pixel(0, 0), kRed);
@@ -57,23 +52,23 @@ TEST(MakeIconBitmap, OriginalKeepsOwnSizeAndPixels) {
     EXPECT_FALSE(icon.Transparent());
 }
 
-TEST(MakeIconBitmap, MatchingSideIsNotScaled) {
+TEST(NearestEntryBitmap, MatchingSideIsNotScaled) {
     TBitmap image = test::PaintedBitmap(32, 32, [](int x, int y) { return (x + y) % 2 ? kRed : clWhite; });
     image.SetPixelFormat(pf8bit);
-    const TBitmap same = MakeIconBitmap(image, si32, tcAuto);
-    const TBitmap original = MakeIconBitmap(image, siOriginal, tcAuto);
+    const TBitmap same = NearestEntry(image, 32, tcAuto);
+    const TBitmap original = NearestEntry(image, 0, tcAuto);
     EXPECT_EQ(same.PixelFormat(), pf8bit);  // a copy, not a redrawn square
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) ASSERT_EQ(same.Pixel(x, y), original.Pixel(x, y));
     EXPECT_EQ(MaskOf(same), MaskOf(original));
 }
 
-TEST(MakeIconBitmap, NonSquarePictureIsStretchedToTheSquare) {
+TEST(NearestEntryBitmap, NonSquarePictureIsStretchedToTheSquare) {
     // 100 x 60 in four quadrants; 16 x 16 samples them by nearest neighbour.
     const TBitmap image = test::PaintedBitmap(100, 60, [](int x, int y) {
         return y < 30 ? (x < 50 ? kRed : kBlue) : (x < 50 ? kGreen : clWhite);
     });
-    const TBitmap icon = MakeIconBitmap(image, si16, tcOff);
+    const TBitmap icon = NearestEntry(image, 16, tcOff);
     ASSERT_EQ(icon.Width(), 16);
     ASSERT_EQ(icon.Height(), 16);
     for (int y = 0; y < 16; ++y)
@@ -83,10 +78,11 @@ TEST(MakeIconBitmap, NonSquarePictureIsStretchedToTheSquare) {
         }
 }
 
-TEST(MakeIconBitmap, SizeIndexOutsideTableLeavesIconEmpty) {
+TEST(NearestEntryBitmap, SideOutsideTheIconsLeavesTheBitmapEmpty) {
     const TBitmap image = test::PaintedBitmap(8, 8, [](int, int) { return kRed; });
-    EXPECT_TRUE(MakeIconBitmap(image, 8, tcAuto).Empty());
-    EXPECT_TRUE(MakeIconBitmap(image, -1, tcOff).Empty());
+    EXPECT_TRUE(NearestEntry(image, 257, tcAuto).Empty());
+    EXPECT_TRUE(NearestEntry(image, -1, tcOff).Empty());
+    EXPECT_TRUE(NearestEntry(TBitmap(), 16, tcOff).Empty());
 }
 
 // The picture: red with a blue cross and a white corner; its bottom-left pixel is blue.
@@ -105,7 +101,7 @@ std::vector<std::vector<bool>> Expected(int side, const std::function<bool(int, 
     return mask;
 }
 
-TEST(MakeIconBitmap, MaskByTransparencyChoiceScaledAndUnscaled) {
+TEST(NearestEntryBitmap, MaskByTransparencyChoiceScaledAndUnscaled) {
     const auto blueUnscaled = Expected(8, [](int x, int y) { return x == 3 || y == 7; });
     const auto blueScaled = Expected(16, [](int x, int y) { return x / 2 == 3 || y / 2 == 7; });
     const auto none8 = Expected(8, [](int, int) { return false; });
@@ -119,10 +115,10 @@ TEST(MakeIconBitmap, MaskByTransparencyChoiceScaledAndUnscaled) {
         image.SetTransparentColor(kBlue);
         image.SetTransparent(clicked);
 
-        EXPECT_EQ(MaskOf(MakeIconBitmap(image, siOriginal, tcOff)), none8);
-        EXPECT_EQ(MaskOf(MakeIconBitmap(image, si16, tcOff)), none16);
-        EXPECT_EQ(MaskOf(MakeIconBitmap(image, siOriginal, tcSelect)), blueUnscaled);
-        const TBitmap scaled = MakeIconBitmap(image, si16, tcSelect);
+        EXPECT_EQ(MaskOf(NearestEntry(image, 0, tcOff)), none8);
+        EXPECT_EQ(MaskOf(NearestEntry(image, 16, tcOff)), none16);
+        EXPECT_EQ(MaskOf(NearestEntry(image, 0, tcSelect)), blueUnscaled);
+        const TBitmap scaled = NearestEntry(image, 16, tcSelect);
         EXPECT_EQ(MaskOf(scaled), blueScaled);
         // The square holds the picture's colour under the mask, not the white it started with.
         EXPECT_EQ(scaled.Pixel(6, 0), kBlue);
@@ -132,14 +128,14 @@ TEST(MakeIconBitmap, MaskByTransparencyChoiceScaledAndUnscaled) {
     // "Automatic": the bottom-left pixel decides, unscaled and scaled.
     TBitmap image = CrossPicture();
     ApplyTransparencyChoice(image, tcAuto, clNone);
-    EXPECT_EQ(MaskOf(MakeIconBitmap(image, siOriginal, tcAuto)), blueUnscaled);
-    EXPECT_EQ(MaskOf(MakeIconBitmap(image, si16, tcAuto)), blueScaled);
+    EXPECT_EQ(MaskOf(NearestEntry(image, 0, tcAuto)), blueUnscaled);
+    EXPECT_EQ(MaskOf(NearestEntry(image, 16, tcAuto)), blueScaled);
 }
 
-TEST(MakeIconBitmap, AutomaticWithWhiteBottomLeftMasksEveryWhitePixel) {
+TEST(NearestEntryBitmap, AutomaticWithWhiteBottomLeftMasksEveryWhitePixel) {
     TBitmap image = test::PaintedBitmap(5, 5, [](int x, int y) { return (x * y) % 3 == 0 ? clWhite : kGreen; });
     ApplyTransparencyChoice(image, tcAuto, clNone);
-    const auto mask = MaskOf(MakeIconBitmap(image, siOriginal, tcAuto));
+    const auto mask = MaskOf(NearestEntry(image, 0, tcAuto));
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 5; ++x) EXPECT_EQ(mask[y][x], (x * y) % 3 == 0) << x << "," << y;
 }
@@ -160,16 +156,16 @@ TBitmap AlphaPicture() {
     return b;
 }
 
-TEST(MakeIconBitmap, AlphaPictureScaledBlendsOnlyWithoutTransparency) {
+TEST(NearestEntryBitmap, AlphaPictureScaledBlendsOnlyWithoutTransparency) {
     TBitmap image = AlphaPicture();
     ApplyTransparencyChoice(image, tcOff, clNone);
-    TBitmap icon = MakeIconBitmap(image, si16, tcOff);
+    TBitmap icon = NearestEntry(image, 16, tcOff);
     EXPECT_EQ(icon.Pixel(15, 0), kRed);
     EXPECT_EQ(icon.Pixel(0, 15), clWhite);  // blended over the white square
 
     // "Automatic": the stored (black) pixels are copied and the black ones masked.
     ApplyTransparencyChoice(image, tcAuto, clNone);
-    icon = MakeIconBitmap(image, si16, tcAuto);
+    icon = NearestEntry(image, 16, tcAuto);
     EXPECT_EQ(icon.Pixel(0, 15), clBlack);
     const auto mask = MaskOf(icon);
     EXPECT_FALSE(mask[0][15]);
@@ -189,19 +185,20 @@ TEST_F(ConvertToIconFileTest, WritesTheChosenSizeAndFormat) {
     TBitmap image = CrossPicture();
     ApplyTransparencyChoice(image, tcAuto, clNone);
     struct Case {
-        int sizeIndex, colorIndex;
+        int iconSide;
+        std::uint8_t format;
         std::int32_t bytes;
         int bits, side;
     };
     const Case cases[] = {
-        {si32, ci16, 766, 4, 32}, {si32, ci256, 2238, 8, 32}, {si32, ci24, 3262, 24, 32},
-        {si16, -1, 1406, 8, 16},  {siOriginal, ci24, 22 + 40 + 24 * 8 + 4 * 8, 24, 8},
-        {si256, ci256, 74814, 8, 0},
+        {32, cf16Colors, 766, 4, 32}, {32, cf256Colors, 2238, 8, 32}, {32, cf24Bit, 3262, 24, 32},
+        {16, cf256Colors, 1406, 8, 16}, {0, cf24Bit, 22 + 40 + 24 * 8 + 4 * 8, 24, 8},
+        {256, cf256Colors, 74814, 8, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.sizeIndex << " " << c.colorIndex);
+        SCOPED_TRACE(testing::Message() << c.iconSide << " " << int(c.format));
         const QString path = PathOf("c.ico");
-        EXPECT_EQ(ConvertToIconFile(image, path, c.sizeIndex, c.colorIndex, tcAuto), c.bytes);
+        EXPECT_EQ(ConvertToIconFile(image, {}, path, OneSide(c.iconSide, c.format, tcAuto)), c.bytes);
         const auto b = test::ReadFileBytes(path.toStdString());
         ASSERT_EQ(b.size(), std::size_t(c.bytes));
         EXPECT_EQ(b[6], c.side);
@@ -213,7 +210,7 @@ TEST_F(ConvertToIconFileTest, MaskedPixelsAreWrittenBlack) {
     TBitmap image = CrossPicture();
     ApplyTransparencyChoice(image, tcSelect, kBlue);
     const QString path = PathOf("m.ico");
-    ASSERT_EQ(ConvertToIconFile(image, path, si16, ci24, tcSelect), 894);
+    ASSERT_EQ(ConvertToIconFile(image, {}, path, OneSide(16, cf24Bit, tcSelect)), 894);
     const auto b = test::ReadFileBytes(path.toStdString());
     const std::size_t colorAt = 62, maskAt = 62 + 48 * 16;
     // File row 0 is the bottom row: all blue in the picture, so masked and black.
@@ -232,10 +229,11 @@ TEST_F(ConvertToIconFileTest, MaskedPixelsAreWrittenBlack) {
 
 TEST_F(ConvertToIconFileTest, NoIconMeansNothingWritten) {
     const QString path = PathOf("none.ico");
-    EXPECT_EQ(ConvertToIconFile(CrossPicture(), path, 9, ci24, tcOff), cvNoIcon);
-    EXPECT_EQ(ConvertToIconFile(TBitmap(), path, siOriginal, ci24, tcOff), cvNoIcon);
+    EXPECT_EQ(ConvertToIconFile(CrossPicture(), {}, path, {{}, cf24Bit, scNearest, peAuto, tcOff}), cvNoIcon);
+    EXPECT_EQ(ConvertToIconFile(CrossPicture(), {}, path, OneSide(300, cf24Bit, tcOff)), cvNoIcon);
+    EXPECT_EQ(ConvertToIconFile(TBitmap(), {}, path, OneSide(0, cf24Bit, tcOff)), cvNoIcon);
     EXPECT_FALSE(fs::exists(path.toStdString()));
-    EXPECT_EQ(ConvertToIconFile(CrossPicture(), PathOf("no/folder/x.ico"), si16, ci24, tcOff),
+    EXPECT_EQ(ConvertToIconFile(CrossPicture(), {}, PathOf("no/folder/x.ico"), OneSide(16, cf24Bit, tcOff)),
               icoCreateFailed);
 }
 

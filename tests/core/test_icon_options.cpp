@@ -18,6 +18,7 @@
 #include <QImageReader>
 
 #include <filesystem>
+#include <iterator>
 
 namespace pictavo {
 namespace {
@@ -28,7 +29,12 @@ using test::kBlue;
 using test::kGreen;
 using test::kRed;
 
-enum ColorItem { ci16 = 0, ci256 = 1, ci24 = 2, ci32 = 3 };
+// The options of an entry bitmap: format, scaling, transparency.
+TIconOptions EntryOptions(std::uint8_t format, TScaling scaling, TTransparencyChoice choice) {
+    return {{}, format, scaling, peAuto, choice};
+}
+
+const std::vector<int> kAllSides(std::begin(kAllIconSides), std::end(kAllIconSides));
 
 using FileEntry = test::IconFileEntry;
 
@@ -59,26 +65,13 @@ protected:
     const fs::path dir_ = scratch_.Path();
 };
 
-TEST(IconOptionTables, ColorFormatsAndSides) {
-    EXPECT_EQ(IconColorFormatOfIndex(0), cf16Colors);
-    EXPECT_EQ(IconColorFormatOfIndex(1), cf256Colors);
-    EXPECT_EQ(IconColorFormatOfIndex(2), cf24Bit);
-    EXPECT_EQ(IconColorFormatOfIndex(3), cf32Bit);
-    EXPECT_EQ(IconColorFormatOfIndex(-1), cf256Colors);
-    EXPECT_EQ(IconColorFormatOfIndex(4), cf256Colors);
-    for (int i = 0; i < IconSizeItemCount; ++i) EXPECT_EQ(IconSidesOfIndex(i), std::vector<int>{IconSideOfIndex(i)});
-    EXPECT_EQ(IconSidesOfIndex(IconSizeAllIndex), (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
-    EXPECT_TRUE(IconSidesOfIndex(-1).empty());
-    EXPECT_TRUE(IconSidesOfIndex(9).empty());
-}
-
 // Each entry of a many-size file holds exactly the data of the one-image icon of its side,
 // in every format and scaling; and with nearest the one-image icons are today's files.
 TEST_F(IconOptionsTest, ManySizeEntriesEqualTheOneImageIcons) {
     TBitmap image = Picture();
     ApplyTransparencyChoice(image, tcAuto, clNone);
-    const std::vector<int> sides = IconSidesOfIndex(IconSizeAllIndex);
-    for (int color : {ci16, ci256, ci24, ci32})
+    const std::vector<int>& sides = kAllSides;
+    for (std::uint8_t color : {cf16Colors, cf256Colors, cf24Bit, cf32Bit})
         for (TScaling scaling : {scNearest, scBox, scLanczos}) {
             SCOPED_TRACE(testing::Message() << "colour " << color << " scaling " << int(scaling));
             const QString many = PathOf("many.ico");
@@ -93,17 +86,19 @@ TEST_F(IconOptionsTest, ManySizeEntriesEqualTheOneImageIcons) {
                 ASSERT_EQ(single.size(), 1u);
                 EXPECT_EQ(entries[i].data, single[0].data);
                 EXPECT_EQ(entries[i].width, sides[i] % 256);
-                EXPECT_EQ(entries[i].bitCount, color == ci32 ? 32 : color == ci24 ? 24 : color == ci16 ? 4 : 8);
-                EXPECT_EQ(entries[i].planes, color == ci32 ? 1 : 0);
-                if (color == ci32 && !entries[i].Png()) {
+                EXPECT_EQ(entries[i].bitCount, color == cf32Bit ? 32 : color == cf24Bit ? 24 : color == cf16Colors ? 4 : 8);
+                EXPECT_EQ(entries[i].planes, color == cf32Bit ? 1 : 0);
+                if (color == cf32Bit && !entries[i].Png()) {
                     // The entry holds exactly the bitmap the preview is given.
-                    const TBitmap shown = MakeIconEntryBitmap(image, {}, sides[i], color, scaling, tcAuto);
+                    const TBitmap shown = MakeIconEntryBitmap(image, {}, sides[i], EntryOptions(color, scaling, tcAuto));
                     EXPECT_TRUE(PixelsOfBmpEntry(entries[i]).Pixels == StraightRgbaOfBitmap(shown).Pixels);
                 }
-                if (scaling == scNearest && color != ci32) {
-                    const QString old = PathOf("old.ico");
-                    ASSERT_GT(ConvertToIconFile(image, old, int(i) + 1, color, tcAuto), 0);
-                    EXPECT_EQ(test::ReadFileBytes(one.toStdString()), test::ReadFileBytes(old.toStdString()));
+                if (color != cf32Bit) {
+                    // The one-image icon is the file SaveIconToFile writes of the entry bitmap.
+                    const std::string direct = PathOf("direct.ico").toStdString();
+                    const TBitmap entry = MakeIconEntryBitmap(image, {}, sides[i], EntryOptions(color, scaling, tcAuto));
+                    ASSERT_GT(SaveIconToFile(direct, BitmapToIcon(entry), color), 0);
+                    EXPECT_EQ(test::ReadFileBytes(one.toStdString()), test::ReadFileBytes(direct));
                 }
             }
         }
@@ -119,7 +114,7 @@ TEST_F(IconOptionsTest, ThirtyTwoBitRoundTripOfAnAlphaPngIsExact) {
     ASSERT_TRUE(png.save(pngPath));
     TBitmap image;
     TPictureExtras extras;
-    ASSERT_TRUE(LoadImageInto(pngPath, image, extras).Loaded());
+    ASSERT_TRUE(LoadImageInto(pngPath, image, &extras).Loaded());
     ASSERT_TRUE(extras.HasAlpha());
 
     for (TTransparencyChoice choice : {tcOff, tcAuto}) {
@@ -127,7 +122,7 @@ TEST_F(IconOptionsTest, ThirtyTwoBitRoundTripOfAnAlphaPngIsExact) {
         for (TPngEntries png : {peNever, peAlways}) {
             SCOPED_TRACE(testing::Message() << "choice " << int(choice) << " png " << int(png));
             const QString path = PathOf("alpha.ico");
-            ASSERT_GT(ConvertToIconFile(image, extras, path, {{0}, ci32, scNearest, png, choice}), 0);
+            ASSERT_GT(ConvertToIconFile(image, extras, path, {{0}, cf32Bit, scNearest, png, choice}), 0);
             const auto entries = ReadEntries(path);
             ASSERT_EQ(entries.size(), 1u);
             ASSERT_EQ(entries[0].Png(), png == peAlways);
@@ -164,7 +159,7 @@ TEST(IconEntryBitmap, ColourKeyOnlyForPicturesWithoutAlpha) {
             SCOPED_TRACE(testing::Message() << "choice " << int(c.choice) << " side " << side);
             TBitmap image = base;
             ApplyTransparencyChoice(image, c.choice, c.picked);
-            const TBitmap entry = MakeIconEntryBitmap(image, {}, side, ci32, scNearest, c.choice);
+            const TBitmap entry = MakeIconEntryBitmap(image, {}, side, EntryOptions(cf32Bit, scNearest, c.choice));
             const TRgbaImage pixels = StraightRgbaOfBitmap(entry);
             ASSERT_EQ(pixels.Width, side == 0 ? 40 : side);
             ASSERT_EQ(pixels.Height, side == 0 ? 30 : side);
@@ -184,9 +179,9 @@ TEST(IconEntryBitmap, ColourKeyOnlyForPicturesWithoutAlpha) {
     ApplyTransparencyChoice(image, tcAuto, clNone);
     TPictureExtras extras;
     extras.Straight = std::make_shared<TRgbaImage>(straight);
-    const TRgbaImage own = StraightRgbaOfBitmap(MakeIconEntryBitmap(image, extras, 0, ci32, scBox, tcAuto));
+    const TRgbaImage own = StraightRgbaOfBitmap(MakeIconEntryBitmap(image, extras, 0, EntryOptions(cf32Bit, scBox, tcAuto)));
     EXPECT_TRUE(own.Pixels == straight.Pixels);
-    const TRgbaImage scaled = StraightRgbaOfBitmap(MakeIconEntryBitmap(image, extras, 16, ci32, scNearest, tcAuto));
+    const TRgbaImage scaled = StraightRgbaOfBitmap(MakeIconEntryBitmap(image, extras, 16, EntryOptions(cf32Bit, scNearest, tcAuto)));
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) ASSERT_EQ(AlphaAt(scaled, x, y), AlphaAt(straight, x / 2, y / 2));
 }
@@ -203,7 +198,7 @@ TEST_F(IconOptionsTest, PngEntriesByChoice) {
     for (const Case& c : {Case{peAuto, false, true}, Case{peNever, false, false}, Case{peAlways, true, true}}) {
         SCOPED_TRACE(int(c.png));
         const QString path = PathOf("png.ico");
-        ASSERT_GT(ConvertToIconFile(image, {}, path, {{16, 256}, ci32, scNearest, c.png, tcOff}), 0);
+        ASSERT_GT(ConvertToIconFile(image, {}, path, {{16, 256}, cf32Bit, scNearest, c.png, tcOff}), 0);
         const auto entries = ReadEntries(path);
         ASSERT_EQ(entries.size(), 2u);
         EXPECT_EQ(entries[0].Png(), c.png16);
@@ -219,7 +214,7 @@ TEST_F(IconOptionsTest, PngEntriesByChoice) {
         EXPECT_EQ(big.Width, 256);
         EXPECT_EQ(AlphaAt(big, 100, 100), 255);
         // Other formats never use PNG.
-        ASSERT_GT(ConvertToIconFile(image, {}, path, {{16, 256}, ci24, scNearest, c.png, tcOff}), 0);
+        ASSERT_GT(ConvertToIconFile(image, {}, path, {{16, 256}, cf24Bit, scNearest, c.png, tcOff}), 0);
         for (const FileEntry& e : ReadEntries(path)) EXPECT_FALSE(e.Png());
     }
 }
@@ -242,7 +237,7 @@ TEST(IconEntryBitmap, SmoothScalingOfLowerDepthsCompositesAndMasks) {
         for (TTransparencyChoice choice : {tcOff, tcAuto}) {
             SCOPED_TRACE(testing::Message() << "scaling " << int(scaling) << " choice " << int(choice));
             ApplyTransparencyChoice(image, choice, clNone);
-            const TBitmap entry = MakeIconEntryBitmap(image, extras, 16, ci24, scaling, choice);
+            const TBitmap entry = MakeIconEntryBitmap(image, extras, 16, EntryOptions(cf24Bit, scaling, choice));
             ASSERT_EQ(entry.Width(), 16);
             const TIcon icon = BitmapToIcon(entry);
             for (int y = 0; y < 16; ++y) {
@@ -253,11 +248,11 @@ TEST(IconEntryBitmap, SmoothScalingOfLowerDepthsCompositesAndMasks) {
             }
         }
     }
-    // The same picture with nearest keeps today's square.
+    // With nearest the working bitmap's own square, its straight pixels unused.
     ApplyTransparencyChoice(image, tcAuto, clNone);
-    const TBitmap nearest = MakeIconEntryBitmap(image, extras, 16, ci24, scNearest, tcAuto);
-    const TBitmap today = MakeIconBitmap(image, 1, tcAuto);
-    EXPECT_EQ(nearest.SaveToMemory(), today.SaveToMemory());
+    const TBitmap nearest = MakeIconEntryBitmap(image, extras, 16, EntryOptions(cf24Bit, scNearest, tcAuto));
+    const TBitmap square = MakeIconEntryBitmap(image, {}, 16, EntryOptions(cf24Bit, scNearest, tcAuto));
+    EXPECT_EQ(nearest.SaveToMemory(), square.SaveToMemory());
 }
 
 // A drawing renders every entry at its side, never from another size; side 0 is its own size.
@@ -286,7 +281,7 @@ TEST_F(IconOptionsTest, DrawingIsRenderedAfreshForEachEntry) {
     drawing->calls.clear();
 
     const QString path = PathOf("drawing.ico");
-    ASSERT_GT(ConvertToIconFile(image, extras, path, {{0, 16, 48}, ci32, scLanczos, peNever, tcOff}), 0);
+    ASSERT_GT(ConvertToIconFile(image, extras, path, {{0, 16, 48}, cf32Bit, scLanczos, peNever, tcOff}), 0);
     EXPECT_EQ(drawing->calls, (std::vector<std::pair<int, int>>{{20, 10}, {16, 16}, {48, 48}}));
     const auto entries = ReadEntries(path);
     ASSERT_EQ(entries.size(), 3u);
@@ -294,7 +289,7 @@ TEST_F(IconOptionsTest, DrawingIsRenderedAfreshForEachEntry) {
     EXPECT_TRUE(PixelsOfBmpEntry(entries[2]).Pixels == drawing->Render(48, 48).Pixels);
 
     drawing->calls.clear();
-    const TBitmap entry = MakeIconEntryBitmap(image, extras, 24, ci24, scNearest, tcOff);
+    const TBitmap entry = MakeIconEntryBitmap(image, extras, 24, EntryOptions(cf24Bit, scNearest, tcOff));
     EXPECT_EQ(drawing->calls, (std::vector<std::pair<int, int>>{{24, 24}}));
     // alpha 200 over white: 24 * 200 / 255 + 255 * 55 / 255
     EXPECT_EQ(GetRValue(entry.Pixel(0, 0)), (24 * 200 + 255 * 55 + 127) / 255);
@@ -304,13 +299,13 @@ TEST_F(IconOptionsTest, NoIconForBadSidesOrAnEmptyPicture) {
     const TBitmap image = Picture();
     const QString path = PathOf("none.ico");
     for (const std::vector<int>& sides : {std::vector<int>{}, {257}, {-1}, {16, 300}}) {
-        EXPECT_EQ(ConvertToIconFile(image, {}, path, {sides, ci32, scNearest, peAuto, tcOff}), cvNoIcon);
-        EXPECT_EQ(ConvertToIconFile(image, {}, path, {sides, ci24, scNearest, peAuto, tcOff}), cvNoIcon);
+        EXPECT_EQ(ConvertToIconFile(image, {}, path, {sides, cf32Bit, scNearest, peAuto, tcOff}), cvNoIcon);
+        EXPECT_EQ(ConvertToIconFile(image, {}, path, {sides, cf24Bit, scNearest, peAuto, tcOff}), cvNoIcon);
     }
-    EXPECT_EQ(ConvertToIconFile(TBitmap(), {}, path, {{16, 32}, ci32, scNearest, peAuto, tcOff}), cvNoIcon);
+    EXPECT_EQ(ConvertToIconFile(TBitmap(), {}, path, {{16, 32}, cf32Bit, scNearest, peAuto, tcOff}), cvNoIcon);
     EXPECT_FALSE(fs::exists(path.toStdString()));
-    EXPECT_TRUE(MakeIconEntryBitmap(image, {}, 257, ci32, scBox, tcOff).Empty());
-    EXPECT_EQ(ConvertToIconFile(image, {}, PathOf("no/folder/x.ico"), {{16, 32}, ci32, scBox, peAuto, tcOff}),
+    EXPECT_TRUE(MakeIconEntryBitmap(image, {}, 257, EntryOptions(cf32Bit, scBox, tcOff)).Empty());
+    EXPECT_EQ(ConvertToIconFile(image, {}, PathOf("no/folder/x.ico"), {{16, 32}, cf32Bit, scBox, peAuto, tcOff}),
               icoCreateFailed);
 }
 

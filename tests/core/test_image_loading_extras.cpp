@@ -81,7 +81,7 @@ TEST_F(ImageLoadingExtras, PicturesWithAlphaKeepTheirStraightPixels) {
         SCOPED_TRACE(kind);
         TBitmap image;
         TPictureExtras extras;
-        ASSERT_TRUE(LoadImageInto(path, image, extras).Loaded());
+        ASSERT_TRUE(LoadImageInto(path, image, &extras).Loaded());
         ASSERT_TRUE(extras.HasAlpha());
         EXPECT_EQ(extras.Straight->Width, 2);
         EXPECT_EQ(extras.Straight->Height, 1);
@@ -97,7 +97,7 @@ TEST_F(ImageLoadingExtras, OpaquePicturesHaveNoExtras) {
     TBitmap image;
     TPictureExtras extras;
     extras.Straight = std::make_shared<const TRgbaImage>();  // from an earlier picture
-    ASSERT_TRUE(LoadImageInto(path, image, extras).Loaded());
+    ASSERT_TRUE(LoadImageInto(path, image, &extras).Loaded());
     EXPECT_EQ(image.Width(), 3);
     EXPECT_EQ(image.PixelFormat(), pf24bit);
     EXPECT_FALSE(extras.HasAlpha());
@@ -111,7 +111,7 @@ TEST_F(ImageLoadingExtras, DrawingsGiveTheirDrawing) {
         SCOPED_TRACE(name);
         TBitmap image;
         TPictureExtras extras;
-        ASSERT_TRUE(LoadImageInto(WriteText(name, svg), image, extras).Loaded());
+        ASSERT_TRUE(LoadImageInto(WriteText(name, svg), image, &extras).Loaded());
         EXPECT_EQ(image.Width(), 30);
         EXPECT_EQ(image.Height(), 20);
         EXPECT_TRUE(image.HasAlpha());
@@ -129,13 +129,13 @@ TEST_F(ImageLoadingExtras, DrawingsGiveTheirDrawing) {
 TEST_F(ImageLoadingExtras, ARefusedFileLeavesPictureAndExtras) {
     TBitmap image;
     TPictureExtras extras;
-    ASSERT_TRUE(LoadImageInto(WriteRgbaPng("first.png", {1, 2, 3, 4, 5, 6, 7, 8}), image, extras).Loaded());
+    ASSERT_TRUE(LoadImageInto(WriteRgbaPng("first.png", {1, 2, 3, 4, 5, 6, 7, 8}), image, &extras).Loaded());
     const auto straight = extras.Straight;
     const QString sizeless = WriteText("sizeless.svg", R"(<svg xmlns="http://www.w3.org/2000/svg"/>)");
     const QString damaged = Write("damaged.webp", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P'});
     for (const QString& path : {sizeless, damaged}) {
         SCOPED_TRACE(path.toStdString());
-        EXPECT_THROW(LoadImageInto(path, image, extras), Exception);
+        EXPECT_THROW(LoadImageInto(path, image, &extras), Exception);
         EXPECT_EQ(image.Width(), 2);
         EXPECT_EQ(extras.Straight, straight);
     }

@@ -170,7 +170,7 @@ TEST_P(ForeignTiffKinds, LoadAsLibtiffReadsThem) {
 
     TBitmap image;
     TPictureExtras extras;
-    ASSERT_TRUE(LoadImageInto(QString::fromStdString(path), image, extras).Loaded());
+    ASSERT_TRUE(LoadImageInto(QString::fromStdString(path), image, &extras).Loaded());
     ASSERT_EQ(image.Width(), int(kWidth));
     ASSERT_EQ(image.Height(), int(kHeight));
     const bool alpha = kind.alpha >= 0;
@@ -255,7 +255,7 @@ TEST(ForeignTiffKinds, RgbWithAlphaStaysWithTheOwnCodec) {
     WriteKind(kind, path);
     TBitmap image;
     TPictureExtras extras;
-    ASSERT_TRUE(LoadImageInto(QString::fromStdString(path), image, extras).Loaded());
+    ASSERT_TRUE(LoadImageInto(QString::fromStdString(path), image, &extras).Loaded());
     EXPECT_EQ(image.PixelFormat(), pf24bit);
     EXPECT_FALSE(extras.HasAlpha());
     EXPECT_EQ(image.Pixel(5, 2), RGB(Sample8(kind, 5, 2, 0), Sample8(kind, 5, 2, 1), Sample8(kind, 5, 2, 2)));
