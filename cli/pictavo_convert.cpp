@@ -15,6 +15,7 @@
 #include "core/image_loading.h"
 #include "env/lang_utils.h"
 #include "icons/icons_to_file.h"
+#include "icons/png_encoder.h"
 #include "pictures/picture_decoders.h"
 #include "platform/exception.h"
 #include "platform/file_writer.h"

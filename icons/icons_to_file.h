@@ -118,10 +118,6 @@ std::int32_t MakeIconEntry(const TIcon& icon, std::uint8_t format, TIconEntry& e
 // icoExtractFailed for an empty or oversized image (entry not touched).
 std::int32_t MakeStraightIconEntry(const TRgbaImage& image, bool png, TIconEntry& entry);
 
-// The pixels as a PNG file (8-bit RGBA, straight alpha), as a PNG-compressed entry holds
-// them; empty for an empty image or when libpng fails.
-std::vector<std::uint8_t> EncodePng(const TRgbaImage& image);
-
 // Writes the entries, in order, as one icon file; like WriteIconFile complete or nothing.
 // Returns the bytes written, or icoNameTooShort, icoMissingData (no entries, an empty one,
 // or more than a file can index), icoCreateFailed, icoWriteFailed.
