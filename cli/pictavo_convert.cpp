@@ -14,7 +14,7 @@
 #include "core/conversion.h"
 #include "core/image_loading.h"
 #include "env/lang_utils.h"
-#include "icons/icons_to_file.h"
+#include "icons/icon_results.h"
 #include "icons/png_encoder.h"
 #include "pictures/picture_decoders.h"
 #include "platform/exception.h"

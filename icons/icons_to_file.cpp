@@ -1,5 +1,6 @@
 #include "icons/icons_to_file.h"
 
+#include "icons/icon_results.h"
 #include "icons/png_encoder.h"
 #include "platform/byte_order.h"
 #include "platform/file_writer.h"
@@ -131,19 +132,6 @@ void BlackenTransparentPixels(std::vector<std::uint8_t>& colorBits, int bitsPerP
 }
 
 }  // namespace
-
-std::string IconResultText(std::int32_t result) {
-    switch (result) {
-    case icoNameTooShort: return "the file name is too short";
-    case icoNoBitmaps: return "the icon has no bitmaps";
-    case icoNoColorBitmap: return "the icon has no colour image";
-    case icoExtractFailed: return "the icon's pixels cannot be converted";
-    case icoMissingData: return "the icon's data is incomplete";
-    case icoCreateFailed: return "the file cannot be created";
-    case icoWriteFailed: return "writing the file failed";
-    default: return result > 0 ? "written" : "no icon could be made of the picture";
-    }
-}
 
 void StoreBitmapInfoHeader(const TBitmapInfoHeader& h, std::uint8_t* dest) {
     PutLE32(dest + 0, h.biSize);

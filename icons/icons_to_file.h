@@ -21,19 +21,6 @@ constexpr std::uint8_t cf256Colors = 2;   // 8 bits, IconPalette256
 constexpr std::uint8_t cf24Bit = 3;
 constexpr std::uint8_t cf32Bit = 4;
 
-// Results of SaveIconToFile and WriteIconFile below 0. After icoCreateFailed and
-// icoWriteFailed, errno holds the operating system's reason.
-constexpr std::int32_t icoNameTooShort = -1;    // the file name has fewer than 4 characters
-constexpr std::int32_t icoNoBitmaps = -2;       // the icon's bitmaps cannot be obtained
-constexpr std::int32_t icoNoColorBitmap = -3;   // no colour bitmap, none can be split off
-constexpr std::int32_t icoExtractFailed = -4;   // colour or mask pixels cannot be extracted
-constexpr std::int32_t icoMissingData = -5;     // header, colour or mask pixels missing
-constexpr std::int32_t icoCreateFailed = -6;    // the file cannot be created; disk unchanged
-constexpr std::int32_t icoWriteFailed = -7;     // a write failed; the old file is kept
-
-// An English sentence for a negative result, for messages ("the file cannot be created").
-std::string IconResultText(std::int32_t result);
-
 // The Windows BITMAPINFOHEADER; stored as 40 little-endian bytes.
 struct TBitmapInfoHeader {
     std::uint32_t biSize = 0;
