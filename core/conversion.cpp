@@ -1,5 +1,6 @@
 #include "core/conversion.h"
 
+#include "icons/icon.h"
 #include "icons/icons_to_file.h"
 
 #include <QFile>

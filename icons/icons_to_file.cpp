@@ -468,15 +468,4 @@ std::int32_t WriteIconEntries(const std::string& fileName, std::span<const TIcon
     return ResultOfWrite(WriteFileReplacing(fileName, blocks));
 }
 
-TIcon BitmapToIcon(const TBitmap& bitmap) {
-    TIcon icon;
-    if (bitmap.Empty()) return icon;
-    TBitmap temp(bitmap);
-    if (!temp.Transparent()) temp.SetTransparentColor(clNone);
-    icon.Mask = temp.MaskHandle();
-    temp.SetTransparent(false);
-    icon.Color = std::move(temp);
-    return icon;
-}
-
 }  // namespace pictavo

@@ -110,8 +110,4 @@ std::int32_t MakeStraightIconEntry(const TRgbaImage& image, bool png, TIconEntry
 // or more than a file can index), icoCreateFailed, icoWriteFailed.
 std::int32_t WriteIconEntries(const std::string& fileName, std::span<const TIconEntry> entries);
 
-// An icon of bitmap's pixels with a mask of its effective transparent colour (no bit set
-// when its Transparent flag is off). An empty bitmap gives an empty icon.
-TIcon BitmapToIcon(const TBitmap& bitmap);
-
 }  // namespace pictavo

@@ -4,6 +4,7 @@
 #include "core/conversion.h"
 
 #include "core/image_loading.h"
+#include "icons/icon.h"
 #include "icons/icon_results.h"
 #include "icons/icons_to_file.h"
 #include "raster/alpha_bitmap.h"

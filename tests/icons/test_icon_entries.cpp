@@ -1,6 +1,7 @@
 // Icon files of several entries: BMP entries equal to the one-image writer's, 32-bit
 // entries of straight RGBA (BMP or PNG), read back by Qt's ICO reader.
 
+#include "icons/icon.h"
 #include "icons/icon_results.h"
 #include "icons/icons_to_file.h"
 #include "tests/support/bitmaps.h"

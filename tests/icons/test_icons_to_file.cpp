@@ -1,3 +1,4 @@
+#include "icons/icon.h"
 #include "icons/icon_results.h"
 #include "icons/icons_to_file.h"
 #include "tests/support/bitmaps.h"
