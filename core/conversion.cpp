@@ -1,6 +1,7 @@
 #include "core/conversion.h"
 
 #include "icons/icon.h"
+#include "icons/icon_entries.h"
 #include "icons/icons_to_file.h"
 
 #include <QFile>

@@ -12,6 +12,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "icons/icon.h"
+#include "icons/icon_entries.h"
 #include "icons/icons_to_file.h"
 #include "raster/bitmap.h"
 

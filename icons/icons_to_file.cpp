@@ -1,12 +1,11 @@
 #include "icons/icons_to_file.h"
 
 #include "icons/icon_results.h"
-#include "icons/png_encoder.h"
 #include "platform/byte_order.h"
 #include "platform/file_writer.h"
 
 #include <cerrno>
-#include <cstring>
+#include <utility>
 #include <limits>
 
 namespace pictavo {
@@ -64,16 +63,6 @@ FormatInfo InfoOfFormat(std::uint8_t format) {
     }
 }
 
-// The colour table a pixel conversion at this depth produces.
-const TColorTable* TableOfFormat(std::uint8_t format) {
-    switch (format) {
-    case cfMonochrome: return &MonoColorTable();
-    case cf16Colors: return &StandardColorTable16();
-    case cf256Colors: return &IconPalette256();
-    default: return nullptr;
-    }
-}
-
 void StoreColorTable(const TColorTable& table, std::size_t count, std::uint8_t* dest) {
     for (std::size_t i = 0; i < count; ++i) {
         const TColor c = i < table.size() ? table[i] : clBlack;
@@ -89,46 +78,6 @@ std::size_t CountCharacters(const std::string& utf8) {
     for (unsigned char c : utf8)
         if ((c & 0xC0) != 0x80) ++count;
     return count;
-}
-
-// The entry of table closest to black (entry 0 in the tables used here).
-std::uint8_t BlackIndex(const TColorTable* table) {
-    if (!table || table->empty()) return 0;
-    return std::uint8_t(TNearestColor(*table).IndexOf(clBlack));
-}
-
-// Paints every pixel under a set mask bit black, so that the image XOR-ed over the masked
-// screen adds nothing where the icon is transparent.
-void BlackenTransparentPixels(std::vector<std::uint8_t>& colorBits, int bitsPerPixel,
-                              std::uint8_t blackIndex, const std::vector<std::uint8_t>& maskBits,
-                              int width, int height) {
-    const std::uint64_t colorStride = DibStride(width, bitsPerPixel);
-    const std::uint64_t maskStride = DibStride(width, 1);
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = colorBits.data() + std::size_t(colorStride) * std::size_t(y);
-        const std::uint8_t* mask = maskBits.data() + std::size_t(maskStride) * std::size_t(y);
-        for (int xByte = 0; xByte < (width + 7) / 8; ++xByte) {
-            const std::uint8_t bits = mask[xByte];
-            if (bits == 0) continue;
-            for (int bit = 0; bit < 8; ++bit) {
-                const int x = xByte * 8 + bit;
-                if (x >= width || !(bits & (0x80 >> bit))) continue;
-                switch (bitsPerPixel) {
-                case 1:
-                    row[x / 8] = std::uint8_t((row[x / 8] & ~(0x80 >> (x % 8))) |
-                                              ((blackIndex & 1) << (7 - x % 8)));
-                    break;
-                case 4:
-                    row[x / 2] = (x % 2) ? std::uint8_t((row[x / 2] & 0xF0) | (blackIndex & 0x0F))
-                                         : std::uint8_t((row[x / 2] & 0x0F) | (blackIndex << 4));
-                    break;
-                case 8: row[x] = blackIndex; break;
-                case 24: std::memset(row + 3 * std::size_t(x), 0, 3); break;
-                case 32: std::memset(row + 4 * std::size_t(x), 0, 4); break;
-                }
-            }
-        }
-    }
 }
 
 }  // namespace
@@ -198,6 +147,15 @@ const TColorTable& IconPalette256() {
 
 const TColorTable& MonoPalette() { return MonoColorTable(); }
 
+const TColorTable* ColorTableOfFormat(std::uint8_t format) {
+    switch (format) {
+    case cfMonochrome: return &MonoColorTable();
+    case cf16Colors: return &StandardColorTable16();
+    case cf256Colors: return &IconPalette256();
+    default: return nullptr;
+    }
+}
+
 std::uint32_t ExtractDIB(const TBitmap& bitmap, std::vector<std::uint8_t>& header,
                          std::vector<std::uint8_t>& bits, std::uint8_t format) {
     if (bitmap.Empty()) return 0;
@@ -212,7 +170,7 @@ std::uint32_t ExtractDIB(const TBitmap& bitmap, std::vector<std::uint8_t>& heade
     const std::uint32_t headerSize = FillBitmapInfoHeader(info_header, width, height, format);
     std::vector<std::uint8_t> block(headerSize);
     StoreBitmapInfoHeader(info_header, block.data());
-    const TColorTable* table = TableOfFormat(format);
+    const TColorTable* table = ColorTableOfFormat(format);
     if (table) StoreColorTable(*table, info_header.biClrUsed, block.data() + BitmapInfoHeaderBytes);
 
     std::vector<std::uint8_t> pixels =
@@ -270,42 +228,6 @@ void StoreDirectoryEntry(const TIconEntry& entry, std::uint32_t bytes, std::uint
     PutLE32(dest + 12, offset);
 }
 
-// Checks the blocks of one BMP entry against its header, doubles the header's height in
-// place (colour rows and mask rows) and gives the directory fields (Data left empty) and
-// the three blocks of its data. Returns 0 or icoMissingData.
-std::int32_t LayOutBmpEntry(std::span<std::uint8_t> colorHeader, std::span<const std::uint8_t> colorBits,
-                            std::span<const std::uint8_t> maskBits, std::uint32_t headerSize,
-                            std::uint32_t maskSize, TIconEntry& fields,
-                            std::span<const std::uint8_t> (&blocks)[3]) {
-    if (colorHeader.empty() || colorBits.empty() || maskBits.empty()) return icoMissingData;
-    // The blocks must hold what the header says they hold.
-    if (headerSize < BitmapInfoHeaderBytes || colorHeader.size() < headerSize ||
-        maskBits.size() < maskSize)
-        return icoMissingData;
-    TBitmapInfoHeader header = LoadBitmapInfoHeader(colorHeader.data());
-    const std::uint64_t imageBytes = std::uint64_t(header.biSizeImage) + headerSize + maskSize;
-    const std::int64_t doubledHeight = 2 * std::int64_t(header.biHeight);
-    if (colorBits.size() < header.biSizeImage ||
-        imageBytes > std::numeric_limits<std::uint32_t>::max() - 22 ||
-        doubledHeight > std::numeric_limits<std::int32_t>::max() ||
-        doubledHeight < std::numeric_limits<std::int32_t>::min())
-        return icoMissingData;
-
-    fields = TIconEntry{};
-    fields.Width = header.biWidth;
-    fields.Height = header.biHeight;
-    fields.ColorCount = header.biClrUsed < 256 ? std::uint8_t(header.biClrUsed) : 0;
-    fields.Planes = 0;
-    fields.BitCount = header.biBitCount;
-
-    header.biHeight = std::int32_t(doubledHeight);
-    StoreBitmapInfoHeader(header, colorHeader.data());
-    blocks[0] = {colorHeader.data(), headerSize};
-    blocks[1] = {colorBits.data(), header.biSizeImage};
-    blocks[2] = {maskBits.data(), maskSize};
-    return 0;
-}
-
 std::int32_t ResultOfWrite(const TWriteResult& written) {
     switch (written.Status) {
     case wsWritten: return std::int32_t(written.Bytes);
@@ -314,41 +236,6 @@ std::int32_t ResultOfWrite(const TWriteResult& written) {
     }
     errno = written.Error;
     return icoWriteFailed;
-}
-
-// What SaveIconToFile writes of icon, before the file layout: the colour header block and
-// rows at the depth of format, the mask rows, pixels under the mask blackened.
-struct TPreparedIcon {
-    std::vector<std::uint8_t> ColorHeader, ColorBits, MaskBits;
-    std::uint32_t HeaderSize = 0;
-    std::uint32_t MaskSize = 0;
-};
-
-std::int32_t PrepareIcon(const TIcon& icon, std::uint8_t format, TPreparedIcon& prepared) {
-    if (icon.Mask.Empty()) return icoNoBitmaps;
-
-    TBitmap color = icon.Color;
-    TBitmap mask = icon.Mask;
-    if (color.Empty()) {
-        color = SplitMonochromeIcon(mask);
-        if (color.Empty()) return icoNoColorBitmap;
-    }
-    if (color.Width() != mask.Width() || color.Height() != mask.Height()) return icoNoBitmaps;
-
-    std::vector<std::uint8_t> maskHeader;
-    prepared.HeaderSize = ExtractDIB(color, prepared.ColorHeader, prepared.ColorBits, format);
-    if (prepared.HeaderSize == 0 || ExtractDIB(mask, maskHeader, prepared.MaskBits, cfMonochrome) == 0)
-        return icoExtractFailed;
-
-    const TBitmapInfoHeader colorInfo = LoadBitmapInfoHeader(prepared.ColorHeader.data());
-    prepared.MaskSize = LoadBitmapInfoHeader(maskHeader.data()).biSizeImage;
-    BlackenTransparentPixels(prepared.ColorBits, colorInfo.biBitCount, BlackIndex(TableOfFormat(format)),
-                             prepared.MaskBits, color.Width(), color.Height());
-    return 0;
-}
-
-void Append(std::vector<std::uint8_t>& data, std::span<const std::uint8_t> block) {
-    data.insert(data.end(), block.begin(), block.end());
 }
 
 }  // namespace
@@ -377,70 +264,10 @@ std::int32_t WriteIconFile(const std::string& fileName, std::span<std::uint8_t> 
 
 std::int32_t SaveIconToFile(const std::string& fileName, const TIcon& icon, std::uint8_t format) {
     if (CountCharacters(fileName) < 4) return icoNameTooShort;
-    TPreparedIcon prepared;
-    if (const std::int32_t result = PrepareIcon(icon, format, prepared)) return result;
+    TBmpEntryParts prepared;
+    if (const std::int32_t result = PrepareBmpEntry(icon, format, prepared)) return result;
     return WriteIconFile(fileName, prepared.ColorHeader, prepared.ColorBits, prepared.MaskBits,
                          prepared.HeaderSize, prepared.MaskSize);
-}
-
-std::int32_t MakeIconEntry(const TIcon& icon, std::uint8_t format, TIconEntry& entry) {
-    TPreparedIcon prepared;
-    if (const std::int32_t result = PrepareIcon(icon, format, prepared)) return result;
-    TIconEntry made;
-    std::span<const std::uint8_t> blocks[3];
-    if (const std::int32_t laidOut = LayOutBmpEntry(prepared.ColorHeader, prepared.ColorBits, prepared.MaskBits,
-                                                    prepared.HeaderSize, prepared.MaskSize, made, blocks))
-        return laidOut;
-    made.Data.reserve(blocks[0].size() + blocks[1].size() + blocks[2].size());
-    for (const auto& block : blocks) Append(made.Data, block);
-    entry = std::move(made);
-    return 0;
-}
-
-std::int32_t MakeStraightIconEntry(const TRgbaImage& image, bool png, TIconEntry& entry) {
-    const std::int64_t width = image.Width, height = image.Height;
-    if (image.Empty() || std::uint64_t(image.Pixels.size()) != std::uint64_t(4 * width * height))
-        return icoExtractFailed;
-    const std::uint64_t colorStride = DibStride(width, 32), maskStride = DibStride(width, 1);
-    // The entry's size must fit the directory's 32 bits (and the header's doubled height).
-    if ((colorStride + maskStride) * std::uint64_t(height) + BitmapInfoHeaderBytes >
-        std::uint64_t(std::numeric_limits<std::int32_t>::max()))
-        return icoExtractFailed;
-
-    TIconEntry made;
-    made.Width = image.Width;
-    made.Height = image.Height;
-    made.Planes = 1;
-    made.BitCount = 32;
-    if (png) {
-        made.Data = EncodePng(image);
-        if (made.Data.empty()) return icoExtractFailed;
-        entry = std::move(made);
-        return 0;
-    }
-
-    TBitmapInfoHeader header;
-    FillBitmapInfoHeader(header, image.Width, image.Height, cf32Bit);
-    header.biHeight = 2 * image.Height;  // colour rows and mask rows
-    made.Data.assign(BitmapInfoHeaderBytes + std::size_t((colorStride + maskStride) * std::uint64_t(height)), 0);
-    StoreBitmapInfoHeader(header, made.Data.data());
-    std::uint8_t* colorRows = made.Data.data() + BitmapInfoHeaderBytes;
-    std::uint8_t* maskRows = colorRows + std::size_t(colorStride * std::uint64_t(height));
-    for (std::int64_t y = 0; y < height; ++y) {
-        const std::uint8_t* in = image.Pixels.data() + std::size_t(4 * width * y);
-        const std::size_t bottomUp = std::size_t(height - 1 - y);
-        std::uint8_t* out = colorRows + std::size_t(colorStride) * bottomUp;
-        std::uint8_t* mask = maskRows + std::size_t(maskStride) * bottomUp;
-        for (std::int64_t x = 0; x < width; ++x, in += 4, out += 4) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-            out[3] = in[3];
-            if (in[3] == 0) mask[x / 8] |= std::uint8_t(0x80 >> (x % 8));
-        }
-    }
-    entry = std::move(made);
-    return 0;
 }
 
 std::int32_t WriteIconEntries(const std::string& fileName, std::span<const TIconEntry> entries) {

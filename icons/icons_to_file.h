@@ -4,8 +4,8 @@
 // for bad input or shows anything.
 
 #include "icons/icon.h"
+#include "icons/icon_entries.h"
 #include "raster/bitmap.h"
-#include "raster/rgba_image.h"
 
 #include <cstdint>
 #include <span>
@@ -54,6 +54,10 @@ std::uint64_t DibStride(std::int64_t width, int bitsPerPixel);
 const TColorTable& IconPalette256();
 const TColorTable& MonoPalette();
 
+// The colour table of the pixels at the depth of format (MonoPalette, the standard 16
+// colours, IconPalette256); null at 24 and 32 bits.
+const TColorTable* ColorTableOfFormat(std::uint8_t format);
+
 // Header block (header followed by its colour table) and pixel bytes (bottom-up rows) of
 // bitmap at the depth of format. Returns the header block's size, or 0 when the bitmap is
 // empty or too large for a 32-bit image size; on 0 the outputs are not touched.
@@ -81,29 +85,6 @@ std::int32_t WriteIconFile(const std::string& fileName, std::span<std::uint8_t> 
 // of bytes written (the file's length) or one of the negative results above. The icon is not
 // changed.
 std::int32_t SaveIconToFile(const std::string& fileName, const TIcon& icon, std::uint8_t format);
-
-// One image of an icon file: the fields of its directory entry and the bytes it stores.
-struct TIconEntry {
-    std::int32_t Width = 0;   // the directory keeps the low byte (256 -> 0)
-    std::int32_t Height = 0;
-    std::uint8_t ColorCount = 0;
-    std::uint16_t Planes = 0;
-    std::uint16_t BitCount = 0;
-    // A BMP entry: header block (height doubled), colour rows, mask rows; or a PNG file.
-    std::vector<std::uint8_t> Data;
-};
-
-// The entry SaveIconToFile writes for icon at the depth of format: the same data and the
-// same directory fields. Returns 0, or the negative result SaveIconToFile gives (-2 to -5);
-// entry is not touched then.
-std::int32_t MakeIconEntry(const TIcon& icon, std::uint8_t format, TIconEntry& entry);
-
-// A 32-bit entry of straight (not premultiplied) RGBA pixels. As BMP: 40-byte header, bit
-// count 32, no colour table, blue-green-red-alpha rows, then the AND mask with a bit set
-// exactly where alpha is 0; the colours are kept also there. With png, a PNG file (RGBA,
-// 8 bits per sample) instead. The directory says 32 bits and 1 plane. Returns 0, or
-// icoExtractFailed for an empty or oversized image (entry not touched).
-std::int32_t MakeStraightIconEntry(const TRgbaImage& image, bool png, TIconEntry& entry);
 
 // Writes the entries, in order, as one icon file; like WriteIconFile complete or nothing.
 // Returns the bytes written, or icoNameTooShort, icoMissingData (no entries, an empty one,

@@ -2,6 +2,7 @@
 // entries of straight RGBA (BMP or PNG), read back by Qt's ICO reader.
 
 #include "icons/icon.h"
+#include "icons/icon_entries.h"
 #include "icons/icon_results.h"
 #include "icons/icons_to_file.h"
 #include "tests/support/bitmaps.h"
