@@ -1,5 +1,6 @@
 #include "core/conversion.h"
 
+#include "icons/ico_file.h"
 #include "icons/icon.h"
 #include "icons/icon_entries.h"
 #include "icons/icons_to_file.h"

@@ -11,6 +11,7 @@
 #include <QImageReader>
 
 #include "fuzz/fuzz_support.h"
+#include "icons/ico_file.h"
 #include "icons/icon.h"
 #include "icons/icon_entries.h"
 #include "icons/icons_to_file.h"

@@ -1,15 +1,11 @@
 #pragma once
-// Icon output: device-independent pixel blocks of an icon's bitmaps at a chosen depth, the
-// one-image .ico file, and files of several entries. Failures are reported only through results; nothing here throws
+// Device-independent pixel blocks of an icon's bitmaps at a chosen depth: the header with its
+// colour table, the rows. Failures are reported only through results; nothing here throws
 // for bad input or shows anything.
 
-#include "icons/icon.h"
-#include "icons/icon_entries.h"
 #include "raster/bitmap.h"
 
 #include <cstdint>
-#include <span>
-#include <string>
 #include <vector>
 
 namespace pictavo {
@@ -69,26 +65,5 @@ std::uint32_t ExtractDIB(const TBitmap& bitmap, std::vector<std::uint8_t>& heade
 // failure (an empty mask, or one less than 2 rows high) returns an empty bitmap and leaves
 // mask as it was.
 TBitmap SplitMonochromeIcon(TBitmap& mask);
-
-// Writes the one-image icon file. colorHeader is the header block of ExtractDIB (its
-// biHeight is doubled in place), colorBits its pixel bytes, maskBits the mask's rows.
-// The file is written beside the target under a temporary name and renamed over it only
-// when every write succeeded, so a failure never damages an existing file. Special files
-// (devices, pipes) are written in place. Returns the bytes written, or -5, -6, -7.
-std::int32_t WriteIconFile(const std::string& fileName, std::span<std::uint8_t> colorHeader,
-                           std::span<const std::uint8_t> colorBits,
-                           std::span<const std::uint8_t> maskBits, std::uint32_t headerSize,
-                           std::uint32_t maskSize);
-
-// Writes icon to fileName (UTF-8) with its colour image at the depth of format. Pixels under
-// a set mask bit are written black, so that the icon shows nothing there. Returns the number
-// of bytes written (the file's length) or one of the negative results above. The icon is not
-// changed.
-std::int32_t SaveIconToFile(const std::string& fileName, const TIcon& icon, std::uint8_t format);
-
-// Writes the entries, in order, as one icon file; like WriteIconFile complete or nothing.
-// Returns the bytes written, or icoNameTooShort, icoMissingData (no entries, an empty one,
-// or more than a file can index), icoCreateFailed, icoWriteFailed.
-std::int32_t WriteIconEntries(const std::string& fileName, std::span<const TIconEntry> entries);
 
 }  // namespace pictavo

@@ -5,6 +5,7 @@
 #include "bench/support/processes.h"
 #include "core/conversion.h"
 #include "core/image_loading.h"
+#include "icons/ico_file.h"
 #include "icons/icon.h"
 #include "icons/icons_to_file.h"
 

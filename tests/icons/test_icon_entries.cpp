@@ -1,6 +1,7 @@
 // Icon files of several entries: BMP entries equal to the one-image writer's, 32-bit
 // entries of straight RGBA (BMP or PNG), read back by Qt's ICO reader.
 
+#include "icons/ico_file.h"
 #include "icons/icon.h"
 #include "icons/icon_entries.h"
 #include "icons/icon_results.h"

@@ -1,3 +1,4 @@
+#include "icons/ico_file.h"
 #include "icons/icon.h"
 #include "icons/icon_results.h"
 #include "icons/icons_to_file.h"
