@@ -1,7 +1,7 @@
 #include "icons/icon_entries.h"
 
+#include "icons/dib.h"
 #include "icons/icon_results.h"
-#include "icons/icons_to_file.h"
 #include "icons/png_encoder.h"
 
 #include <cstring>

@@ -2,7 +2,6 @@
 
 #include "icons/icon.h"
 #include "icons/icon_results.h"
-#include "icons/icons_to_file.h"
 #include "tests/support/bitmaps.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/scratch_dir.h"

@@ -1,7 +1,7 @@
+#include "icons/dib.h"
 #include "icons/ico_file.h"
 #include "icons/icon.h"
 #include "icons/icon_results.h"
-#include "icons/icons_to_file.h"
 #include "tests/support/bitmaps.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/file_size_limit.h"

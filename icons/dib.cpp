@@ -1,9 +1,9 @@
-#include "icons/icons_to_file.h"
+#include "icons/dib.h"
 
 #include "platform/byte_order.h"
 
-#include <utility>
 #include <limits>
+#include <utility>
 
 namespace pictavo {
 
