@@ -50,6 +50,40 @@ std::int32_t ResultOfWrite(const TWriteResult& written) {
     return icoWriteFailed;
 }
 
+// One entry as the file writer takes it: the fields of its directory entry (Data is not
+// read) and its data in up to three blocks, so that a BMP entry's parts are written as they
+// are, without being joined first.
+constexpr std::size_t kMostBlocksOfEntry = 3;
+struct TEntryBlocks {
+    const TIconEntry* Fields = nullptr;
+    std::span<const std::uint8_t> Data[kMostBlocksOfEntry];
+};
+
+// Every .ico file, of one image or several: the file header, a directory entry for each
+// entry, then their data in order, written complete or not at all. The callers have checked
+// the entries: 1 to 65535 of them, none empty, the whole file within the directory's 32 bits.
+std::int32_t WriteEntryFile(const std::string& fileName, std::span<const TEntryBlocks> entries) {
+    const std::size_t directoryBytes = kFileHeaderBytes + kDirectoryEntryBytes * entries.size();
+    std::vector<std::uint8_t> directory(directoryBytes);
+    StoreFileHeader(entries.size(), directory.data());
+    std::vector<std::span<const std::uint8_t>> blocks;
+    blocks.reserve(1 + kMostBlocksOfEntry * entries.size());
+    blocks.emplace_back(directory);
+    std::uint64_t offset = directoryBytes;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::uint64_t bytes = 0;
+        for (const std::span<const std::uint8_t> block : entries[i].Data) {
+            if (block.empty()) continue;
+            bytes += block.size();
+            blocks.push_back(block);
+        }
+        StoreDirectoryEntry(*entries[i].Fields, std::uint32_t(bytes), std::uint32_t(offset),
+                            directory.data() + kFileHeaderBytes + kDirectoryEntryBytes * i);
+        offset += bytes;
+    }
+    return ResultOfWrite(WriteFileReplacing(fileName, blocks));
+}
+
 }  // namespace
 
 std::int32_t WriteIconFile(const std::string& fileName, std::span<std::uint8_t> colorHeader,
@@ -57,21 +91,11 @@ std::int32_t WriteIconFile(const std::string& fileName, std::span<std::uint8_t> 
                            std::span<const std::uint8_t> maskBits, std::uint32_t headerSize,
                            std::uint32_t maskSize) {
     TIconEntry fields;
-    std::span<const std::uint8_t> data[3];
+    TEntryBlocks entry{&fields, {}};
     if (const std::int32_t laidOut =
-            LayOutBmpEntry(colorHeader, colorBits, maskBits, headerSize, maskSize, fields, data))
+            LayOutBmpEntry(colorHeader, colorBits, maskBits, headerSize, maskSize, fields, entry.Data))
         return laidOut;
-    const std::uint64_t imageBytes = data[0].size() + data[1].size() + data[2].size();
-
-    std::uint8_t fileHeader[kFileHeaderBytes];
-    StoreFileHeader(1, fileHeader);
-    std::uint8_t entry[kDirectoryEntryBytes];
-    StoreDirectoryEntry(fields, std::uint32_t(imageBytes), kFileHeaderBytes + kDirectoryEntryBytes, entry);
-
-    const std::span<const std::uint8_t> blocks[] = {
-        {fileHeader, sizeof fileHeader}, {entry, sizeof entry}, data[0], data[1], data[2],
-    };
-    return ResultOfWrite(WriteFileReplacing(fileName, blocks));
+    return WriteEntryFile(fileName, std::span(&entry, 1));
 }
 
 std::int32_t SaveIconToFile(const std::string& fileName, const TIcon& icon, std::uint8_t format) {
@@ -86,25 +110,18 @@ std::int32_t WriteIconEntries(const std::string& fileName, std::span<const TIcon
     if (CountCharacters(fileName) < 4) return icoNameTooShort;
     if (entries.empty() || entries.size() > std::numeric_limits<std::uint16_t>::max()) return icoMissingData;
 
-    const std::uint64_t directoryBytes = kFileHeaderBytes + kDirectoryEntryBytes * entries.size();
-    std::vector<std::uint8_t> directory(static_cast<std::size_t>(directoryBytes));
-    StoreFileHeader(entries.size(), directory.data());
-    std::uint64_t offset = directoryBytes;
+    std::vector<TEntryBlocks> laidOut(entries.size());
+    std::uint64_t fileBytes = kFileHeaderBytes + kDirectoryEntryBytes * entries.size();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::uint64_t bytes = entries[i].Data.size();
         // The result must count the whole file in 32 bits.
-        if (bytes == 0 || offset + bytes > std::uint64_t(std::numeric_limits<std::int32_t>::max()))
+        if (bytes == 0 || fileBytes + bytes > std::uint64_t(std::numeric_limits<std::int32_t>::max()))
             return icoMissingData;
-        StoreDirectoryEntry(entries[i], std::uint32_t(bytes), std::uint32_t(offset),
-                            directory.data() + kFileHeaderBytes + kDirectoryEntryBytes * i);
-        offset += bytes;
+        fileBytes += bytes;
+        laidOut[i].Fields = &entries[i];
+        laidOut[i].Data[0] = entries[i].Data;
     }
-
-    std::vector<std::span<const std::uint8_t>> blocks;
-    blocks.reserve(entries.size() + 1);
-    blocks.emplace_back(directory);
-    for (const TIconEntry& entry : entries) blocks.emplace_back(entry.Data);
-    return ResultOfWrite(WriteFileReplacing(fileName, blocks));
+    return WriteEntryFile(fileName, laidOut);
 }
 
 }  // namespace pictavo

@@ -1,7 +1,8 @@
 #pragma once
-// The .ico file: a file header, a directory of its entries, then their data. Failures are
-// reported only through the results of icons/icon_results.h; nothing here throws for bad
-// input or shows anything.
+// The .ico file: a file header, a directory of its entries, then their data. Every writer
+// here lays the file out in the same way, so a one-image file and the file of its one
+// entry are the same bytes. Failures are reported only through the results of
+// icons/icon_results.h; nothing here throws for bad input or shows anything.
 
 #include "icons/icon.h"
 #include "icons/icon_entries.h"
