@@ -1,6 +1,7 @@
 #include "icons/dib.h"
 #include "icons/ico_file.h"
 #include "icons/icon.h"
+#include "icons/icon_entries.h"
 #include "icons/icon_results.h"
 #include "tests/icons/double_mask.h"
 #include "tests/support/bitmaps.h"
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -282,6 +284,68 @@ TEST_F(IconFileTest, MissingBlocksGiveMissingData) {
     EXPECT_TRUE(FilesInDir().empty());
     EXPECT_EQ(WriteIconFile(path, header, bits, mask, 40, 64), 22 + 40 + 768 + 64);
     EXPECT_EQ(LoadBitmapInfoHeader(header.data()).biHeight, 32);  // doubled in place
+}
+
+// WriteIconFile stores as many header, colour and mask bytes as headerSize, the header and
+// maskSize say, also from blocks that hold more.
+TEST_F(IconFileTest, LongerBlocksAreCutToTheirSizes) {
+    std::vector<std::uint8_t> header, bits;
+    ASSERT_EQ(ExtractDIB(test::FilledBitmap(16, 16, kRed), header, bits, cf24Bit), 40u);
+    const std::vector<std::uint8_t> mask(64, 0x0F);
+    std::vector<std::uint8_t> exactHeader = header;  // each write doubles its height in place
+    ASSERT_EQ(WriteIconFile(PathOf("exact.ico"), exactHeader, bits, mask, 40, 64), 22 + 40 + 768 + 64);
+
+    std::vector<std::uint8_t> longHeader = header, longBits = bits, longMask = mask;
+    longHeader.resize(header.size() + 10, 0xEE);
+    longBits.resize(bits.size() + 9, 0xEE);
+    longMask.resize(mask.size() + 6, 0xEE);
+    ASSERT_EQ(WriteIconFile(PathOf("long.ico"), longHeader, longBits, longMask, 40, 64), 22 + 40 + 768 + 64);
+    EXPECT_EQ(test::ReadFileBytes(PathOf("long.ico")), test::ReadFileBytes(PathOf("exact.ico")));
+}
+
+// Several BMP entries in one file: each directory entry and each entry's data are those of
+// its own one-image file, at the offset the entries before it give.
+TEST_F(IconFileTest, EachOfSeveralEntriesIsAsInItsOneImageFile) {
+    struct Case {
+        int width, height;
+        std::uint8_t format;
+    };
+    const Case cases[] = {
+        {16, 16, cf16Colors}, {20, 12, cf256Colors}, {32, 32, cfMonochrome}, {300, 3, cf24Bit}, {24, 24, cf32Bit},
+    };
+    std::vector<TIconEntry> entries;
+    std::vector<test::FileBytes> oneImageFiles;
+    for (const Case& c : cases) {
+        TBitmap b = test::PaintedBitmap(c.width, c.height,
+                                        [](int x, int y) { return (x * y) % 5 ? kRed : x % 2 ? kBlue : clWhite; });
+        b.SetTransparent(true);
+        const TIcon icon = BitmapToIcon(b);
+        const std::string one = PathOf("one.ico");
+        ASSERT_GT(SaveIconToFile(one, icon, c.format), 0);
+        oneImageFiles.push_back(test::ReadFileBytes(one));
+        ASSERT_EQ(MakeIconEntry(icon, c.format, entries.emplace_back()), 0);
+    }
+
+    const std::string path = PathOf("many.ico");
+    const std::int32_t written = WriteIconEntries(path, entries);
+    const auto b = test::ReadFileBytes(path);
+    ASSERT_EQ(b.size(), std::size_t(written));
+    EXPECT_EQ(Le16(b, 0), 0);
+    EXPECT_EQ(Le16(b, 2), 1);
+    EXPECT_EQ(Le16(b, 4), std::size(cases));
+    std::size_t offset = 6 + 16 * std::size(cases);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(testing::Message() << "entry " << i);
+        const test::FileBytes& one = oneImageFiles[i];
+        const std::size_t at = 6 + 16 * i;
+        // Sides, colour count, reserved byte, planes, bit count and size.
+        EXPECT_TRUE(std::equal(one.begin() + 6, one.begin() + 18, b.begin() + std::ptrdiff_t(at)));
+        EXPECT_EQ(Le32(b, at + 12), offset);
+        ASSERT_LE(offset + one.size() - 22, b.size());
+        EXPECT_TRUE(std::equal(one.begin() + 22, one.end(), b.begin() + std::ptrdiff_t(offset)));
+        offset += one.size() - 22;
+    }
+    EXPECT_EQ(offset, b.size());
 }
 
 TEST_F(IconFileTest, UncreatableFileGivesCreateFailed) {
