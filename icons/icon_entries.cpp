@@ -91,6 +91,8 @@ std::int32_t LayOutBmpEntry(std::span<std::uint8_t> colorHeader, std::span<const
         maskBits.size() < maskSize)
         return icoMissingData;
     TBitmapInfoHeader header = LoadBitmapInfoHeader(colorHeader.data());
+    // The entry and the 22 bytes of header and directory before it in a one-image file
+    // must be indexed in 32 bits.
     const std::uint64_t imageBytes = std::uint64_t(header.biSizeImage) + headerSize + maskSize;
     const std::int64_t doubledHeight = 2 * std::int64_t(header.biHeight);
     if (colorBits.size() < header.biSizeImage ||
