@@ -1,6 +1,9 @@
 #include "core/conversion.h"
 
-#include "icons/icons_to_file.h"
+#include "icons/dib.h"
+#include "icons/ico_file.h"
+#include "icons/icon.h"
+#include "icons/icon_entries.h"
 
 #include <QFile>
 

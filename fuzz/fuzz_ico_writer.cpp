@@ -11,7 +11,10 @@
 #include <QImageReader>
 
 #include "fuzz/fuzz_support.h"
-#include "icons/icons_to_file.h"
+#include "icons/dib.h"
+#include "icons/ico_file.h"
+#include "icons/icon.h"
+#include "icons/icon_entries.h"
 #include "raster/bitmap.h"
 
 using namespace pictavo;

@@ -17,4 +17,8 @@ struct TIcon {
     bool Monochrome() const { return Color.Empty() && !Mask.Empty(); }
 };
 
+// An icon of bitmap's pixels with a mask of its effective transparent colour (no bit set
+// when its Transparent flag is off). An empty bitmap gives an empty icon.
+TIcon BitmapToIcon(const TBitmap& bitmap);
+
 }  // namespace pictavo

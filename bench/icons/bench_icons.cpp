@@ -5,7 +5,9 @@
 #include "bench/support/processes.h"
 #include "core/conversion.h"
 #include "core/image_loading.h"
-#include "icons/icons_to_file.h"
+#include "icons/dib.h"
+#include "icons/ico_file.h"
+#include "icons/icon.h"
 
 #include <benchmark/benchmark.h>
 

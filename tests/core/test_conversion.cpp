@@ -1,6 +1,7 @@
 #include "core/conversion.h"
 
-#include "icons/icons_to_file.h"
+#include "icons/icon.h"
+#include "icons/icon_results.h"
 #include "tests/support/bitmaps.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/scratch_dir.h"

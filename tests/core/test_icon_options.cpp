@@ -4,7 +4,9 @@
 #include "core/conversion.h"
 
 #include "core/image_loading.h"
-#include "icons/icons_to_file.h"
+#include "icons/dib.h"
+#include "icons/icon.h"
+#include "icons/icon_results.h"
 #include "raster/alpha_bitmap.h"
 #include "tests/support/bitmaps.h"
 #include "tests/support/file_bytes.h"

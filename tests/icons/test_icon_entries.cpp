@@ -1,7 +1,11 @@
 // Icon files of several entries: BMP entries equal to the one-image writer's, 32-bit
 // entries of straight RGBA (BMP or PNG), read back by Qt's ICO reader.
 
-#include "icons/icons_to_file.h"
+#include "icons/dib.h"
+#include "icons/ico_file.h"
+#include "icons/icon.h"
+#include "icons/icon_entries.h"
+#include "icons/icon_results.h"
 #include "tests/support/bitmaps.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/file_size_limit.h"

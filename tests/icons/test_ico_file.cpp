@@ -1,4 +1,9 @@
-#include "icons/icons_to_file.h"
+#include "icons/dib.h"
+#include "icons/ico_file.h"
+#include "icons/icon.h"
+#include "icons/icon_entries.h"
+#include "icons/icon_results.h"
+#include "tests/icons/double_mask.h"
 #include "tests/support/bitmaps.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/file_size_limit.h"
@@ -9,12 +14,12 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <set>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -31,6 +36,8 @@ using test::kRed;
 
 using test::Le16;
 using test::Le32;
+
+using test::DoubleMask;
 
 QImage ReadWithQt(const fs::path& path) {
     QImageReader reader(QString::fromStdString(path.string()), "ico");
@@ -50,162 +57,6 @@ protected:
     test::ScratchDir scratch_;
     const fs::path dir_ = scratch_.Path();
 };
-
-// Header sizes and row strides for every format code.
-TEST(FillBitmapInfoHeader, StrideImageSizeAndHeaderSizeByFormat) {
-    struct Case {
-        std::int32_t width, height;
-        std::uint8_t format;
-        std::uint16_t bits;
-        std::uint32_t clrUsed, sizeImage, headerSize;
-    };
-    const Case cases[] = {
-        {32, 32, 0, 1, 2, 128, 48},      {32, 32, 1, 4, 16, 512, 104},
-        {32, 32, 2, 8, 256, 1024, 1064}, {32, 32, 3, 24, 0, 3072, 40},
-        {32, 32, 4, 32, 0, 4096, 40},    {1, 1, 0, 1, 2, 4, 48},
-        {24, 1, 3, 24, 0, 72, 40},       {16, 1, 3, 24, 0, 48, 40},
-        {32, 32, 5, 24, 0, 3072, 40},    {32, 32, 255, 24, 0, 3072, 40},
-        {32, -32, 3, 24, 0, 3072, 40},   {3, 2, 1, 4, 16, 8, 104},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " format " << int(c.format));
-        TBitmapInfoHeader h;
-        h.biXPelsPerMeter = 77;  // must be cleared
-        EXPECT_EQ(FillBitmapInfoHeader(h, c.width, c.height, c.format), c.headerSize);
-        EXPECT_EQ(h.biSize, 40u);
-        EXPECT_EQ(h.biWidth, c.width);
-        EXPECT_EQ(h.biHeight, c.height);
-        EXPECT_EQ(h.biPlanes, 1);
-        EXPECT_EQ(h.biBitCount, c.bits);
-        EXPECT_EQ(h.biCompression, 0u);
-        EXPECT_EQ(h.biSizeImage, c.sizeImage);
-        EXPECT_EQ(h.biXPelsPerMeter, 0);
-        EXPECT_EQ(h.biClrUsed, c.clrUsed);
-        EXPECT_EQ(h.biClrImportant, c.clrUsed);
-    }
-}
-
-TEST(IconPalette, HasTheFixedLayoutAndDistinctColours) {
-    const TColorTable& p = IconPalette256();
-    ASSERT_EQ(p.size(), 256u);
-    EXPECT_EQ(std::set<TColor>(p.begin(), p.end()).size(), 256u);
-    EXPECT_EQ(p[0], clBlack);
-    EXPECT_EQ(p[1], RGB(0x80, 0, 0));
-    EXPECT_EQ(p[9], RGB(0xA6, 0xCA, 0xF0));
-    EXPECT_EQ(p[10], RGB(0xD4, 0xF0, 0xFF));
-    EXPECT_EQ(p[111], RGB(0xEF, 0, 0));
-    EXPECT_EQ(p[225], RGB(0x00, 0x4A, 0x4A));
-    for (int i = 0; i < 20; ++i) {
-        const std::uint8_t grey = std::uint8_t(0xF2 - 0x0C * i);
-        EXPECT_EQ(p[226 + i], RGB(grey, grey, grey)) << "index " << 226 + i;
-    }
-    EXPECT_EQ(p[246], RGB(0xFF, 0xFB, 0xF0));
-    EXPECT_EQ(p[249], kRed);
-    EXPECT_EQ(p[252], kBlue);
-    EXPECT_EQ(p[255], clWhite);
-    EXPECT_EQ(MonoPalette(), (TColorTable{clBlack, clWhite}));
-}
-
-TEST(ExtractDIB, EightBitsMapsToNearestPaletteEntry) {
-    struct Case {
-        TColor color;
-        std::uint8_t index;
-    };
-    for (const Case& c : {Case{kRed, 249}, Case{clWhite, 255}, Case{clBlack, 0},
-                          Case{RGB(0xFE, 1, 1), 249}, Case{RGB(0xF1, 0xF1, 0xF3), 226}}) {
-        std::vector<std::uint8_t> header, bits;
-        ASSERT_EQ(ExtractDIB(test::FilledBitmap(5, 3, c.color), header, bits, cf256Colors), 1064u);
-        ASSERT_EQ(bits.size(), 8u * 3);  // 5 bytes padded to 8
-        for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 5; ++x) EXPECT_EQ(bits[8 * y + x], c.index);
-        EXPECT_EQ(header.size(), 1064u);
-        // Entry 249 of the table behind the header: blue, green, red, 0.
-        EXPECT_EQ(header[40 + 4 * 249 + 2], 0xFF);
-        EXPECT_EQ(header[40 + 4 * 249 + 0], 0x00);
-    }
-}
-
-TEST(ExtractDIB, RowsAreBottomUpAt24Bits) {
-    TBitmap b = test::FilledBitmap(2, 2, clWhite);
-    b.SetPixel(0, 1, kRed);  // bottom-left
-    std::vector<std::uint8_t> header, bits;
-    ASSERT_EQ(ExtractDIB(b, header, bits, cf24Bit), 40u);
-    ASSERT_EQ(bits.size(), 16u);
-    EXPECT_EQ(bits[0], 0x00);  // blue of the bottom-left pixel comes first
-    EXPECT_EQ(bits[2], 0xFF);
-    EXPECT_EQ(bits[8], 0xFF);  // top row, white
-}
-
-TEST(ExtractDIB, EmptyBitmapFailsAndLeavesOutputs) {
-    std::vector<std::uint8_t> header{1, 2}, bits{3};
-    EXPECT_EQ(ExtractDIB(TBitmap(), header, bits, cf24Bit), 0u);
-    EXPECT_EQ(header, (std::vector<std::uint8_t>{1, 2}));
-    EXPECT_EQ(bits, (std::vector<std::uint8_t>{3}));
-}
-
-// A 32 x 64 black-and-white icon mask: top half transparency, bottom half image.
-TBitmap DoubleMask() {
-    TBitmap mask;
-    mask.SetMonochrome(true);
-    mask.SetSize(32, 64);
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 32; ++x) {
-            const bool top = y < 32;
-            // Top: the left quarter transparent. Bottom: a white diagonal on black.
-            const bool white = top ? x < 8 : (x == y - 32);
-            mask.SetPixel(x, y, white ? clWhite : clBlack);
-        }
-    return mask;
-}
-
-TEST(SplitMonochromeIcon, TopHalfBecomesMaskBottomHalfImage) {
-    TBitmap mask = DoubleMask();
-    const TBitmap color = SplitMonochromeIcon(mask);
-    ASSERT_EQ(color.Width(), 32);
-    ASSERT_EQ(color.Height(), 32);
-    ASSERT_EQ(mask.Width(), 32);
-    ASSERT_EQ(mask.Height(), 32);
-    EXPECT_EQ(color.PixelFormat(), pf1bit);
-    EXPECT_EQ(mask.PixelFormat(), pf1bit);
-    EXPECT_EQ(color.Palette(), MonoPalette());
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) {
-            EXPECT_EQ(mask.Pixel(x, y), x < 8 ? clWhite : clBlack);
-            EXPECT_EQ(color.Pixel(x, y), x == y ? clWhite : clBlack);
-        }
-}
-
-TEST(SplitMonochromeIcon, FailureLeavesMaskAlone) {
-    TBitmap empty;
-    EXPECT_TRUE(SplitMonochromeIcon(empty).Empty());
-    TBitmap oneRow = test::FilledBitmap(4, 1, clWhite);
-    EXPECT_TRUE(SplitMonochromeIcon(oneRow).Empty());
-    EXPECT_EQ(oneRow.Width(), 4);
-    EXPECT_EQ(oneRow.Height(), 1);
-}
-
-TEST(BitmapToIcon, MaskFollowsTransparentFlag) {
-    TBitmap b = test::FilledBitmap(4, 4, kRed);
-    b.SetPixel(1, 1, clWhite);
-    b.SetPixel(0, 3, clWhite);  // bottom-left
-    b.SetTransparentMode(tmAuto);
-
-    b.SetTransparent(false);
-    TIcon off = BitmapToIcon(b);
-    ASSERT_FALSE(off.Empty());
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) EXPECT_EQ(off.Mask.Pixel(x, y), clBlack);
-
-    b.SetTransparent(true);
-    TIcon on = BitmapToIcon(b);
-    EXPECT_EQ(on.Mask.Pixel(1, 1), clWhite);
-    EXPECT_EQ(on.Mask.Pixel(0, 3), clWhite);
-    EXPECT_EQ(on.Mask.Pixel(2, 2), clBlack);
-    EXPECT_EQ(on.Color.Pixel(1, 1), clWhite);  // colour image unchanged
-    EXPECT_TRUE(b.Transparent());              // source untouched
-
-    EXPECT_TRUE(BitmapToIcon(TBitmap()).Empty());
-}
 
 TEST_F(IconFileTest, FileSizesForEverySideAndFormat) {
     struct Row {
@@ -433,6 +284,68 @@ TEST_F(IconFileTest, MissingBlocksGiveMissingData) {
     EXPECT_TRUE(FilesInDir().empty());
     EXPECT_EQ(WriteIconFile(path, header, bits, mask, 40, 64), 22 + 40 + 768 + 64);
     EXPECT_EQ(LoadBitmapInfoHeader(header.data()).biHeight, 32);  // doubled in place
+}
+
+// WriteIconFile stores as many header, colour and mask bytes as headerSize, the header and
+// maskSize say, also from blocks that hold more.
+TEST_F(IconFileTest, LongerBlocksAreCutToTheirSizes) {
+    std::vector<std::uint8_t> header, bits;
+    ASSERT_EQ(ExtractDIB(test::FilledBitmap(16, 16, kRed), header, bits, cf24Bit), 40u);
+    const std::vector<std::uint8_t> mask(64, 0x0F);
+    std::vector<std::uint8_t> exactHeader = header;  // each write doubles its height in place
+    ASSERT_EQ(WriteIconFile(PathOf("exact.ico"), exactHeader, bits, mask, 40, 64), 22 + 40 + 768 + 64);
+
+    std::vector<std::uint8_t> longHeader = header, longBits = bits, longMask = mask;
+    longHeader.resize(header.size() + 10, 0xEE);
+    longBits.resize(bits.size() + 9, 0xEE);
+    longMask.resize(mask.size() + 6, 0xEE);
+    ASSERT_EQ(WriteIconFile(PathOf("long.ico"), longHeader, longBits, longMask, 40, 64), 22 + 40 + 768 + 64);
+    EXPECT_EQ(test::ReadFileBytes(PathOf("long.ico")), test::ReadFileBytes(PathOf("exact.ico")));
+}
+
+// Several BMP entries in one file: each directory entry and each entry's data are those of
+// its own one-image file, at the offset the entries before it give.
+TEST_F(IconFileTest, EachOfSeveralEntriesIsAsInItsOneImageFile) {
+    struct Case {
+        int width, height;
+        std::uint8_t format;
+    };
+    const Case cases[] = {
+        {16, 16, cf16Colors}, {20, 12, cf256Colors}, {32, 32, cfMonochrome}, {300, 3, cf24Bit}, {24, 24, cf32Bit},
+    };
+    std::vector<TIconEntry> entries;
+    std::vector<test::FileBytes> oneImageFiles;
+    for (const Case& c : cases) {
+        TBitmap b = test::PaintedBitmap(c.width, c.height,
+                                        [](int x, int y) { return (x * y) % 5 ? kRed : x % 2 ? kBlue : clWhite; });
+        b.SetTransparent(true);
+        const TIcon icon = BitmapToIcon(b);
+        const std::string one = PathOf("one.ico");
+        ASSERT_GT(SaveIconToFile(one, icon, c.format), 0);
+        oneImageFiles.push_back(test::ReadFileBytes(one));
+        ASSERT_EQ(MakeIconEntry(icon, c.format, entries.emplace_back()), 0);
+    }
+
+    const std::string path = PathOf("many.ico");
+    const std::int32_t written = WriteIconEntries(path, entries);
+    const auto b = test::ReadFileBytes(path);
+    ASSERT_EQ(b.size(), std::size_t(written));
+    EXPECT_EQ(Le16(b, 0), 0);
+    EXPECT_EQ(Le16(b, 2), 1);
+    EXPECT_EQ(Le16(b, 4), std::size(cases));
+    std::size_t offset = 6 + 16 * std::size(cases);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(testing::Message() << "entry " << i);
+        const test::FileBytes& one = oneImageFiles[i];
+        const std::size_t at = 6 + 16 * i;
+        // Sides, colour count, reserved byte, planes, bit count and size.
+        EXPECT_TRUE(std::equal(one.begin() + 6, one.begin() + 18, b.begin() + std::ptrdiff_t(at)));
+        EXPECT_EQ(Le32(b, at + 12), offset);
+        ASSERT_LE(offset + one.size() - 22, b.size());
+        EXPECT_TRUE(std::equal(one.begin() + 22, one.end(), b.begin() + std::ptrdiff_t(offset)));
+        offset += one.size() - 22;
+    }
+    EXPECT_EQ(offset, b.size());
 }
 
 TEST_F(IconFileTest, UncreatableFileGivesCreateFailed) {
