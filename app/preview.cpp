@@ -64,7 +64,7 @@ TBitmap RenderPreview(const TBitmap& picture, int boxWidth, int boxHeight, int c
     return canvas;
 }
 
-TBitmap ScaledPreviewPicture(const TBitmap& image, const TPictureExtras& extras, int cells, std::uint8_t format,
+TBitmap ScaledPreviewPicture(const TBitmap& image, const TPictureExtras& extras, int cells, TColorFormat format,
                              TScaling scaling) {
     TIconOptions options;
     options.Format = format;

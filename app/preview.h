@@ -2,13 +2,12 @@
 // The square preview: a picture stretched into a whole multiple of the cells per side,
 // over the panel's background, with an optional grid of one cell per icon pixel.
 
+#include "core/icon_options.h"
 #include "core/picture_extras.h"
 #include "raster/bitmap.h"
 #include "raster/resample.h"
 
 #include <QImage>
-
-#include <cstdint>
 
 namespace pictavo {
 
@@ -27,10 +26,10 @@ TBitmap RenderPreview(const TBitmap& picture, int boxWidth, int boxHeight, int c
                       bool grid, TColor background);
 
 // What the preview shows of an icon scaled otherwise than by nearest neighbour: its entry of
-// cells x cells pixels in the colour format (a cf* code), as the scaling makes it,
+// cells x cells pixels in the colour format, as the scaling makes it,
 // transparent where the picture is now (so nothing for a colour not yet picked); a 32-bit
 // entry carries its alpha, so that drawing it blends it over the background.
-TBitmap ScaledPreviewPicture(const TBitmap& image, const TPictureExtras& extras, int cells, std::uint8_t format,
+TBitmap ScaledPreviewPicture(const TBitmap& image, const TPictureExtras& extras, int cells, TColorFormat format,
                              TScaling scaling);
 
 // A 24-bit bitmap as an image for the screen.

@@ -4,7 +4,7 @@
 
 namespace pictavo {
 
-std::uint8_t ColorFormatOfItem(int colorIndex) {
+TColorFormat ColorFormatOfItem(int colorIndex) {
     switch (colorIndex) {
     case 0: return cf16Colors;
     case 1: return cf256Colors;

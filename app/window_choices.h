@@ -4,7 +4,6 @@
 
 #include "core/icon_options.h"
 
-#include <cstdint>
 #include <vector>
 
 namespace pictavo {
@@ -14,7 +13,7 @@ constexpr int ColorItem32Bit = 3;
 
 // The colour format of an item of "Color format": 0 -> cf16Colors, 1 -> cf256Colors,
 // 2 -> cf24Bit, ColorItem32Bit -> cf32Bit; any other index (no item chosen) -> cf256Colors.
-std::uint8_t ColorFormatOfItem(int colorIndex);
+TColorFormat ColorFormatOfItem(int colorIndex);
 
 // The items of "Icon size": "Original", then 16, 24, 32, 48, 64, 128 and 256 pixels.
 constexpr int IconSizeItemCount = 8;

@@ -136,7 +136,7 @@ std::string CheckSize(const std::string& text) {
            (problem.empty() ? std::string() : " (" + problem + ")") + ", not '" + text + "'";
 }
 
-std::uint8_t ColorFormatOf(const std::string& colors) {
+TColorFormat ColorFormatOf(const std::string& colors) {
     if (colors == "16") return cf16Colors;
     if (colors == "24") return cf24Bit;
     if (colors == "32") return cf32Bit;

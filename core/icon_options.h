@@ -3,7 +3,7 @@
 // format, the scaling, PNG compression and the transparency. The window and pictavo-convert
 // each fill these from their own controls and options.
 
-#include "icons/icons_to_file.h"
+#include "icons/dib.h"
 #include "raster/resample.h"
 
 #include <cstdint>
@@ -27,7 +27,7 @@ struct TIconOptions {
     // One entry per side, in this order: 1 to kLargestIconSide, or 0 for the picture's own
     // size; a side listed twice makes one entry.
     std::vector<int> Sides;
-    std::uint8_t Format = cf256Colors;  // cf16Colors, cf256Colors, cf24Bit or cf32Bit
+    TColorFormat Format = cf256Colors;  // cf16Colors, cf256Colors, cf24Bit or cf32Bit
     TScaling Scaling = scNearest;
     TPngEntries Png = peAuto;
     TTransparencyChoice Transparency = tcOff;

@@ -10,12 +10,15 @@
 
 namespace pictavo {
 
-// Colour format codes: the depth of an icon's colour image. Any other value means 24 bits.
-constexpr std::uint8_t cfMonochrome = 0;  // 1 bit, black and white
-constexpr std::uint8_t cf16Colors = 1;    // 4 bits, the standard 16-colour table
-constexpr std::uint8_t cf256Colors = 2;   // 8 bits, IconPalette256
-constexpr std::uint8_t cf24Bit = 3;
-constexpr std::uint8_t cf32Bit = 4;
+// Colour formats: the depth of an icon's colour image. The writers take the code as a byte,
+// and any other value means 24 bits.
+enum TColorFormat : std::uint8_t {
+    cfMonochrome = 0,  // 1 bit, black and white
+    cf16Colors = 1,    // 4 bits, the standard 16-colour table
+    cf256Colors = 2,   // 8 bits, IconPalette256
+    cf24Bit = 3,
+    cf32Bit = 4,       // straight alpha
+};
 
 // The Windows BITMAPINFOHEADER; stored as 40 little-endian bytes.
 struct TBitmapInfoHeader {

@@ -553,7 +553,7 @@ struct ConversionCase {
     int colorIndex;
     const char* transparency;  // object name of the radio button
     int side;                  // what the items stand for
-    std::uint8_t format;
+    TColorFormat format;
     QSize iconSize;
 };
 

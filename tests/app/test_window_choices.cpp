@@ -8,7 +8,7 @@ namespace {
 TEST(WindowChoices, ColorFormatOfEachItem) {
     const struct {
         int item;
-        std::uint8_t format;
+        TColorFormat format;
     } cases[] = {{0, cf16Colors}, {1, cf256Colors}, {2, cf24Bit}, {ColorItem32Bit, cf32Bit},
                  // No item chosen, or one the window does not have: 256 colours.
                  {-1, cf256Colors}, {4, cf256Colors}};

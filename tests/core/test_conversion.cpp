@@ -25,7 +25,7 @@ using test::kGreen;
 using test::kRed;
 
 // The options of a one-side icon.
-TIconOptions OneSide(int side, std::uint8_t format, TTransparencyChoice choice) {
+TIconOptions OneSide(int side, TColorFormat format, TTransparencyChoice choice) {
     return {{side}, format, scNearest, peAuto, choice};
 }
 
@@ -187,7 +187,7 @@ TEST_F(ConvertToIconFileTest, WritesTheChosenSizeAndFormat) {
     ApplyTransparencyChoice(image, tcAuto, clNone);
     struct Case {
         int iconSide;
-        std::uint8_t format;
+        TColorFormat format;
         std::int32_t bytes;
         int bits, side;
     };

@@ -5,6 +5,7 @@
 
 #include "core/image_loading.h"
 #include "icons/dib.h"
+#include "icons/ico_file.h"
 #include "icons/icon.h"
 #include "icons/icon_results.h"
 #include "raster/alpha_bitmap.h"
@@ -32,7 +33,7 @@ using test::kGreen;
 using test::kRed;
 
 // The options of an entry bitmap: format, scaling, transparency.
-TIconOptions EntryOptions(std::uint8_t format, TScaling scaling, TTransparencyChoice choice) {
+TIconOptions EntryOptions(TColorFormat format, TScaling scaling, TTransparencyChoice choice) {
     return {{}, format, scaling, peAuto, choice};
 }
 
@@ -73,7 +74,7 @@ TEST_F(IconOptionsTest, ManySizeEntriesEqualTheOneImageIcons) {
     TBitmap image = Picture();
     ApplyTransparencyChoice(image, tcAuto, clNone);
     const std::vector<int>& sides = kAllSides;
-    for (std::uint8_t color : {cf16Colors, cf256Colors, cf24Bit, cf32Bit})
+    for (TColorFormat color : {cf16Colors, cf256Colors, cf24Bit, cf32Bit})
         for (TScaling scaling : {scNearest, scBox, scLanczos}) {
             SCOPED_TRACE(testing::Message() << "colour " << color << " scaling " << int(scaling));
             const QString many = PathOf("many.ico");
