@@ -274,7 +274,10 @@ TEST_F(HauptFormLoading, PictureSizeLabelAndCells) {
 TEST_F(HauptFormLoading, FailuresAreReportedWithTheFileName) {
     const QString picture = WritePicture("pic.png", BlueWithRedCorner());
     const QString icon = Path("pic.ico");
-    QFile::copy(picture, icon);
+    QFile iconFile(icon);
+    ASSERT_TRUE(iconFile.open(QIODevice::WriteOnly));
+    iconFile.write(QByteArray("\0\0\1\0\1\0\x10\x10\0\0\1\0\x20\0", 14));
+    iconFile.close();
     QFile damaged(Path("damaged.png"));
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
     damaged.write(QByteArray("\x89PNG\r\n\x1a\n this is not a picture", 30));
@@ -293,7 +296,9 @@ TEST_F(HauptFormLoading, FailuresAreReportedWithTheFileName) {
     EXPECT_EQ(form->Image().Width(), 48);  // the picture stays
 
     file->click();
-    EXPECT_EQ(form->errors.value(1), QStringLiteral("Error loading image:\r\n") + icon);
+    EXPECT_EQ(form->errors.value(1), QStringLiteral("Error loading image:\r\n") + icon +
+                                         QStringLiteral("\r\nThis file is an icon (ICO); Pictavo does not read "
+                                                        "pictures from icons yet."));
     EXPECT_FALSE(convert->isEnabled());
     EXPECT_EQ(Child<QLabel>(*form, "laSize")->text(), QStringLiteral("48 x 48"));
 
