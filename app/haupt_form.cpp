@@ -10,6 +10,7 @@
 #include "core/image_loading.h"
 #include "env/prog_paths.h"
 #include "env/version_info.h"
+#include "pictures/picture_kind.h"
 #include "platform/ini_file.h"
 #include "platform/translation.h"
 #include "ui/history.h"
@@ -750,7 +751,11 @@ QString THauptForm::DroppedImageFile(const QDropEvent* event) const {
     const QUrl url = data->urls().first();
     if (!url.isLocalFile()) return QString();
     const QString path = url.toLocalFile();
-    return QDir::match(PicturePatterns(), QFileInfo(path).fileName()) ? path : QString();
+    if (QDir::match(PicturePatterns(), QFileInfo(path).fileName())) return path;
+    // Without a picture's extension the first bytes tell; an icon is taken too, so that
+    // the load says why it gives no picture.
+    const TPictureKind kind = PictureKindOf(ReadFilePrefix(path.toStdString()).Bytes);
+    return kind != TPictureKind::Unknown ? path : QString();
 }
 
 void THauptForm::dragEnterEvent(QDragEnterEvent* event) {

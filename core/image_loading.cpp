@@ -3,7 +3,9 @@
 #include <QFileInfo>
 
 #include "pictures/picture_decoders.h"
+#include "pictures/picture_kind.h"
 #include "pictures/svg_drawing.h"
+#include "platform/translation.h"
 #include "tiff/libtiff_reader.h"
 #include "tiff/tiff_image.h"
 #include "tiff/tiff_kind.h"
@@ -58,6 +60,73 @@ QString MessageFor(const char* situation, const QString& fileName) {
     return QString::fromLatin1(situation) + QStringLiteral("\r\n") + fileName;
 }
 
+// The format the extension's decoder reads: the selector's, and of the general loader's
+// extensions only .jpg and .jpeg reach it through the lookup text (".jp", ".jpe" or a
+// lone dot find its entries too, but it has no decoder for them).
+TPictureKind NamedKind(QChar selector, const std::string& fileName) {
+    switch (selector.toLatin1()) {
+        case '0': {
+            const std::string extension = LowerExtension(fileName);
+            return extension == ".jpg" || extension == ".jpeg" ? TPictureKind::Jpeg : TPictureKind::Unknown;
+        }
+        case '1': return TPictureKind::Gif;
+        case '2': return TPictureKind::Png;
+        case '3': return TPictureKind::Bmp;
+        case '4': return TPictureKind::Tiff;
+        case '5': return TPictureKind::Webp;
+        case '6': return TPictureKind::Svg;
+        default: return TPictureKind::Unknown;
+    }
+}
+
+// Decodes a picture of that kind into image as LoadImageInto says; false when there is
+// no picture. Icons are no pictures here yet.
+bool DecodeInto(TPictureKind kind, const std::string& name, TBitmap& image, TPictureExtras* extras) {
+    if (kind == TPictureKind::Bmp) {
+        // The bitmap reads a BMP file itself: pixels and format change, its transparency
+        // state stays as it was.
+        image.LoadFromFile(name);
+        const bool loaded = !image.Empty();
+        if (loaded && extras) *extras = TPictureExtras{};
+        return loaded;
+    }
+    TBitmap picture;
+    TPictureExtras pictureExtras;
+    switch (kind) {
+        case TPictureKind::Jpeg: picture = LoadJpegFile(name); break;
+        case TPictureKind::Gif: picture = LoadGifFile(name); break;
+        case TPictureKind::Png: picture = LoadPngPicture(name, pictureExtras); break;
+        case TPictureKind::Tiff: picture = LoadTiffPicture(name, pictureExtras); break;
+        case TPictureKind::Webp: picture = LoadWebpPicture(name, pictureExtras); break;
+        case TPictureKind::Svg: picture = LoadSvgPicture(name, pictureExtras); break;
+        case TPictureKind::Unknown:
+        case TPictureKind::Bmp:
+        case TPictureKind::Ico:
+        case TPictureKind::Cur: return false;
+    }
+    if (picture.Empty()) return false;
+    image.Assign(picture);
+    if (extras) *extras = std::move(pictureExtras);
+    return true;
+}
+
+// Why no picture came of the file, for the line after its name; empty when the decoder's
+// empty picture is all there is to say (a bitmap without pixels, a GIF without an image).
+QString FailureReason(TPictureKind kind, const TFilePrefix& prefix) {
+    std::string reason;
+    if (kind == TPictureKind::Ico || kind == TPictureKind::Cur) {
+        reason = FormatText(Tr("This file is an icon (%s); Pictavo does not read pictures from icons yet."),
+                            {std::string(PictureKindName(kind))});
+    } else if (!prefix.Error.empty()) {
+        reason = prefix.Error;
+    } else if (prefix.Bytes.empty()) {
+        reason = Tr("The file is empty.");
+    } else if (kind == TPictureKind::Unknown) {
+        reason = FormatText(Tr("This file is not a picture Pictavo can read (%s)."), {ReadablePictureKinds()});
+    }
+    return QString::fromStdString(reason);
+}
+
 }  // namespace
 
 QChar DecoderSelector(const QString& fileName) {
@@ -80,34 +149,23 @@ TImageLoadResult LoadImageInto(const QString& fileName, TBitmap& image, TPicture
     }
 
     const std::string name = fileName.toStdString();
-    bool loaded = false;
-    const QChar selector = DecoderSelector(fileName);
-    if (selector == QLatin1Char('3')) {
-        // The bitmap reads a BMP file itself: pixels and format change, its transparency
-        // state stays as it was.
-        image.LoadFromFile(name);
-        loaded = !image.Empty();
-        if (loaded && extras) *extras = TPictureExtras{};
-    } else if (selector >= QLatin1Char('0') && selector <= QLatin1Char('6')) {
-        TBitmap picture;
-        TPictureExtras pictureExtras;
-        switch (selector.toLatin1()) {
-        case '0': picture = LoadPictureFile(name); break;
-        case '1': picture = LoadGifFile(name); break;
-        case '2': picture = LoadPngPicture(name, pictureExtras); break;
-        case '4': picture = LoadTiffPicture(name, pictureExtras); break;
-        case '5': picture = LoadWebpPicture(name, pictureExtras); break;
-        case '6': picture = LoadSvgPicture(name, pictureExtras); break;
-        }
-        loaded = !picture.Empty();
-        if (loaded) {
-            image.Assign(picture);
-            if (extras) *extras = std::move(pictureExtras);
-        }
-    }
+    const TFilePrefix prefix = ReadFilePrefix(name);
+    const TPictureKind content = PictureKindOf(prefix.Bytes);
+    const TPictureKind named = NamedKind(DecoderSelector(fileName), name);
+    // The extension's decoder for a file whose first bytes agree with it or tell nothing
+    // (its error says best what is wrong); the first bytes' for one without a known
+    // extension or under another format's.
+    const bool byExtension =
+        named != TPictureKind::Unknown && (content == TPictureKind::Unknown || content == named);
+    const TPictureKind kind = byExtension ? named : content;
+    const bool loaded = DecodeInto(kind, name, image, extras);
 
     result.Status = loaded ? TImageLoadStatus::Loaded : TImageLoadStatus::Failed;
-    if (!loaded) result.Message = MessageFor("Error loading image:", fileName);
+    if (!loaded) {
+        result.Message = MessageFor("Error loading image:", fileName);
+        if (const QString reason = FailureReason(kind, prefix); !reason.isEmpty())
+            result.Message += QStringLiteral("\r\n") + reason;
+    }
     return result;
 }
 

@@ -534,6 +534,31 @@ void SvgSeeds() {
     Save("svg", "compressed.svgz", test::GzipBytes(shapes));
 }
 
+// The starts of each format the first bytes tell, and SVG prologs of each kind.
+void PictureKindSeeds() {
+    const QImage image = Sample(8, 6);
+    Save("picture_kind", "picture.png", Encode(image, "png"));
+    Save("picture_kind", "picture.jpg", Encode(image, "jpeg", 80));
+    Save("picture_kind", "picture.gif", MakeGif(4, 3, false, -1, false, 0));
+    Save("picture_kind", "picture.bmp", Encode(image, "bmp"));
+    Save("picture_kind", "picture.tif", Encode(image.convertToFormat(QImage::Format_RGB888), "tiff"));
+    Save("picture_kind", "bigtiff.tif", {'I', 'I', '+', 0, 8, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0});
+    Save("picture_kind", "picture.webp", test::EncodeWebp(2, 1, {255, 0, 0, 255, 0, 0, 255, 128}, true));
+    Save("picture_kind", "icon.ico", {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 40, 0, 0, 0, 22, 0, 0, 0});
+    Save("picture_kind", "cursor.cur", {0, 0, 2, 0, 1, 0, 32, 32, 0, 0, 4, 0, 4, 0, 40, 0, 0, 0, 22, 0, 0, 0});
+    const std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?xml-stylesheet href=\"a.css\"?>\n"
+                            "<!-- drawn by hand -->\n<!DOCTYPE svg [ <!ENTITY a \"x>y]\"> <!-- ]> --> ]>\n"
+                            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>";
+    const auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+    Save("picture_kind", "prolog.svg", text(svg));
+    Save("picture_kind", "bom.svg", text("\xEF\xBB\xBF <svg/>"));
+    Bytes utf16 = {0xFF, 0xFE};
+    for (char c : std::string("<?xml version='1.0'?><svg>")) utf16.insert(utf16.end(), {std::uint8_t(c), 0});
+    Save("picture_kind", "utf16.svg", utf16);
+    Save("picture_kind", "compressed.svgz", test::GzipBytes(svg));
+    Save("picture_kind", "notes.txt", text("BM and GIF8 and <svgx> are no pictures\n"));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_seeds <corpus folder>\n");
@@ -546,6 +571,7 @@ int main(int argc, char** argv) {
     GifSeeds();
     WebpSeeds();
     SvgSeeds();
+    PictureKindSeeds();
     TiffSeeds();
     LibtiffSeeds();
     ExifSeeds();

@@ -3,7 +3,7 @@
 #   cmake -DSOURCE_DIR=<repo> -DWORK_DIR=<dir> -DXGETTEXT=... -DMSGCAT=... -DMSGMERGE=... -DMSGATTRIB=... -P check_catalogs.cmake
 
 set(source_globs)
-foreach(dir platform tiff icons env ui app cli)
+foreach(dir platform raster pictures tiff icons env ui core app cli)
   list(APPEND source_globs ${SOURCE_DIR}/${dir}/*.cpp ${SOURCE_DIR}/${dir}/*.h)
 endforeach()
 file(GLOB_RECURSE sources ${source_globs})

@@ -1,13 +1,12 @@
 #pragma once
 // Decoders for the picture formats the raster layer does not read itself: PNG (libpng),
-// JPEG (libjpeg-turbo) and GIF (giflib), plus the general loader that picks a decoder by
-// the file's extension.
+// JPEG (libjpeg-turbo), GIF (giflib) and WebP (libwebp).
 //
 // Every loader takes a UTF-8 file name and gives the decoded picture. An empty bitmap
-// means the file holds no picture (a file of 0 bytes, a GIF without an image, an
-// extension the general loader has no decoder for). A file that cannot be read, damaged
-// or truncated data and pictures of more than kMaxPicturePixels pixels throw
-// pictavo::Exception with a message naming the file and the reason.
+// means the file holds no picture (a file of 0 bytes, a GIF without an image). A file
+// that cannot be read, damaged or truncated data and pictures of more than
+// kMaxPicturePixels pixels throw pictavo::Exception with a message naming the file and
+// the reason.
 
 #include <cstdint>
 #include <string>
@@ -49,10 +48,5 @@ TBitmap LoadWebpFile(const std::string& fileName, TRgbaImage* straight = nullptr
 // The extension of a file name with its dot, in lower case (ASCII letters only): the text
 // from the last dot on; empty when there is none or it lies in a folder name.
 std::string LowerExtension(const std::string& fileName);
-
-// The general picture loader: chooses the decoder by the file's extension (compared
-// without regard to case): .jpg and .jpeg JPEG, .gif GIF, .png PNG, .bmp the raster
-// layer's own bitmap loader. Any other extension gives an empty bitmap.
-TBitmap LoadPictureFile(const std::string& fileName);
 
 }  // namespace pictavo

@@ -13,17 +13,4 @@ std::string LowerExtension(const std::string& fileName) {
     return extension;
 }
 
-TBitmap LoadPictureFile(const std::string& fileName) {
-    const std::string extension = LowerExtension(fileName);
-    if (extension == ".jpg" || extension == ".jpeg") return LoadJpegFile(fileName);
-    if (extension == ".gif") return LoadGifFile(fileName);
-    if (extension == ".png") return LoadPngFile(fileName);
-    if (extension == ".bmp") {
-        TBitmap bitmap;
-        bitmap.LoadFromFile(fileName);
-        return bitmap;
-    }
-    return {};
-}
-
 }  // namespace pictavo

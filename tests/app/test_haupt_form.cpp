@@ -274,7 +274,10 @@ TEST_F(HauptFormLoading, PictureSizeLabelAndCells) {
 TEST_F(HauptFormLoading, FailuresAreReportedWithTheFileName) {
     const QString picture = WritePicture("pic.png", BlueWithRedCorner());
     const QString icon = Path("pic.ico");
-    QFile::copy(picture, icon);
+    QFile iconFile(icon);
+    ASSERT_TRUE(iconFile.open(QIODevice::WriteOnly));
+    iconFile.write(QByteArray("\0\0\1\0\1\0\x10\x10\0\0\1\0\x20\0", 14));
+    iconFile.close();
     QFile damaged(Path("damaged.png"));
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
     damaged.write(QByteArray("\x89PNG\r\n\x1a\n this is not a picture", 30));
@@ -293,7 +296,9 @@ TEST_F(HauptFormLoading, FailuresAreReportedWithTheFileName) {
     EXPECT_EQ(form->Image().Width(), 48);  // the picture stays
 
     file->click();
-    EXPECT_EQ(form->errors.value(1), QStringLiteral("Error loading image:\r\n") + icon);
+    EXPECT_EQ(form->errors.value(1), QStringLiteral("Error loading image:\r\n") + icon +
+                                         QStringLiteral("\r\nThis file is an icon (ICO); Pictavo does not read "
+                                                        "pictures from icons yet."));
     EXPECT_FALSE(convert->isEnabled());
     EXPECT_EQ(Child<QLabel>(*form, "laSize")->text(), QStringLiteral("48 x 48"));
 
@@ -424,6 +429,44 @@ TEST_F(HauptFormLoading, DroppedDrawingsAndWebpPicturesAreTaken) {
     EXPECT_EQ(form->Image().Width(), 40);
     EXPECT_EQ(form->Image().Height(), 30);
     EXPECT_EQ(form->Image().Pixel(5, 5), RGB(0xFF, 0, 0));
+}
+
+// Without a picture's extension a dropped file is taken when its first bytes name a
+// picture (or an icon, whose load says why it gives none), and loaded by them.
+TEST_F(HauptFormLoading, DroppedFilesWithoutAPictureExtensionAreTakenByTheirBytes) {
+    const QString png = WritePicture("dropped.png", BlueWithRedCorner());
+    const QString bare = Path("photo");
+    ASSERT_TRUE(QFile::rename(png, bare));
+    auto writeFile = [&](const char* name, const QByteArray& bytes) {
+        QFile file(Path(QLatin1String(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    const QString notes = writeFile("notes", "Shopping: bread, milk.\n");
+    const QString icon = writeFile("folder", QByteArray("\0\0\1\0\1\0\x10\x10\0\0\1\0\x20\0", 14));
+
+    auto form = MakeForm();
+    auto entered = [&](const QString& path) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        enter.setAccepted(false);
+        QCoreApplication::sendEvent(form.get(), &enter);
+        return enter.isAccepted();
+    };
+    EXPECT_TRUE(entered(bare));
+    EXPECT_TRUE(entered(icon));
+    EXPECT_FALSE(entered(notes));
+    EXPECT_FALSE(entered(Path("missing")));
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(bare)});
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form.get(), &drop);
+    EXPECT_TRUE(Child<QPushButton>(*form, "btConvert")->isEnabled());
+    EXPECT_EQ(Child<QLabel>(*form, "laSize")->text(), QStringLiteral("48 x 48"));
+    EXPECT_TRUE(form->errors.isEmpty());
 }
 
 // Transparency and colour picking.

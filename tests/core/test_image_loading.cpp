@@ -1,5 +1,6 @@
 // Loading a picture file into the working bitmap: the choice of decoder by extension,
-// the two messages, and what happens to the working bitmap on each path.
+// the two messages, and what happens to the working bitmap on each path. Files whose
+// bytes the extension does not name: test_image_loading_content.cpp.
 
 #include "core/image_loading.h"
 
@@ -83,12 +84,6 @@ protected:
         return file.fileName();
     }
 
-    QByteArray ReadBytes(const QString& path) const {
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        return file.readAll();
-    }
-
     // The working bitmap before each load: 5 x 4, one colour, fixed transparent colour.
     static TBitmap Previous() {
         TBitmap image = test::FilledBitmap(5, 4, RGB(9, 8, 7));
@@ -141,55 +136,6 @@ TEST_F(ImageLoading, PngLoadsWithItsTransparency) {
     EXPECT_TRUE(image.Transparent());
     EXPECT_EQ(image.TransparentMode(), tmFixed);
     EXPECT_EQ(image.TransparentColor(), RGB(0x20, 0x21, 0x22));
-}
-
-// No decoder for the extension, or an empty picture: the message, and the working
-// bitmap keeps what it had.
-TEST_F(ImageLoading, NoDecoderOrNoPictureIsAnError) {
-    const QByteArray png = ReadBytes(WritePng(QStringLiteral("source.png"), 0x40));
-    const std::vector<std::pair<QString, QByteArray>> files = {
-        {QStringLiteral("picture.ico"), png},
-        {QStringLiteral("picture.jfif"), png},
-        {QStringLiteral("picture"), png},
-        // ".jp" and a lone dot select the general loader, which knows neither.
-        {QStringLiteral("picture.jp"), png},
-        {QStringLiteral("picture."), png},
-        {QStringLiteral("empty.png"), QByteArray()},
-    };
-    for (const auto& [name, bytes] : files) {
-        SCOPED_TRACE(name.toStdString());
-        const QString path = WriteBytes(name, bytes);
-        TBitmap image = Previous();
-        const TImageLoadResult result = LoadImageInto(path, image);
-        EXPECT_EQ(result.Status, TImageLoadStatus::Failed);
-        EXPECT_EQ(result.Message, QStringLiteral("Error loading image:\r\n") + path);
-        ExpectPrevious(image);
-    }
-}
-
-// A decoder's error reaches the caller with the decoder's message; the working bitmap
-// is untouched.
-TEST_F(ImageLoading, DecoderErrorsAreThrown) {
-    const QByteArray png = ReadBytes(WritePng(QStringLiteral("source.png"), 0x40));
-    const std::vector<std::pair<QString, const char*>> files = {
-        {QStringLiteral("png.jpg"), "JPEG"},
-        {QStringLiteral("png.jpeg"), "JPEG"},
-        {QStringLiteral("png.gif"), "GIF"},
-        {QStringLiteral("cut.png"), "PNG"},
-    };
-    for (const auto& [name, decoder] : files) {
-        SCOPED_TRACE(name.toStdString());
-        const QString path = WriteBytes(name, name == QStringLiteral("cut.png") ? png.left(png.size() - 20) : png);
-        TBitmap image = Previous();
-        try {
-            LoadImageInto(path, image);
-            ADD_FAILURE() << "no exception";
-        } catch (const Exception& e) {
-            EXPECT_NE(std::string(e.what()).find(decoder), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find(path.toStdString()), std::string::npos) << e.what();
-        }
-        ExpectPrevious(image);
-    }
 }
 
 // A 40-byte-header Windows bitmap of the given size at 24 bits, rows of zeros.

@@ -901,32 +901,5 @@ TEST(GifDecoder, RefusesMoreThanTheLimitBeforeDecoding) {
     ExpectFailure([&] { LoadGifFile(file); }, {"too large", "65535 x 65535"});
 }
 
-// ------------------------------------------------------------------------ general loader
-
-TEST(PictureFile, ChoosesTheDecoderByExtension) {
-    test::ScratchDir folder;
-    const PngSpec spec = Png(2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6});
-    const std::string png = folder.File("p.PNG");
-    WritePng(png, spec);
-    EXPECT_EQ(LoadPictureFile(png).Pixel(1, 0), RGB(4, 5, 6));
-
-    // PNG data under other names reaches the decoder the name asks for.
-    const Bytes bytes = test::ReadFileBytes(png);
-    for (const char* name : {"p.jpg", "p.JPEG"}) {
-        test::WriteFileBytes(folder.File(name), bytes);
-        ExpectFailure([&] { LoadPictureFile(folder.File(name)); }, {"JPEG"});
-    }
-    test::WriteFileBytes(folder.File("p.gif"), bytes);
-    ExpectFailure([&] { LoadPictureFile(folder.File("p.gif")); }, {"GIF"});
-    test::WriteFileBytes(folder.File("p.bmp"), bytes);
-    ExpectFailure([&] { LoadPictureFile(folder.File("p.bmp")); }, {folder.File("p.bmp")});
-    // No decoder for these: no picture, no error.
-    for (const char* name : {"p.jp", "p.", "p", "p.jfif", "p.tif"}) {
-        SCOPED_TRACE(name);
-        test::WriteFileBytes(folder.File(name), bytes);
-        EXPECT_TRUE(LoadPictureFile(folder.File(name)).Empty());
-    }
-}
-
 }  // namespace
 }  // namespace pictavo
