@@ -206,6 +206,30 @@ inline bool SameRgb(Px pixel, TColor color) {
     return color != clNone && (pixel & kRgbMask) == (color & kRgbMask);
 }
 
+void DropFourthBytes(std::vector<Px>& pixels) {
+    for (Px& p : pixels) p &= kRgbMask;
+}
+
+// Index x of src (srcBpp bits) becomes map[index] at x of dst (dstBpp bits); src may be dst.
+void MapIndexRow(const std::uint8_t* src, int srcBpp, std::uint8_t* dst, int dstBpp, int width,
+                 const IndexMap& map) {
+    if (srcBpp == 8 && dstBpp == 8) {
+        for (int x = 0; x < width; ++x) dst[x] = std::uint8_t(map[src[x]]);
+        return;
+    }
+    for (int x = 0; x < width; ++x) PutIndex(dst, dstBpp, x, map[GetIndex(src, srcBpp, x)]);
+}
+
+// Sets the first `width` pixels of a palette row to `index`: whole bytes at once, the last
+// partial byte pixel by pixel, so that the bits after the last pixel stay 0.
+void FillIndexRow(std::uint8_t* row, int bpp, int width, unsigned index) {
+    const std::uint8_t pattern =
+        std::uint8_t(bpp == 1 ? ((index & 1u) ? 0xFF : 0) : bpp == 4 ? (index & 0x0Fu) * 0x11u : index);
+    const std::size_t wholeBytes = std::size_t(width) * std::size_t(bpp) / 8;
+    std::memset(row, pattern, wholeBytes);
+    for (int x = int(wholeBytes * 8 / std::size_t(bpp)); x < width; ++x) PutIndex(row, bpp, x, index);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -303,6 +327,11 @@ struct TBitmap::Image {
           bits(o.bits) {}
     Image& operator=(const Image&) = delete;
 
+    // Pixel bytes left for the caller to write, every one of them.
+    static std::shared_ptr<Image> Unwritten(int width, int height, TPixelFormat format, TColorTable palette);
+    // Pixel bytes all 0.
+    static std::shared_ptr<Image> Cleared(int width, int height, TPixelFormat format, TColorTable palette);
+
     int Bpp() const { return BitsPerPixelOf(format); }
     std::uint8_t* Row(int y) { return bits.data() + std::size_t(y) * rowBytes; }
     const std::uint8_t* Row(int y) const { return bits.data() + std::size_t(y) * rowBytes; }
@@ -315,7 +344,47 @@ struct TBitmap::Image {
         palette = std::move(table);
         nearest.reset();
     }
+
+    // The steps of SetSize.
+    unsigned WhiteIndex() const;
+    std::vector<std::uint8_t> WhiteRow() const;
+    void FillRowsWith(const std::vector<std::uint8_t>& row);
+    void CopyTopLeft(const Image& old);
+
+    // The steps of SetPixelFormat and SetPalette; `from` has the same size.
+    void MapIndicesFrom(const Image& from, const IndexMap& map);
+    void ConvertColoursFrom(const Image& from);
+    void LookUpEachPixel(const Lut& lut, TNearestColor& search);
+
+    // The steps of ReadRow.
+    bool CopyOwnIndices(int y, int bitsPerPixel, std::uint8_t* dest) const;
+    void ReadNearestIndices(int y, int bitsPerPixel, std::uint8_t* dest, TNearestColor& search) const;
+    void ReadColours(int y, int bitsPerPixel, std::uint8_t* dest) const;
 };
+
+std::shared_ptr<TBitmap::Image> TBitmap::Image::Unwritten(int width, int height, TPixelFormat format,
+                                                          TColorTable palette) {
+    auto img = std::make_shared<Image>();
+    img->width = width;
+    img->height = height;
+    img->format = format;
+    img->palette = std::move(palette);
+    img->rowBytes = DibRowBytes(width, img->Bpp());
+    img->bits.resize(img->rowBytes * std::size_t(height));
+    return img;
+}
+
+std::shared_ptr<TBitmap::Image> TBitmap::Image::Cleared(int width, int height, TPixelFormat format,
+                                                        TColorTable palette) {
+    auto img = std::make_shared<Image>();
+    img->width = width;
+    img->height = height;
+    img->format = format;
+    img->palette = std::move(palette);
+    img->rowBytes = DibRowBytes(width, img->Bpp());
+    img->bits.assign(img->rowBytes * std::size_t(height), 0);
+    return img;
+}
 
 namespace {
 
@@ -381,6 +450,59 @@ bool TBitmap::Empty() const { return image_->width == 0 || image_->height == 0; 
 void TBitmap::SetWidth(int width) { SetSize(width, image_->height); }
 void TBitmap::SetHeight(int height) { SetSize(image_->width, height); }
 
+// White itself is its own first entry; only a palette without it needs the nearest-colour
+// search, whose tables cost more than filling a small picture.
+unsigned TBitmap::Image::WhiteIndex() const {
+    const auto white = std::find(palette.begin(), palette.end(), clWhite);
+    return white != palette.end() ? unsigned(white - palette.begin()) : unsigned(Nearest()->IndexOf(clWhite));
+}
+
+// Alpha 255 in a 32-bit bitmap, so that premultiplied pixels stay valid; padding 0.
+std::vector<std::uint8_t> TBitmap::Image::WhiteRow() const {
+    std::vector<std::uint8_t> row(rowBytes, 0);
+    const int bpp = Bpp();
+    const std::size_t used = (std::size_t(width) * std::size_t(bpp) + 7) / 8;
+    switch (bpp) {
+    case 1: case 4: case 8:
+        FillIndexRow(row.data(), bpp, width, WhiteIndex());
+        break;
+    case 16:
+        for (std::size_t i = 0; i + 1 < used; i += 2) { row[i] = 0xFF; row[i + 1] = 0x7F; }
+        break;
+    default:
+        std::memset(row.data(), 0xFF, used);
+    }
+    return row;
+}
+
+// Rows are contiguous: the first one is doubled into the rest, so that a tall, narrow
+// bitmap costs a few large copies rather than one small copy per row.
+void TBitmap::Image::FillRowsWith(const std::vector<std::uint8_t>& row) {
+    std::uint8_t* const all = bits.data();
+    const std::size_t total = bits.size();
+    std::memcpy(all, row.data(), rowBytes);
+    for (std::size_t filled = rowBytes; filled < total;) {
+        const std::size_t n = std::min(filled, total - filled);
+        std::memcpy(all + filled, all, n);
+        filled += n;
+    }
+}
+
+void TBitmap::Image::CopyTopLeft(const Image& old) {
+    const int bpp = Bpp();
+    // An old picture without columns has no rows to keep (and no pixel data to copy).
+    const int keepW = std::min(width, old.width), keepH = keepW > 0 ? std::min(height, old.height) : 0;
+    for (int y = 0; y < keepH; ++y) {
+        const std::uint8_t* src = old.Row(y);
+        std::uint8_t* dst = Row(y);
+        if (bpp >= 8) {
+            std::memcpy(dst, src, std::size_t(keepW) * std::size_t(bpp / 8));
+        } else {
+            for (int x = 0; x < keepW; ++x) PutIndex(dst, bpp, x, GetIndex(src, bpp, x));
+        }
+    }
+}
+
 void TBitmap::SetSize(int width, int height) {
     width = std::max(width, 0);
     height = std::max(height, 0);
@@ -388,66 +510,11 @@ void TBitmap::SetSize(int width, int height) {
     if (width == old.width && height == old.height) return;
     CheckSize(width, height);
 
-    auto fresh = std::make_shared<Image>();
-    fresh->width = width;
-    fresh->height = height;
-    fresh->format = old.format;
-    fresh->palette = old.palette;
-    const int bpp = old.Bpp();
-    fresh->rowBytes = DibRowBytes(width, bpp);
-    // Every byte, padding included, is written below by the white rows.
-    fresh->bits.resize(fresh->rowBytes * std::size_t(height));
-
+    // Every byte, padding included, is written by the white rows.
+    auto fresh = Image::Unwritten(width, height, old.format, old.palette);
     if (width > 0 && height > 0) {
-        // One white row (alpha 255 in a 32-bit bitmap, so that premultiplied pixels stay
-        // valid), copied to every row; then the old pixels over the top-left part.
-        std::vector<std::uint8_t> whiteRow(fresh->rowBytes, 0);
-        const std::size_t used = (std::size_t(width) * std::size_t(bpp) + 7) / 8;
-        switch (bpp) {
-        case 1: case 4: case 8: {
-            // Whole bytes at once, the last partial byte pixel by pixel, so that the bits
-            // after the last pixel stay 0.
-            // White itself is its own first entry; only a palette without it needs the
-            // nearest-colour search, whose tables cost more than filling a small picture.
-            const auto white = std::find(fresh->palette.begin(), fresh->palette.end(), clWhite);
-            const unsigned index = white != fresh->palette.end() ? unsigned(white - fresh->palette.begin())
-                                                                 : unsigned(fresh->Nearest()->IndexOf(clWhite));
-            const std::uint8_t pattern =
-                std::uint8_t(bpp == 1 ? ((index & 1u) ? 0xFF : 0) : bpp == 4 ? (index & 0x0Fu) * 0x11u : index);
-            const std::size_t wholeBytes = std::size_t(width) * std::size_t(bpp) / 8;
-            std::memset(whiteRow.data(), pattern, wholeBytes);
-            for (int x = int(wholeBytes * 8 / std::size_t(bpp)); x < width; ++x)
-                PutIndex(whiteRow.data(), bpp, x, index);
-            break;
-        }
-        case 16:
-            for (std::size_t i = 0; i + 1 < used; i += 2) { whiteRow[i] = 0xFF; whiteRow[i + 1] = 0x7F; }
-            break;
-        default:
-            std::memset(whiteRow.data(), 0xFF, used);
-        }
-        // Rows are contiguous: the first one is doubled into the rest, so that a tall,
-        // narrow bitmap costs a few large copies rather than one small copy per row.
-        std::uint8_t* const all = fresh->bits.data();
-        const std::size_t total = fresh->bits.size();
-        std::memcpy(all, whiteRow.data(), fresh->rowBytes);
-        for (std::size_t filled = fresh->rowBytes; filled < total;) {
-            const std::size_t n = std::min(filled, total - filled);
-            std::memcpy(all + filled, all, n);
-            filled += n;
-        }
-
-        // An old picture without columns has no rows to keep (and no pixel data to copy).
-        int keepW = std::min(width, old.width), keepH = keepW > 0 ? std::min(height, old.height) : 0;
-        for (int y = 0; y < keepH; ++y) {
-            const std::uint8_t* src = old.Row(y);
-            std::uint8_t* dst = fresh->Row(y);
-            if (bpp >= 8) {
-                std::memcpy(dst, src, std::size_t(keepW) * std::size_t(bpp / 8));
-            } else {
-                for (int x = 0; x < keepW; ++x) PutIndex(dst, bpp, x, GetIndex(src, bpp, x));
-            }
-        }
+        fresh->FillRowsWith(fresh->WhiteRow());
+        fresh->CopyTopLeft(old);
     }
     image_ = std::move(fresh);
 }
@@ -457,67 +524,77 @@ void TBitmap::SetSize(int width, int height) {
 
 TPixelFormat TBitmap::PixelFormat() const { return image_->format; }
 
+namespace {
+
+// Into a palette format the bitmap keeps its own palette when it fits the new depth, and
+// takes the standard table of that depth otherwise.
+TColorTable PaletteAfterConversion(TPixelFormat from, const TColorTable& palette, TPixelFormat to) {
+    if (!IsPaletteFormat(to)) return {};
+    const int bpp = BitsPerPixelOf(to);
+    if (IsPaletteFormat(from) && palette.size() <= PaletteCapacity(bpp)) return palette;
+    return StandardTableFor(bpp);
+}
+
+// Index to index: the colour of each old entry mapped once. A palette that stays keeps its
+// indices; those beyond it read as black and go to black's entry.
+IndexMap IndexConversion(const TColorTable& from, const TColorTable& to, TNearestColor& nearestInTo) {
+    if (to != from) return MapIndices(MakeLut(from), 256, nearestInTo);
+    const unsigned black = unsigned(nearestInTo.IndexOf(clBlack));
+    IndexMap map{};
+    for (unsigned i = 0; i < 256; ++i) map[i] = i < from.size() ? i : black;
+    return map;
+}
+
+}  // namespace
+
+void TBitmap::Image::MapIndicesFrom(const Image& from, const IndexMap& map) {
+    const int fromBpp = from.Bpp(), toBpp = Bpp();
+    for (int y = 0; y < height; ++y) MapIndexRow(from.Row(y), fromBpp, Row(y), toBpp, width, map);
+}
+
+// Each pixel decoded to its colour and encoded at this image's depth.
+void TBitmap::Image::ConvertColoursFrom(const Image& from) {
+    const int fromBpp = from.Bpp(), toBpp = Bpp();
+    const Lut lut = MakeLut(from.palette);
+    std::vector<Px> buf(static_cast<std::size_t>(std::max(width, 0)));
+    TNearestColor* search = Nearest();
+    const bool keepFourth = fromBpp == 32 && toBpp == 32;
+    for (int y = 0; y < height; ++y) {
+        DecodeSpan(from.Row(y), fromBpp, lut, 0, width, buf.data());
+        if (!keepFourth) DropFourthBytes(buf);
+        EncodeSpan(Row(y), toBpp, search, 0, width, buf.data());
+    }
+}
+
 void TBitmap::SetPixelFormat(TPixelFormat format) {
     format = StoredFormat(format);
     const Image& old = *image_;
     if (format == old.format) return;
-    const int oldBpp = old.Bpp();
-    const int newBpp = BitsPerPixelOf(format);
 
-    auto fresh = std::make_shared<Image>();
-    fresh->width = old.width;
-    fresh->height = old.height;
-    fresh->format = format;
-    fresh->rowBytes = DibRowBytes(old.width, newBpp);
-    fresh->bits.assign(fresh->rowBytes * std::size_t(old.height), 0);
-
-    const bool oldPal = IsPaletteFormat(old.format), newPal = IsPaletteFormat(format);
-    if (newPal) {
-        // Keep the bitmap's own palette when it fits the new depth.
-        if (oldPal && old.palette.size() <= PaletteCapacity(newBpp))
-            fresh->palette = old.palette;
-        else
-            fresh->palette = StandardTableFor(newBpp);
-    }
-    const int w = old.width;
-    if (oldPal && newPal) {
-        // Index to index: the colour of each old entry mapped once.
-        IndexMap map{};
-        if (fresh->palette == old.palette) {
-            for (unsigned i = 0; i < 256; ++i) map[i] = i < old.palette.size() ? i : 0;
-            // Indices beyond the palette read as black; map them to black's entry.
-            unsigned black = unsigned(fresh->Nearest()->IndexOf(clBlack));
-            for (std::size_t i = old.palette.size(); i < 256; ++i) map[i] = black;
-        } else {
-            map = MapIndices(MakeLut(old.palette), 256, *fresh->Nearest());
-        }
-        for (int y = 0; y < old.height; ++y) {
-            const std::uint8_t* src = old.Row(y);
-            std::uint8_t* dst = fresh->Row(y);
-            for (int x = 0; x < w; ++x) PutIndex(dst, newBpp, x, map[GetIndex(src, oldBpp, x)]);
-        }
-    } else {
-        Lut lut = MakeLut(old.palette);
-        std::vector<Px> buf(static_cast<std::size_t>(std::max(w, 0)));
-        TNearestColor* nearest = fresh->Nearest();
-        const bool keepFourth = oldBpp == 32 && newBpp == 32;
-        for (int y = 0; y < old.height; ++y) {
-            DecodeSpan(old.Row(y), oldBpp, lut, 0, w, buf.data());
-            if (!keepFourth)
-                for (Px& p : buf) p &= kRgbMask;
-            EncodeSpan(fresh->Row(y), newBpp, nearest, 0, w, buf.data());
-        }
-    }
+    auto fresh =
+        Image::Cleared(old.width, old.height, format, PaletteAfterConversion(old.format, old.palette, format));
+    if (IsPaletteFormat(old.format) && IsPaletteFormat(format))
+        fresh->MapIndicesFrom(old, IndexConversion(old.palette, fresh->palette, *fresh->Nearest()));
+    else
+        fresh->ConvertColoursFrom(old);
     image_ = std::move(fresh);
     if (format != pf32bit) hasAlpha_ = false;
 }
 
 const TColorTable& TBitmap::Palette() const { return image_->palette; }
 
+// Each pixel's colour (its index through `lut`) looked up in `search` on its own.
+void TBitmap::Image::LookUpEachPixel(const Lut& lut, TNearestColor& search) {
+    const int bpp = Bpp();
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = Row(y);
+        for (int x = 0; x < width; ++x) PutIndex(row, bpp, x, unsigned(search.IndexOf(lut[GetIndex(row, bpp, x)])));
+    }
+}
+
 void TBitmap::SetPalette(const TColorTable& palette) {
     if (!IsPaletteFormat(image_->format) || palette.empty()) return;
-    const int bpp = image_->Bpp();
-    TColorTable table = UsableTable(palette, bpp);
+    TColorTable table = UsableTable(palette, image_->Bpp());
     for (TColor& c : table) c &= kRgbMask;
     if (table == image_->palette) return;
 
@@ -525,26 +602,12 @@ void TBitmap::SetPalette(const TColorTable& palette) {
     Image& img = *image_;
     TNearestColor nearest(table);
     const Lut lut = MakeLut(img.palette);
-    if (std::size_t(img.width) * std::size_t(img.height) < 256) {
-        // Fewer pixels than indices (a loader's placeholder before SetSize): each pixel
-        // looked up on its own costs less than the table of all 256.
-        for (int y = 0; y < img.height; ++y) {
-            std::uint8_t* row = img.Row(y);
-            for (int x = 0; x < img.width; ++x)
-                PutIndex(row, bpp, x, unsigned(nearest.IndexOf(lut[GetIndex(row, bpp, x)])));
-        }
-        img.SetPaletteTable(std::move(table));
-        return;
-    }
-    const IndexMap map = MapIndices(lut, 256, nearest);
-    for (int y = 0; y < img.height; ++y) {
-        std::uint8_t* row = img.Row(y);
-        if (bpp == 8) {
-            for (int x = 0; x < img.width; ++x) row[x] = std::uint8_t(map[row[x]]);
-        } else {
-            for (int x = 0; x < img.width; ++x) PutIndex(row, bpp, x, map[GetIndex(row, bpp, x)]);
-        }
-    }
+    // Fewer pixels than indices (a loader's placeholder before SetSize): each pixel looked
+    // up on its own costs less than the table of all 256.
+    if (std::size_t(img.width) * std::size_t(img.height) < 256)
+        img.LookUpEachPixel(lut, nearest);
+    else
+        img.MapIndicesFrom(img, MapIndices(lut, 256, nearest));
     img.SetPaletteTable(std::move(table));
 }
 
@@ -627,35 +690,41 @@ std::uint8_t* TBitmap::ScanLine(int y) {
     return image_->Row(y);
 }
 
+// Same depth and width: same row size.
+bool TBitmap::Image::CopyOwnIndices(int y, int bitsPerPixel, std::uint8_t* dest) const {
+    if (Bpp() != bitsPerPixel) return false;
+    std::memcpy(dest, Row(y), DibRowBytes(width, bitsPerPixel));
+    return true;
+}
+
+void TBitmap::Image::ReadNearestIndices(int y, int bitsPerPixel, std::uint8_t* dest, TNearestColor& search) const {
+    const int bpp = Bpp();
+    const std::uint8_t* row = Row(y);
+    std::memset(dest, 0, DibRowBytes(width, bitsPerPixel));
+    if (IsPaletteFormat(format)) {
+        MapIndexRow(row, bpp, dest, bitsPerPixel, width, MapIndices(MakeLut(palette), PaletteCapacity(bpp), search));
+        return;
+    }
+    std::vector<Px> buf(static_cast<std::size_t>(width));
+    DecodeSpan(row, bpp, kNoLut, 0, width, buf.data());
+    EncodeSpan(dest, bitsPerPixel, &search, 0, width, buf.data());
+}
+
+void TBitmap::Image::ReadColours(int y, int bitsPerPixel, std::uint8_t* dest) const {
+    std::vector<Px> buf(static_cast<std::size_t>(width));
+    DecodeSpan(Row(y), Bpp(), MakeLut(palette), 0, width, buf.data());
+    std::memset(dest, 0, DibRowBytes(width, bitsPerPixel));
+    EncodeSpan(dest, bitsPerPixel, nullptr, 0, width, buf.data());
+}
+
 bool TBitmap::ReadRow(int y, int bitsPerPixel, std::uint8_t* dest, TNearestColor* nearest) const {
     const Image& img = *image_;
-    const int bpp = img.Bpp();
-    const int w = img.width;
-    const std::size_t outBytes = DibRowBytes(w, bitsPerPixel);
-    const std::uint8_t* row = img.Row(y);
-
-    if (bitsPerPixel <= 8) {
-        if (nearest == nullptr) {
-            if (bpp != bitsPerPixel) return false;
-            std::memcpy(dest, row, outBytes);  // same depth and width: same row size
-            return true;
-        }
-        std::memset(dest, 0, outBytes);
-        if (IsPaletteFormat(img.format)) {
-            const IndexMap map = MapIndices(MakeLut(img.palette), PaletteCapacity(bpp), *nearest);
-            for (int x = 0; x < w; ++x) PutIndex(dest, bitsPerPixel, x, map[GetIndex(row, bpp, x)]);
-        } else {
-            std::vector<Px> buf(static_cast<std::size_t>(w));
-            DecodeSpan(row, bpp, kNoLut, 0, w, buf.data());
-            EncodeSpan(dest, bitsPerPixel, nearest, 0, w, buf.data());
-        }
+    if (bitsPerPixel > 8) {
+        img.ReadColours(y, bitsPerPixel, dest);
         return true;
     }
-
-    std::vector<Px> buf(static_cast<std::size_t>(w));
-    DecodeSpan(row, bpp, MakeLut(img.palette), 0, w, buf.data());
-    std::memset(dest, 0, outBytes);
-    EncodeSpan(dest, bitsPerPixel, nullptr, 0, w, buf.data());
+    if (nearest == nullptr) return img.CopyOwnIndices(y, bitsPerPixel, dest);
+    img.ReadNearestIndices(y, bitsPerPixel, dest, *nearest);
     return true;
 }
 
@@ -703,17 +772,15 @@ bool TBitmap::SetRow(int y, int bitsPerPixel, const std::uint8_t* src, std::size
     Image& img = *image_;
     const int bpp = img.Bpp();
     std::uint8_t* row = img.Row(y);
-    Lut lut = MakeLut(table);
+    const Lut lut = MakeLut(table);
 
     if (bitsPerPixel <= 8 && IsPaletteFormat(img.format)) {
-        const IndexMap map = MapIndices(lut, PaletteCapacity(bitsPerPixel), *img.Nearest());
-        for (int x = 0; x < w; ++x) PutIndex(row, bpp, x, map[GetIndex(src, bitsPerPixel, x)]);
+        MapIndexRow(src, bitsPerPixel, row, bpp, w, MapIndices(lut, PaletteCapacity(bitsPerPixel), *img.Nearest()));
         return true;
     }
     std::vector<Px> buf(static_cast<std::size_t>(w));
     DecodeSpan(src, bitsPerPixel, lut, 0, w, buf.data());
-    if (!(bitsPerPixel == 32 && bpp == 32))
-        for (Px& p : buf) p &= kRgbMask;
+    if (!(bitsPerPixel == 32 && bpp == 32)) DropFourthBytes(buf);
     EncodeSpan(row, bpp, img.Nearest(), 0, w, buf.data());
     return true;
 }
