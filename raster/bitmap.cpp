@@ -360,6 +360,10 @@ struct TBitmap::Image {
     bool CopyOwnIndices(int y, int bitsPerPixel, std::uint8_t* dest) const;
     void ReadNearestIndices(int y, int bitsPerPixel, std::uint8_t* dest, TNearestColor& search) const;
     void ReadColours(int y, int bitsPerPixel, std::uint8_t* dest) const;
+
+    // The steps of MaskHandle: bits set where `source` has the key.
+    void MarkKeyEntries(const Image& source, TColor key);
+    void MarkKeyColours(const Image& source, TColor key);
 };
 
 std::shared_ptr<TBitmap::Image> TBitmap::Image::Unwritten(int width, int height, TPixelFormat format,
@@ -788,108 +792,187 @@ bool TBitmap::SetRow(int y, int bitsPerPixel, const std::uint8_t* src, std::size
 // ---------------------------------------------------------------------------------------
 // Drawing and masks
 
+namespace {
+
+// One axis of a stretch: the target span from `from` to `to`, the part of it inside the
+// target, and the source pixel under the centre of each target pixel (nearest neighbour).
+class StretchAxis {
+public:
+    StretchAxis(int from, int to, int sourceLength, int targetLength)
+        : from_(from), length_(std::int64_t(to) - from), sourceLength_(sourceLength),
+          first_(int(std::max<std::int64_t>(from, 0))), end_(int(std::min<std::int64_t>(to, targetLength))) {}
+
+    bool Draws() const { return length_ > 0 && first_ < end_; }
+    int First() const { return first_; }
+    int End() const { return end_; }
+    int SourceOf(int target) const {
+        return int(((2 * (std::int64_t(target) - from_) + 1) * sourceLength_) / (2 * length_));
+    }
+    std::vector<int> Sources() const {
+        std::vector<int> sources(static_cast<std::size_t>(end_ - first_));
+        for (int i = 0; i < end_ - first_; ++i) sources[std::size_t(i)] = SourceOf(first_ + i);
+        return sources;
+    }
+
+private:
+    std::int64_t from_, length_;
+    int sourceLength_;
+    int first_, end_;
+};
+
+// Premultiplied source over target, byte by byte: source + target * (255 - alpha) / 255.
+Px BlendOver(Px source, Px target) {
+    const unsigned inv = 255u - (source >> 24);
+    Px out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        unsigned v = ((source >> shift) & 0xFFu) + (((target >> shift) & 0xFFu) * inv + 127u) / 255u;
+        out |= Px(std::min(v, 255u)) << shift;
+    }
+    return out;
+}
+
+void BlendRowOver(Px* source, const Px* target, int n) {
+    for (int i = 0; i < n; ++i) source[i] = BlendOver(source[i], target[i]);
+}
+
+// draw[i] is 0 for the pixels of the key's colour, 1 for the others.
+void MarkAllButKey(const Px* pixels, int n, TColor key, std::uint8_t* draw) {
+    for (int i = 0; i < n; ++i) draw[i] = SameRgb(pixels[i], key) ? 0 : 1;
+}
+
+// The bytes of each sampled pixel, 24 or 32 bits on both sides.
+void CopySampledPixels(const std::uint8_t* sourceRow, int bpp, const int* xs, int n, std::uint8_t* out) {
+    if (bpp == 24) {
+        for (int i = 0; i < n; ++i, out += 3) {
+            const std::uint8_t* p = sourceRow + std::size_t(xs[i]) * 3;
+            out[0] = p[0]; out[1] = p[1]; out[2] = p[2];
+        }
+    } else {
+        for (int i = 0; i < n; ++i, out += 4) std::memcpy(out, sourceRow + std::size_t(xs[i]) * 4, 4);
+    }
+}
+
+// What a stretch draws into each target row, the same for every row: the sampled source
+// columns, how they are written, and the buffers of one row.
+class RowStretcher {
+public:
+    struct Side {
+        int bpp;
+        const TColorTable& palette;
+    };
+
+    // A source key other than clNone leaves the pixels of that colour undrawn; blend draws
+    // premultiplied pixels over the target.
+    RowStretcher(const StretchAxis& across, Side source, Side target, TNearestColor* nearest, TColor key, bool blend)
+        : columns_(across.Sources()), x0_(across.First()), n_(int(columns_.size())), sourceBpp_(source.bpp),
+          targetBpp_(target.bpp), sourceLut_(MakeLut(source.palette)), targetLut_(MakeLut(target.palette)),
+          nearest_(nearest), key_(key), in_(columns_.size()), under_(columns_.size()), draw_(columns_.size(), 1) {
+        if (key != clNone)
+            mode_ = Mode::kLeaveOutKey;
+        else if (blend)
+            mode_ = Mode::kBlend;
+        else if (source.bpp == target.bpp && source.bpp >= 24)
+            mode_ = Mode::kCopyBytes;
+        else
+            mode_ = Mode::kConvert;
+    }
+
+    void Draw(const std::uint8_t* sourceRow, std::uint8_t* targetRow) {
+        if (mode_ == Mode::kCopyBytes) {
+            std::uint8_t* out = targetRow + std::size_t(x0_) * std::size_t(sourceBpp_ / 8);
+            CopySampledPixels(sourceRow, sourceBpp_, columns_.data(), n_, out);
+            return;
+        }
+        DecodeSamples(sourceRow);
+        switch (mode_) {
+        case Mode::kLeaveOutKey:
+            MarkAllButKey(in_.data(), n_, key_, draw_.data());
+            EncodeSpan(targetRow, targetBpp_, nearest_, x0_, n_, in_.data(), draw_.data());
+            break;
+        case Mode::kBlend:
+            DecodeSpan(targetRow, targetBpp_, targetLut_, x0_, n_, under_.data());
+            BlendRowOver(in_.data(), under_.data(), n_);
+            EncodeSpan(targetRow, targetBpp_, nearest_, x0_, n_, in_.data());
+            break;
+        default:
+            EncodeSpan(targetRow, targetBpp_, nearest_, x0_, n_, in_.data());
+        }
+    }
+
+private:
+    enum class Mode { kCopyBytes, kLeaveOutKey, kBlend, kConvert };
+
+    void DecodeSamples(const std::uint8_t* sourceRow) {
+        const int* xs = columns_.data();
+        DecodePixels(sourceRow, sourceBpp_, sourceLut_, n_, in_.data(), [xs](int i) { return xs[i]; });
+    }
+
+    std::vector<int> columns_;
+    int x0_, n_;
+    int sourceBpp_, targetBpp_;
+    Lut sourceLut_, targetLut_;
+    TNearestColor* nearest_;
+    TColor key_;
+    Mode mode_;
+    std::vector<Px> in_, under_;
+    std::vector<std::uint8_t> draw_;
+};
+
+}  // namespace
+
 void TBitmap::StretchDraw(const TRect& rect, const TBitmap& source) {
     const TBitmap src(source);  // shares the pixels, so drawing a bitmap onto itself works
     if (src.Empty() || Empty()) return;
-    const std::int64_t rw = std::int64_t(rect.Right) - rect.Left, rh = std::int64_t(rect.Bottom) - rect.Top;
-    if (rw <= 0 || rh <= 0) return;
-    const int x0 = int(std::max<std::int64_t>(rect.Left, 0)), x1 = int(std::min<std::int64_t>(rect.Right, Width()));
-    const int y0 = int(std::max<std::int64_t>(rect.Top, 0)), y1 = int(std::min<std::int64_t>(rect.Bottom, Height()));
-    if (x0 >= x1 || y0 >= y1) return;
+    const StretchAxis across(rect.Left, rect.Right, src.Width(), Width());
+    const StretchAxis down(rect.Top, rect.Bottom, src.Height(), Height());
+    if (!across.Draws() || !down.Draws()) return;
 
     Detach();
     Image& dst = *image_;
     const Image& s = *src.image_;
-    const int sw = s.width, sh = s.height, sbpp = s.Bpp(), dbpp = dst.Bpp();
-    const int n = x1 - x0;
-
-    // Nearest neighbour: each target pixel takes the source pixel under its centre.
-    std::vector<int> xs(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        xs[std::size_t(i)] = int(((2 * (std::int64_t(x0 + i) - rect.Left) + 1) * sw) / (2 * rw));
-
     const TColor key = src.Transparent() ? src.EffectiveTransparentColor() : clNone;
-    const bool keyed = key != clNone;
     const bool blend = !src.Transparent() && src.HasAlpha();
-    const Lut slut = MakeLut(s.palette), dlut = MakeLut(dst.palette);
-    std::vector<Px> in(static_cast<std::size_t>(n)), under(static_cast<std::size_t>(n));
-    std::vector<std::uint8_t> draw(static_cast<std::size_t>(n), 1);
-    TNearestColor* nearest = dst.Nearest();
+    RowStretcher rows(across, {s.Bpp(), s.palette}, {dst.Bpp(), dst.palette}, dst.Nearest(), key, blend);
+    for (int y = down.First(); y < down.End(); ++y) rows.Draw(s.Row(down.SourceOf(y)), dst.Row(y));
+}
 
-    for (int y = y0; y < y1; ++y) {
-        int sy = int(((2 * (std::int64_t(y) - rect.Top) + 1) * sh) / (2 * rh));
-        const std::uint8_t* srow = s.Row(sy);
-        std::uint8_t* drow = dst.Row(y);
-        if (!keyed && !blend && sbpp == dbpp && sbpp >= 24) {
-            // Same layout: copy the bytes of each sampled pixel.
-            if (sbpp == 24) {
-                std::uint8_t* out = drow + std::size_t(x0) * 3;
-                for (int i = 0; i < n; ++i, out += 3) {
-                    const std::uint8_t* p = srow + std::size_t(xs[std::size_t(i)]) * 3;
-                    out[0] = p[0]; out[1] = p[1]; out[2] = p[2];
-                }
-            } else {
-                std::uint8_t* out = drow + std::size_t(x0) * 4;
-                for (int i = 0; i < n; ++i, out += 4) std::memcpy(out, srow + std::size_t(xs[std::size_t(i)]) * 4, 4);
-            }
-            continue;
-        }
-        DecodePixels(srow, sbpp, slut, n, in.data(), [&xs](int i) { return xs[std::size_t(i)]; });
-        if (keyed) {
-            for (int i = 0; i < n; ++i) draw[std::size_t(i)] = SameRgb(in[std::size_t(i)], key) ? 0 : 1;
-            EncodeSpan(drow, dbpp, nearest, x0, n, in.data(), draw.data());
-        } else if (blend) {
-            DecodeSpan(drow, dbpp, dlut, x0, n, under.data());
-            for (int i = 0; i < n; ++i) {
-                Px sp = in[std::size_t(i)], tp = under[std::size_t(i)];
-                unsigned inv = 255u - (sp >> 24);
-                Px out = 0;
-                for (int shift = 0; shift < 32; shift += 8) {
-                    unsigned v = ((sp >> shift) & 0xFFu) + (((tp >> shift) & 0xFFu) * inv + 127u) / 255u;
-                    out |= Px(std::min(v, 255u)) << shift;
-                }
-                in[std::size_t(i)] = out;
-            }
-            EncodeSpan(drow, dbpp, nearest, x0, n, in.data());
-        } else {
-            EncodeSpan(drow, dbpp, nearest, x0, n, in.data());
-        }
+// One test per palette entry rather than per pixel.
+void TBitmap::Image::MarkKeyEntries(const Image& source, TColor key) {
+    const Lut lut = MakeLut(source.palette);
+    std::array<std::uint8_t, 256> hit{};
+    for (std::size_t i = 0; i < 256; ++i) hit[i] = SameRgb(lut[i], key) ? 1 : 0;
+    const int bpp = source.Bpp();
+    for (int y = 0; y < source.height; ++y) {
+        const std::uint8_t* row = source.Row(y);
+        std::uint8_t* out = Row(y);
+        for (int x = 0; x < source.width; ++x)
+            if (hit[GetIndex(row, bpp, x)]) PutIndex(out, 1, x, 1);
+    }
+}
+
+// The key is not clNone here, which spares each pixel that test of SameRgb.
+void TBitmap::Image::MarkKeyColours(const Image& source, TColor key) {
+    const Px rgb = key & kRgbMask;
+    const int bpp = source.Bpp();
+    std::vector<Px> buf(static_cast<std::size_t>(source.width));
+    for (int y = 0; y < source.height; ++y) {
+        DecodeSpan(source.Row(y), bpp, kNoLut, 0, source.width, buf.data());
+        std::uint8_t* out = Row(y);
+        for (int x = 0; x < source.width; ++x)
+            if ((buf[std::size_t(x)] & kRgbMask) == rgb) PutIndex(out, 1, x, 1);
     }
 }
 
 TBitmap TBitmap::MaskHandle() const {
-    TBitmap mask;
-    auto img = std::make_shared<Image>();
-    img->width = Width();
-    img->height = Height();
-    img->format = pf1bit;
-    img->palette = MonoColorTable();
-    img->rowBytes = DibRowBytes(img->width, 1);
-    img->bits.assign(img->rowBytes * std::size_t(img->height), 0);
+    auto img = Image::Cleared(Width(), Height(), pf1bit, MonoColorTable());
     const TColor key = EffectiveTransparentColor();
     if (key != clNone && !Empty()) {
-        const Image& s = *image_;
-        const int bpp = s.Bpp();
-        if (IsPaletteFormat(s.format)) {
-            Lut lut = MakeLut(s.palette);
-            std::array<std::uint8_t, 256> hit{};
-            for (std::size_t i = 0; i < 256; ++i) hit[i] = SameRgb(lut[i], key) ? 1 : 0;
-            for (int y = 0; y < s.height; ++y) {
-                const std::uint8_t* row = s.Row(y);
-                std::uint8_t* out = img->Row(y);
-                for (int x = 0; x < s.width; ++x)
-                    if (hit[GetIndex(row, bpp, x)]) PutIndex(out, 1, x, 1);
-            }
-        } else {
-            std::vector<Px> buf(static_cast<std::size_t>(s.width));
-            for (int y = 0; y < s.height; ++y) {
-                DecodeSpan(s.Row(y), bpp, kNoLut, 0, s.width, buf.data());
-                std::uint8_t* out = img->Row(y);
-                for (int x = 0; x < s.width; ++x)
-                    if (SameRgb(buf[std::size_t(x)], key)) PutIndex(out, 1, x, 1);
-            }
-        }
+        if (IsPaletteFormat(image_->format))
+            img->MarkKeyEntries(*image_, key);
+        else
+            img->MarkKeyColours(*image_, key);
     }
+    TBitmap mask;
     mask.image_ = std::move(img);
     return mask;
 }
