@@ -380,13 +380,8 @@ std::shared_ptr<TBitmap::Image> TBitmap::Image::Unwritten(int width, int height,
 
 std::shared_ptr<TBitmap::Image> TBitmap::Image::Cleared(int width, int height, TPixelFormat format,
                                                         TColorTable palette) {
-    auto img = std::make_shared<Image>();
-    img->width = width;
-    img->height = height;
-    img->format = format;
-    img->palette = std::move(palette);
-    img->rowBytes = DibRowBytes(width, img->Bpp());
-    img->bits.assign(img->rowBytes * std::size_t(height), 0);
+    auto img = Unwritten(width, height, format, std::move(palette));
+    std::fill(img->bits.begin(), img->bits.end(), std::uint8_t(0));
     return img;
 }
 
