@@ -8,7 +8,6 @@
 #include <utility>
 
 #include <sys/mman.h>
-#include <limits>
 
 #include "platform/exception.h"
 #include "platform/translation.h"
@@ -207,6 +206,30 @@ inline bool SameRgb(Px pixel, TColor color) {
     return color != clNone && (pixel & kRgbMask) == (color & kRgbMask);
 }
 
+void DropFourthBytes(std::vector<Px>& pixels) {
+    for (Px& p : pixels) p &= kRgbMask;
+}
+
+// Index x of src (srcBpp bits) becomes map[index] at x of dst (dstBpp bits); src may be dst.
+void MapIndexRow(const std::uint8_t* src, int srcBpp, std::uint8_t* dst, int dstBpp, int width,
+                 const IndexMap& map) {
+    if (srcBpp == 8 && dstBpp == 8) {
+        for (int x = 0; x < width; ++x) dst[x] = std::uint8_t(map[src[x]]);
+        return;
+    }
+    for (int x = 0; x < width; ++x) PutIndex(dst, dstBpp, x, map[GetIndex(src, srcBpp, x)]);
+}
+
+// Sets the first `width` pixels of a palette row to `index`: whole bytes at once, the last
+// partial byte pixel by pixel, so that the bits after the last pixel stay 0.
+void FillIndexRow(std::uint8_t* row, int bpp, int width, unsigned index) {
+    const std::uint8_t pattern =
+        std::uint8_t(bpp == 1 ? ((index & 1u) ? 0xFF : 0) : bpp == 4 ? (index & 0x0Fu) * 0x11u : index);
+    const std::size_t wholeBytes = std::size_t(width) * std::size_t(bpp) / 8;
+    std::memset(row, pattern, wholeBytes);
+    for (int x = int(wholeBytes * 8 / std::size_t(bpp)); x < width; ++x) PutIndex(row, bpp, x, index);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -242,185 +265,6 @@ const TColorTable& StandardColorTable16() {
     };
     return table;
 }
-
-// ---------------------------------------------------------------------------------------
-// TNearestColor
-//
-// Distance: squared Euclidean distance in RGB, dr^2 + dg^2 + db^2. Ties: the entry with
-// the lowest index wins (candidates are scanned in index order with a strict "<").
-//
-// The search is pruned by grids over the colour cube, 4, 8 and 16 cells per axis. A
-// cell's candidate list holds every entry whose smallest possible distance to the cell is
-// at most the smallest largest-distance of any entry to the cell; the nearest entry of any
-// colour in the cell (and every entry tied with it) is among them, so the result is exact.
-// A cell inside a larger cell needs only the larger cell's candidates (its bound is lower,
-// its smallest distances higher), so each grid is filled from the coarser one, and only
-// where colours fall. Results are also kept in a direct-mapped cache, which grows with the
-// number of distinct colours seen.
-
-struct TNearestColor::Impl {
-    static constexpr int kLevels = 3;
-    static constexpr int kFirstBits = 2;  // 4 cells per axis in the coarsest grid
-    static constexpr std::size_t kMaxCache = std::size_t(1) << 13;
-
-    struct Grid {
-        int bits = 0;
-        std::vector<std::int32_t> start;  // -1: cell not filled yet
-        std::vector<std::int32_t> count;
-    };
-
-    TColorTable table;
-    std::vector<std::int32_t> r, g, b;
-    Grid grids[kLevels];
-    // Candidates of the filled cells, in index order: index and colour side by side, so
-    // that the innermost loop reads one contiguous run.
-    std::vector<std::int32_t> poolIndex, poolR, poolG, poolB;
-    std::vector<std::int32_t> nearScratch;  // smallest distances of the cell being filled
-    std::vector<std::uint64_t> cache;  // low 32 bits: colour | 1 << 31, high: index
-    std::size_t cacheFills = 0;
-
-    explicit Impl(TColorTable t) : table(std::move(t)) {
-        poolIndex.reserve(table.size() * 16);
-        poolR.reserve(poolIndex.capacity());
-        poolG.reserve(poolIndex.capacity());
-        poolB.reserve(poolIndex.capacity());
-        r.reserve(table.size()); g.reserve(table.size()); b.reserve(table.size());
-        for (TColor c : table) {
-            r.push_back(GetRValue(c)); g.push_back(GetGValue(c)); b.push_back(GetBValue(c));
-        }
-        for (int level = 0; level < kLevels; ++level) grids[level].bits = kFirstBits + level;
-    }
-
-    // Squared distances stay below 3 * 255^2, well inside 32 bits.
-    static std::int32_t AxisMin(std::int32_t v, std::int32_t lo, std::int32_t hi) {
-        std::int32_t d = std::max(std::max(lo - v, v - hi), 0);
-        return d * d;
-    }
-    static std::int32_t AxisMax(std::int32_t v, std::int32_t lo, std::int32_t hi) {
-        std::int32_t d = std::max(v - lo, hi - v);  // v - lo and hi - v cannot both be negative
-        return d * d;
-    }
-
-    // Cell number of a colour's channels (each reduced to the grid's bits).
-    static int CellOf(int cr, int cg, int cb, int bits) { return (cr << (2 * bits)) | (cg << bits) | cb; }
-
-    // Fills cell (cr, cg, cb) of grid `level` from the n candidates at `from` in the pool
-    // (or from the whole table when from < 0).
-    void FillCell(int level, int cr, int cg, int cb, std::int32_t from, std::int32_t n) {
-        Grid& grid = grids[level];
-        const std::int32_t side = 256 >> grid.bits;
-        const std::int32_t rlo = cr * side, glo = cg * side, blo = cb * side;
-        const std::int32_t rhi = rlo + side - 1, ghi = glo + side - 1, bhi = blo + side - 1;
-        const std::int32_t total = from < 0 ? std::int32_t(table.size()) : n;
-        const std::size_t base = poolIndex.size();
-        // Room for every candidate first: the source pointers below may point into the pool.
-        poolIndex.resize(base + std::size_t(total));
-        poolR.resize(poolIndex.size());
-        poolG.resize(poolIndex.size());
-        poolB.resize(poolIndex.size());
-        const std::int32_t* si = from < 0 ? nullptr : poolIndex.data() + from;
-        const std::int32_t* sr = from < 0 ? r.data() : poolR.data() + from;
-        const std::int32_t* sg = from < 0 ? g.data() : poolG.data() + from;
-        const std::int32_t* sb = from < 0 ? b.data() : poolB.data() + from;
-        std::int32_t bound = std::numeric_limits<std::int32_t>::max();
-        nearScratch.resize(std::size_t(total));
-        std::int32_t* nearD = nearScratch.data();
-        for (std::int32_t k = 0; k < total; ++k) {
-            std::int32_t far = AxisMax(sr[k], rlo, rhi) + AxisMax(sg[k], glo, ghi) + AxisMax(sb[k], blo, bhi);
-            bound = std::min(bound, far);
-            nearD[k] = AxisMin(sr[k], rlo, rhi) + AxisMin(sg[k], glo, ghi) + AxisMin(sb[k], blo, bhi);
-        }
-        std::size_t out = base;
-        for (std::int32_t k = 0; k < total; ++k) {
-            if (nearD[k] <= bound) {
-                poolIndex[out] = si ? si[k] : k;
-                poolR[out] = sr[k];
-                poolG[out] = sg[k];
-                poolB[out] = sb[k];
-                ++out;
-            }
-        }
-        poolIndex.resize(out);
-        poolR.resize(out);
-        poolG.resize(out);
-        poolB.resize(out);
-        const int cell = CellOf(cr, cg, cb, grid.bits);
-        grid.start[std::size_t(cell)] = std::int32_t(base);
-        grid.count[std::size_t(cell)] = std::int32_t(out - base);
-    }
-
-    // The candidate cell of a colour in grid `level`, filled (with its coarser cells) on demand.
-    int Cell(int level, int cr, int cg, int cb) {
-        Grid& grid = grids[level];
-        if (grid.start.empty()) {
-            grid.start.assign(std::size_t(1) << (3 * grid.bits), -1);
-            grid.count.assign(grid.start.size(), 0);
-        }
-        const int shift = 8 - grid.bits;
-        const int x = cr >> shift, y = cg >> shift, z = cb >> shift;
-        const int cell = CellOf(x, y, z, grid.bits);
-        if (grid.start[std::size_t(cell)] < 0) {
-            if (level == 0) {
-                FillCell(level, x, y, z, -1, 0);
-            } else {
-                int parent = Cell(level - 1, cr, cg, cb);
-                const Grid& up = grids[level - 1];
-                FillCell(level, x, y, z, up.start[std::size_t(parent)], up.count[std::size_t(parent)]);
-            }
-        }
-        return cell;
-    }
-
-    int Search(TColor color) {
-        const int cr = GetRValue(color), cg = GetGValue(color), cb = GetBValue(color);
-        const int cell = Cell(kLevels - 1, cr, cg, cb);
-        const Grid& grid = grids[kLevels - 1];
-        const std::size_t from = std::size_t(grid.start[std::size_t(cell)]);
-        const std::int32_t n = grid.count[std::size_t(cell)];
-        const std::int32_t* pr = poolR.data() + from;
-        const std::int32_t* pg = poolG.data() + from;
-        const std::int32_t* pb = poolB.data() + from;
-        std::int32_t best = 0;
-        std::int32_t bestD = std::numeric_limits<std::int32_t>::max();
-        for (std::int32_t k = 0; k < n; ++k) {
-            std::int32_t dr = pr[k] - cr, dg = pg[k] - cg, db = pb[k] - cb;
-            std::int32_t d = dr * dr + dg * dg + db * db;
-            if (d < bestD) { bestD = d; best = k; }
-        }
-        return poolIndex[from + std::size_t(best)];
-    }
-
-    static std::size_t Slot(TColor color, std::size_t size) {
-        return std::size_t((color * 2654435761u) >> 8) & (size - 1);
-    }
-
-    int IndexOf(TColor color) {
-        if (table.empty()) return -1;
-        color &= kRgbMask;
-        std::uint32_t tag = color | 0x80000000u;
-        if (!cache.empty()) {
-            std::uint64_t e = cache[Slot(color, cache.size())];
-            if (std::uint32_t(e) == tag) return int(e >> 32);
-        }
-        int index = Search(color);
-        if (cache.empty() || (cacheFills > cache.size() / 2 && cache.size() < kMaxCache)) {
-            // Start small (a few look-ups need no big table) and grow with the colours seen.
-            cache.assign(cache.empty() ? 1024 : std::min(cache.size() * 4, kMaxCache), 0);
-            cacheFills = 0;
-        }
-        cache[Slot(color, cache.size())] = (std::uint64_t(std::uint32_t(index)) << 32) | tag;
-        ++cacheFills;
-        return index;
-    }
-};
-
-TNearestColor::TNearestColor(TColorTable table) : impl_(std::make_unique<Impl>(std::move(table))) {}
-TNearestColor::~TNearestColor() = default;
-TNearestColor::TNearestColor(TNearestColor&&) noexcept = default;
-TNearestColor& TNearestColor::operator=(TNearestColor&&) noexcept = default;
-
-int TNearestColor::IndexOf(TColor color) { return impl_->IndexOf(color); }
-const TColorTable& TNearestColor::Table() const { return impl_->table; }
 
 // ---------------------------------------------------------------------------------------
 // Image data
@@ -483,6 +327,11 @@ struct TBitmap::Image {
           bits(o.bits) {}
     Image& operator=(const Image&) = delete;
 
+    // Pixel bytes left for the caller to write, every one of them.
+    static std::shared_ptr<Image> Unwritten(int width, int height, TPixelFormat format, TColorTable palette);
+    // Pixel bytes all 0.
+    static std::shared_ptr<Image> Cleared(int width, int height, TPixelFormat format, TColorTable palette);
+
     int Bpp() const { return BitsPerPixelOf(format); }
     std::uint8_t* Row(int y) { return bits.data() + std::size_t(y) * rowBytes; }
     const std::uint8_t* Row(int y) const { return bits.data() + std::size_t(y) * rowBytes; }
@@ -495,7 +344,46 @@ struct TBitmap::Image {
         palette = std::move(table);
         nearest.reset();
     }
+
+    // The steps of SetSize.
+    unsigned WhiteIndex() const;
+    std::vector<std::uint8_t> WhiteRow() const;
+    void FillRowsWith(const std::vector<std::uint8_t>& row);
+    void CopyTopLeft(const Image& old);
+
+    // The steps of SetPixelFormat and SetPalette; `from` has the same size.
+    void MapIndicesFrom(const Image& from, const IndexMap& map);
+    void ConvertColoursFrom(const Image& from);
+    void LookUpEachPixel(const Lut& lut, TNearestColor& search);
+
+    // The steps of ReadRow.
+    bool CopyOwnIndices(int y, int bitsPerPixel, std::uint8_t* dest) const;
+    void ReadNearestIndices(int y, int bitsPerPixel, std::uint8_t* dest, TNearestColor& search) const;
+    void ReadColours(int y, int bitsPerPixel, std::uint8_t* dest) const;
+
+    // The steps of MaskHandle: bits set where `source` has the key.
+    void MarkKeyEntries(const Image& source, TColor key);
+    void MarkKeyColours(const Image& source, TColor key);
 };
+
+std::shared_ptr<TBitmap::Image> TBitmap::Image::Unwritten(int width, int height, TPixelFormat format,
+                                                          TColorTable palette) {
+    auto img = std::make_shared<Image>();
+    img->width = width;
+    img->height = height;
+    img->format = format;
+    img->palette = std::move(palette);
+    img->rowBytes = DibRowBytes(width, img->Bpp());
+    img->bits.resize(img->rowBytes * std::size_t(height));
+    return img;
+}
+
+std::shared_ptr<TBitmap::Image> TBitmap::Image::Cleared(int width, int height, TPixelFormat format,
+                                                        TColorTable palette) {
+    auto img = Unwritten(width, height, format, std::move(palette));
+    std::fill(img->bits.begin(), img->bits.end(), std::uint8_t(0));
+    return img;
+}
 
 namespace {
 
@@ -561,6 +449,59 @@ bool TBitmap::Empty() const { return image_->width == 0 || image_->height == 0; 
 void TBitmap::SetWidth(int width) { SetSize(width, image_->height); }
 void TBitmap::SetHeight(int height) { SetSize(image_->width, height); }
 
+// White itself is its own first entry; only a palette without it needs the nearest-colour
+// search, whose tables cost more than filling a small picture.
+unsigned TBitmap::Image::WhiteIndex() const {
+    const auto white = std::find(palette.begin(), palette.end(), clWhite);
+    return white != palette.end() ? unsigned(white - palette.begin()) : unsigned(Nearest()->IndexOf(clWhite));
+}
+
+// Alpha 255 in a 32-bit bitmap, so that premultiplied pixels stay valid; padding 0.
+std::vector<std::uint8_t> TBitmap::Image::WhiteRow() const {
+    std::vector<std::uint8_t> row(rowBytes, 0);
+    const int bpp = Bpp();
+    const std::size_t used = (std::size_t(width) * std::size_t(bpp) + 7) / 8;
+    switch (bpp) {
+    case 1: case 4: case 8:
+        FillIndexRow(row.data(), bpp, width, WhiteIndex());
+        break;
+    case 16:
+        for (std::size_t i = 0; i + 1 < used; i += 2) { row[i] = 0xFF; row[i + 1] = 0x7F; }
+        break;
+    default:
+        std::memset(row.data(), 0xFF, used);
+    }
+    return row;
+}
+
+// Rows are contiguous: the first one is doubled into the rest, so that a tall, narrow
+// bitmap costs a few large copies rather than one small copy per row.
+void TBitmap::Image::FillRowsWith(const std::vector<std::uint8_t>& row) {
+    std::uint8_t* const all = bits.data();
+    const std::size_t total = bits.size();
+    std::memcpy(all, row.data(), rowBytes);
+    for (std::size_t filled = rowBytes; filled < total;) {
+        const std::size_t n = std::min(filled, total - filled);
+        std::memcpy(all + filled, all, n);
+        filled += n;
+    }
+}
+
+void TBitmap::Image::CopyTopLeft(const Image& old) {
+    const int bpp = Bpp();
+    // An old picture without columns has no rows to keep (and no pixel data to copy).
+    const int keepW = std::min(width, old.width), keepH = keepW > 0 ? std::min(height, old.height) : 0;
+    for (int y = 0; y < keepH; ++y) {
+        const std::uint8_t* src = old.Row(y);
+        std::uint8_t* dst = Row(y);
+        if (bpp >= 8) {
+            std::memcpy(dst, src, std::size_t(keepW) * std::size_t(bpp / 8));
+        } else {
+            for (int x = 0; x < keepW; ++x) PutIndex(dst, bpp, x, GetIndex(src, bpp, x));
+        }
+    }
+}
+
 void TBitmap::SetSize(int width, int height) {
     width = std::max(width, 0);
     height = std::max(height, 0);
@@ -568,66 +509,11 @@ void TBitmap::SetSize(int width, int height) {
     if (width == old.width && height == old.height) return;
     CheckSize(width, height);
 
-    auto fresh = std::make_shared<Image>();
-    fresh->width = width;
-    fresh->height = height;
-    fresh->format = old.format;
-    fresh->palette = old.palette;
-    const int bpp = old.Bpp();
-    fresh->rowBytes = DibRowBytes(width, bpp);
-    // Every byte, padding included, is written below by the white rows.
-    fresh->bits.resize(fresh->rowBytes * std::size_t(height));
-
+    // Every byte, padding included, is written by the white rows.
+    auto fresh = Image::Unwritten(width, height, old.format, old.palette);
     if (width > 0 && height > 0) {
-        // One white row (alpha 255 in a 32-bit bitmap, so that premultiplied pixels stay
-        // valid), copied to every row; then the old pixels over the top-left part.
-        std::vector<std::uint8_t> whiteRow(fresh->rowBytes, 0);
-        const std::size_t used = (std::size_t(width) * std::size_t(bpp) + 7) / 8;
-        switch (bpp) {
-        case 1: case 4: case 8: {
-            // Whole bytes at once, the last partial byte pixel by pixel, so that the bits
-            // after the last pixel stay 0.
-            // White itself is its own first entry; only a palette without it needs the
-            // nearest-colour search, whose tables cost more than filling a small picture.
-            const auto white = std::find(fresh->palette.begin(), fresh->palette.end(), clWhite);
-            const unsigned index = white != fresh->palette.end() ? unsigned(white - fresh->palette.begin())
-                                                                 : unsigned(fresh->Nearest()->IndexOf(clWhite));
-            const std::uint8_t pattern =
-                std::uint8_t(bpp == 1 ? ((index & 1u) ? 0xFF : 0) : bpp == 4 ? (index & 0x0Fu) * 0x11u : index);
-            const std::size_t wholeBytes = std::size_t(width) * std::size_t(bpp) / 8;
-            std::memset(whiteRow.data(), pattern, wholeBytes);
-            for (int x = int(wholeBytes * 8 / std::size_t(bpp)); x < width; ++x)
-                PutIndex(whiteRow.data(), bpp, x, index);
-            break;
-        }
-        case 16:
-            for (std::size_t i = 0; i + 1 < used; i += 2) { whiteRow[i] = 0xFF; whiteRow[i + 1] = 0x7F; }
-            break;
-        default:
-            std::memset(whiteRow.data(), 0xFF, used);
-        }
-        // Rows are contiguous: the first one is doubled into the rest, so that a tall,
-        // narrow bitmap costs a few large copies rather than one small copy per row.
-        std::uint8_t* const all = fresh->bits.data();
-        const std::size_t total = fresh->bits.size();
-        std::memcpy(all, whiteRow.data(), fresh->rowBytes);
-        for (std::size_t filled = fresh->rowBytes; filled < total;) {
-            const std::size_t n = std::min(filled, total - filled);
-            std::memcpy(all + filled, all, n);
-            filled += n;
-        }
-
-        // An old picture without columns has no rows to keep (and no pixel data to copy).
-        int keepW = std::min(width, old.width), keepH = keepW > 0 ? std::min(height, old.height) : 0;
-        for (int y = 0; y < keepH; ++y) {
-            const std::uint8_t* src = old.Row(y);
-            std::uint8_t* dst = fresh->Row(y);
-            if (bpp >= 8) {
-                std::memcpy(dst, src, std::size_t(keepW) * std::size_t(bpp / 8));
-            } else {
-                for (int x = 0; x < keepW; ++x) PutIndex(dst, bpp, x, GetIndex(src, bpp, x));
-            }
-        }
+        fresh->FillRowsWith(fresh->WhiteRow());
+        fresh->CopyTopLeft(old);
     }
     image_ = std::move(fresh);
 }
@@ -637,67 +523,77 @@ void TBitmap::SetSize(int width, int height) {
 
 TPixelFormat TBitmap::PixelFormat() const { return image_->format; }
 
+namespace {
+
+// Into a palette format the bitmap keeps its own palette when it fits the new depth, and
+// takes the standard table of that depth otherwise.
+TColorTable PaletteAfterConversion(TPixelFormat from, const TColorTable& palette, TPixelFormat to) {
+    if (!IsPaletteFormat(to)) return {};
+    const int bpp = BitsPerPixelOf(to);
+    if (IsPaletteFormat(from) && palette.size() <= PaletteCapacity(bpp)) return palette;
+    return StandardTableFor(bpp);
+}
+
+// Index to index: the colour of each old entry mapped once. A palette that stays keeps its
+// indices; those beyond it read as black and go to black's entry.
+IndexMap IndexConversion(const TColorTable& from, const TColorTable& to, TNearestColor& nearestInTo) {
+    if (to != from) return MapIndices(MakeLut(from), 256, nearestInTo);
+    const unsigned black = unsigned(nearestInTo.IndexOf(clBlack));
+    IndexMap map{};
+    for (unsigned i = 0; i < 256; ++i) map[i] = i < from.size() ? i : black;
+    return map;
+}
+
+}  // namespace
+
+void TBitmap::Image::MapIndicesFrom(const Image& from, const IndexMap& map) {
+    const int fromBpp = from.Bpp(), toBpp = Bpp();
+    for (int y = 0; y < height; ++y) MapIndexRow(from.Row(y), fromBpp, Row(y), toBpp, width, map);
+}
+
+// Each pixel decoded to its colour and encoded at this image's depth.
+void TBitmap::Image::ConvertColoursFrom(const Image& from) {
+    const int fromBpp = from.Bpp(), toBpp = Bpp();
+    const Lut lut = MakeLut(from.palette);
+    std::vector<Px> buf(static_cast<std::size_t>(std::max(width, 0)));
+    TNearestColor* search = Nearest();
+    const bool keepFourth = fromBpp == 32 && toBpp == 32;
+    for (int y = 0; y < height; ++y) {
+        DecodeSpan(from.Row(y), fromBpp, lut, 0, width, buf.data());
+        if (!keepFourth) DropFourthBytes(buf);
+        EncodeSpan(Row(y), toBpp, search, 0, width, buf.data());
+    }
+}
+
 void TBitmap::SetPixelFormat(TPixelFormat format) {
     format = StoredFormat(format);
     const Image& old = *image_;
     if (format == old.format) return;
-    const int oldBpp = old.Bpp();
-    const int newBpp = BitsPerPixelOf(format);
 
-    auto fresh = std::make_shared<Image>();
-    fresh->width = old.width;
-    fresh->height = old.height;
-    fresh->format = format;
-    fresh->rowBytes = DibRowBytes(old.width, newBpp);
-    fresh->bits.assign(fresh->rowBytes * std::size_t(old.height), 0);
-
-    const bool oldPal = IsPaletteFormat(old.format), newPal = IsPaletteFormat(format);
-    if (newPal) {
-        // Keep the bitmap's own palette when it fits the new depth.
-        if (oldPal && old.palette.size() <= PaletteCapacity(newBpp))
-            fresh->palette = old.palette;
-        else
-            fresh->palette = StandardTableFor(newBpp);
-    }
-    const int w = old.width;
-    if (oldPal && newPal) {
-        // Index to index: the colour of each old entry mapped once.
-        IndexMap map{};
-        if (fresh->palette == old.palette) {
-            for (unsigned i = 0; i < 256; ++i) map[i] = i < old.palette.size() ? i : 0;
-            // Indices beyond the palette read as black; map them to black's entry.
-            unsigned black = unsigned(fresh->Nearest()->IndexOf(clBlack));
-            for (std::size_t i = old.palette.size(); i < 256; ++i) map[i] = black;
-        } else {
-            map = MapIndices(MakeLut(old.palette), 256, *fresh->Nearest());
-        }
-        for (int y = 0; y < old.height; ++y) {
-            const std::uint8_t* src = old.Row(y);
-            std::uint8_t* dst = fresh->Row(y);
-            for (int x = 0; x < w; ++x) PutIndex(dst, newBpp, x, map[GetIndex(src, oldBpp, x)]);
-        }
-    } else {
-        Lut lut = MakeLut(old.palette);
-        std::vector<Px> buf(static_cast<std::size_t>(std::max(w, 0)));
-        TNearestColor* nearest = fresh->Nearest();
-        const bool keepFourth = oldBpp == 32 && newBpp == 32;
-        for (int y = 0; y < old.height; ++y) {
-            DecodeSpan(old.Row(y), oldBpp, lut, 0, w, buf.data());
-            if (!keepFourth)
-                for (Px& p : buf) p &= kRgbMask;
-            EncodeSpan(fresh->Row(y), newBpp, nearest, 0, w, buf.data());
-        }
-    }
+    auto fresh =
+        Image::Cleared(old.width, old.height, format, PaletteAfterConversion(old.format, old.palette, format));
+    if (IsPaletteFormat(old.format) && IsPaletteFormat(format))
+        fresh->MapIndicesFrom(old, IndexConversion(old.palette, fresh->palette, *fresh->Nearest()));
+    else
+        fresh->ConvertColoursFrom(old);
     image_ = std::move(fresh);
     if (format != pf32bit) hasAlpha_ = false;
 }
 
 const TColorTable& TBitmap::Palette() const { return image_->palette; }
 
+// Each pixel's colour (its index through `lut`) looked up in `search` on its own.
+void TBitmap::Image::LookUpEachPixel(const Lut& lut, TNearestColor& search) {
+    const int bpp = Bpp();
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = Row(y);
+        for (int x = 0; x < width; ++x) PutIndex(row, bpp, x, unsigned(search.IndexOf(lut[GetIndex(row, bpp, x)])));
+    }
+}
+
 void TBitmap::SetPalette(const TColorTable& palette) {
     if (!IsPaletteFormat(image_->format) || palette.empty()) return;
-    const int bpp = image_->Bpp();
-    TColorTable table = UsableTable(palette, bpp);
+    TColorTable table = UsableTable(palette, image_->Bpp());
     for (TColor& c : table) c &= kRgbMask;
     if (table == image_->palette) return;
 
@@ -705,26 +601,12 @@ void TBitmap::SetPalette(const TColorTable& palette) {
     Image& img = *image_;
     TNearestColor nearest(table);
     const Lut lut = MakeLut(img.palette);
-    if (std::size_t(img.width) * std::size_t(img.height) < 256) {
-        // Fewer pixels than indices (a loader's placeholder before SetSize): each pixel
-        // looked up on its own costs less than the table of all 256.
-        for (int y = 0; y < img.height; ++y) {
-            std::uint8_t* row = img.Row(y);
-            for (int x = 0; x < img.width; ++x)
-                PutIndex(row, bpp, x, unsigned(nearest.IndexOf(lut[GetIndex(row, bpp, x)])));
-        }
-        img.SetPaletteTable(std::move(table));
-        return;
-    }
-    const IndexMap map = MapIndices(lut, 256, nearest);
-    for (int y = 0; y < img.height; ++y) {
-        std::uint8_t* row = img.Row(y);
-        if (bpp == 8) {
-            for (int x = 0; x < img.width; ++x) row[x] = std::uint8_t(map[row[x]]);
-        } else {
-            for (int x = 0; x < img.width; ++x) PutIndex(row, bpp, x, map[GetIndex(row, bpp, x)]);
-        }
-    }
+    // Fewer pixels than indices (a loader's placeholder before SetSize): each pixel looked
+    // up on its own costs less than the table of all 256.
+    if (std::size_t(img.width) * std::size_t(img.height) < 256)
+        img.LookUpEachPixel(lut, nearest);
+    else
+        img.MapIndicesFrom(img, MapIndices(lut, 256, nearest));
     img.SetPaletteTable(std::move(table));
 }
 
@@ -807,35 +689,41 @@ std::uint8_t* TBitmap::ScanLine(int y) {
     return image_->Row(y);
 }
 
+// Same depth and width: same row size.
+bool TBitmap::Image::CopyOwnIndices(int y, int bitsPerPixel, std::uint8_t* dest) const {
+    if (Bpp() != bitsPerPixel) return false;
+    std::memcpy(dest, Row(y), DibRowBytes(width, bitsPerPixel));
+    return true;
+}
+
+void TBitmap::Image::ReadNearestIndices(int y, int bitsPerPixel, std::uint8_t* dest, TNearestColor& search) const {
+    const int bpp = Bpp();
+    const std::uint8_t* row = Row(y);
+    std::memset(dest, 0, DibRowBytes(width, bitsPerPixel));
+    if (IsPaletteFormat(format)) {
+        MapIndexRow(row, bpp, dest, bitsPerPixel, width, MapIndices(MakeLut(palette), PaletteCapacity(bpp), search));
+        return;
+    }
+    std::vector<Px> buf(static_cast<std::size_t>(width));
+    DecodeSpan(row, bpp, kNoLut, 0, width, buf.data());
+    EncodeSpan(dest, bitsPerPixel, &search, 0, width, buf.data());
+}
+
+void TBitmap::Image::ReadColours(int y, int bitsPerPixel, std::uint8_t* dest) const {
+    std::vector<Px> buf(static_cast<std::size_t>(width));
+    DecodeSpan(Row(y), Bpp(), MakeLut(palette), 0, width, buf.data());
+    std::memset(dest, 0, DibRowBytes(width, bitsPerPixel));
+    EncodeSpan(dest, bitsPerPixel, nullptr, 0, width, buf.data());
+}
+
 bool TBitmap::ReadRow(int y, int bitsPerPixel, std::uint8_t* dest, TNearestColor* nearest) const {
     const Image& img = *image_;
-    const int bpp = img.Bpp();
-    const int w = img.width;
-    const std::size_t outBytes = DibRowBytes(w, bitsPerPixel);
-    const std::uint8_t* row = img.Row(y);
-
-    if (bitsPerPixel <= 8) {
-        if (nearest == nullptr) {
-            if (bpp != bitsPerPixel) return false;
-            std::memcpy(dest, row, outBytes);  // same depth and width: same row size
-            return true;
-        }
-        std::memset(dest, 0, outBytes);
-        if (IsPaletteFormat(img.format)) {
-            const IndexMap map = MapIndices(MakeLut(img.palette), PaletteCapacity(bpp), *nearest);
-            for (int x = 0; x < w; ++x) PutIndex(dest, bitsPerPixel, x, map[GetIndex(row, bpp, x)]);
-        } else {
-            std::vector<Px> buf(static_cast<std::size_t>(w));
-            DecodeSpan(row, bpp, kNoLut, 0, w, buf.data());
-            EncodeSpan(dest, bitsPerPixel, nearest, 0, w, buf.data());
-        }
+    if (bitsPerPixel > 8) {
+        img.ReadColours(y, bitsPerPixel, dest);
         return true;
     }
-
-    std::vector<Px> buf(static_cast<std::size_t>(w));
-    DecodeSpan(row, bpp, MakeLut(img.palette), 0, w, buf.data());
-    std::memset(dest, 0, outBytes);
-    EncodeSpan(dest, bitsPerPixel, nullptr, 0, w, buf.data());
+    if (nearest == nullptr) return img.CopyOwnIndices(y, bitsPerPixel, dest);
+    img.ReadNearestIndices(y, bitsPerPixel, dest, *nearest);
     return true;
 }
 
@@ -883,17 +771,15 @@ bool TBitmap::SetRow(int y, int bitsPerPixel, const std::uint8_t* src, std::size
     Image& img = *image_;
     const int bpp = img.Bpp();
     std::uint8_t* row = img.Row(y);
-    Lut lut = MakeLut(table);
+    const Lut lut = MakeLut(table);
 
     if (bitsPerPixel <= 8 && IsPaletteFormat(img.format)) {
-        const IndexMap map = MapIndices(lut, PaletteCapacity(bitsPerPixel), *img.Nearest());
-        for (int x = 0; x < w; ++x) PutIndex(row, bpp, x, map[GetIndex(src, bitsPerPixel, x)]);
+        MapIndexRow(src, bitsPerPixel, row, bpp, w, MapIndices(lut, PaletteCapacity(bitsPerPixel), *img.Nearest()));
         return true;
     }
     std::vector<Px> buf(static_cast<std::size_t>(w));
     DecodeSpan(src, bitsPerPixel, lut, 0, w, buf.data());
-    if (!(bitsPerPixel == 32 && bpp == 32))
-        for (Px& p : buf) p &= kRgbMask;
+    if (!(bitsPerPixel == 32 && bpp == 32)) DropFourthBytes(buf);
     EncodeSpan(row, bpp, img.Nearest(), 0, w, buf.data());
     return true;
 }
@@ -901,108 +787,187 @@ bool TBitmap::SetRow(int y, int bitsPerPixel, const std::uint8_t* src, std::size
 // ---------------------------------------------------------------------------------------
 // Drawing and masks
 
+namespace {
+
+// One axis of a stretch: the target span from `from` to `to`, the part of it inside the
+// target, and the source pixel under the centre of each target pixel (nearest neighbour).
+class StretchAxis {
+public:
+    StretchAxis(int from, int to, int sourceLength, int targetLength)
+        : from_(from), length_(std::int64_t(to) - from), sourceLength_(sourceLength),
+          first_(int(std::max<std::int64_t>(from, 0))), end_(int(std::min<std::int64_t>(to, targetLength))) {}
+
+    bool Draws() const { return length_ > 0 && first_ < end_; }
+    int First() const { return first_; }
+    int End() const { return end_; }
+    int SourceOf(int target) const {
+        return int(((2 * (std::int64_t(target) - from_) + 1) * sourceLength_) / (2 * length_));
+    }
+    std::vector<int> Sources() const {
+        std::vector<int> sources(static_cast<std::size_t>(end_ - first_));
+        for (int i = 0; i < end_ - first_; ++i) sources[std::size_t(i)] = SourceOf(first_ + i);
+        return sources;
+    }
+
+private:
+    std::int64_t from_, length_;
+    int sourceLength_;
+    int first_, end_;
+};
+
+// Premultiplied source over target, byte by byte: source + target * (255 - alpha) / 255.
+Px BlendOver(Px source, Px target) {
+    const unsigned inv = 255u - (source >> 24);
+    Px out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        unsigned v = ((source >> shift) & 0xFFu) + (((target >> shift) & 0xFFu) * inv + 127u) / 255u;
+        out |= Px(std::min(v, 255u)) << shift;
+    }
+    return out;
+}
+
+void BlendRowOver(Px* source, const Px* target, int n) {
+    for (int i = 0; i < n; ++i) source[i] = BlendOver(source[i], target[i]);
+}
+
+// draw[i] is 0 for the pixels of the key's colour, 1 for the others.
+void MarkAllButKey(const Px* pixels, int n, TColor key, std::uint8_t* draw) {
+    for (int i = 0; i < n; ++i) draw[i] = SameRgb(pixels[i], key) ? 0 : 1;
+}
+
+// The bytes of each sampled pixel, 24 or 32 bits on both sides.
+void CopySampledPixels(const std::uint8_t* sourceRow, int bpp, const int* xs, int n, std::uint8_t* out) {
+    if (bpp == 24) {
+        for (int i = 0; i < n; ++i, out += 3) {
+            const std::uint8_t* p = sourceRow + std::size_t(xs[i]) * 3;
+            out[0] = p[0]; out[1] = p[1]; out[2] = p[2];
+        }
+    } else {
+        for (int i = 0; i < n; ++i, out += 4) std::memcpy(out, sourceRow + std::size_t(xs[i]) * 4, 4);
+    }
+}
+
+// What a stretch draws into each target row, the same for every row: the sampled source
+// columns, how they are written, and the buffers of one row.
+class RowStretcher {
+public:
+    struct Side {
+        int bpp;
+        const TColorTable& palette;
+    };
+
+    // A source key other than clNone leaves the pixels of that colour undrawn; blend draws
+    // premultiplied pixels over the target.
+    RowStretcher(const StretchAxis& across, Side source, Side target, TNearestColor* nearest, TColor key, bool blend)
+        : columns_(across.Sources()), x0_(across.First()), n_(int(columns_.size())), sourceBpp_(source.bpp),
+          targetBpp_(target.bpp), sourceLut_(MakeLut(source.palette)), targetLut_(MakeLut(target.palette)),
+          nearest_(nearest), key_(key), in_(columns_.size()), under_(columns_.size()), draw_(columns_.size(), 1) {
+        if (key != clNone)
+            mode_ = Mode::kLeaveOutKey;
+        else if (blend)
+            mode_ = Mode::kBlend;
+        else if (source.bpp == target.bpp && source.bpp >= 24)
+            mode_ = Mode::kCopyBytes;
+        else
+            mode_ = Mode::kConvert;
+    }
+
+    void Draw(const std::uint8_t* sourceRow, std::uint8_t* targetRow) {
+        if (mode_ == Mode::kCopyBytes) {
+            std::uint8_t* out = targetRow + std::size_t(x0_) * std::size_t(sourceBpp_ / 8);
+            CopySampledPixels(sourceRow, sourceBpp_, columns_.data(), n_, out);
+            return;
+        }
+        DecodeSamples(sourceRow);
+        switch (mode_) {
+        case Mode::kLeaveOutKey:
+            MarkAllButKey(in_.data(), n_, key_, draw_.data());
+            EncodeSpan(targetRow, targetBpp_, nearest_, x0_, n_, in_.data(), draw_.data());
+            break;
+        case Mode::kBlend:
+            DecodeSpan(targetRow, targetBpp_, targetLut_, x0_, n_, under_.data());
+            BlendRowOver(in_.data(), under_.data(), n_);
+            EncodeSpan(targetRow, targetBpp_, nearest_, x0_, n_, in_.data());
+            break;
+        default:
+            EncodeSpan(targetRow, targetBpp_, nearest_, x0_, n_, in_.data());
+        }
+    }
+
+private:
+    enum class Mode { kCopyBytes, kLeaveOutKey, kBlend, kConvert };
+
+    void DecodeSamples(const std::uint8_t* sourceRow) {
+        const int* xs = columns_.data();
+        DecodePixels(sourceRow, sourceBpp_, sourceLut_, n_, in_.data(), [xs](int i) { return xs[i]; });
+    }
+
+    std::vector<int> columns_;
+    int x0_, n_;
+    int sourceBpp_, targetBpp_;
+    Lut sourceLut_, targetLut_;
+    TNearestColor* nearest_;
+    TColor key_;
+    Mode mode_;
+    std::vector<Px> in_, under_;
+    std::vector<std::uint8_t> draw_;
+};
+
+}  // namespace
+
 void TBitmap::StretchDraw(const TRect& rect, const TBitmap& source) {
     const TBitmap src(source);  // shares the pixels, so drawing a bitmap onto itself works
     if (src.Empty() || Empty()) return;
-    const std::int64_t rw = std::int64_t(rect.Right) - rect.Left, rh = std::int64_t(rect.Bottom) - rect.Top;
-    if (rw <= 0 || rh <= 0) return;
-    const int x0 = int(std::max<std::int64_t>(rect.Left, 0)), x1 = int(std::min<std::int64_t>(rect.Right, Width()));
-    const int y0 = int(std::max<std::int64_t>(rect.Top, 0)), y1 = int(std::min<std::int64_t>(rect.Bottom, Height()));
-    if (x0 >= x1 || y0 >= y1) return;
+    const StretchAxis across(rect.Left, rect.Right, src.Width(), Width());
+    const StretchAxis down(rect.Top, rect.Bottom, src.Height(), Height());
+    if (!across.Draws() || !down.Draws()) return;
 
     Detach();
     Image& dst = *image_;
     const Image& s = *src.image_;
-    const int sw = s.width, sh = s.height, sbpp = s.Bpp(), dbpp = dst.Bpp();
-    const int n = x1 - x0;
-
-    // Nearest neighbour: each target pixel takes the source pixel under its centre.
-    std::vector<int> xs(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        xs[std::size_t(i)] = int(((2 * (std::int64_t(x0 + i) - rect.Left) + 1) * sw) / (2 * rw));
-
     const TColor key = src.Transparent() ? src.EffectiveTransparentColor() : clNone;
-    const bool keyed = key != clNone;
     const bool blend = !src.Transparent() && src.HasAlpha();
-    const Lut slut = MakeLut(s.palette), dlut = MakeLut(dst.palette);
-    std::vector<Px> in(static_cast<std::size_t>(n)), under(static_cast<std::size_t>(n));
-    std::vector<std::uint8_t> draw(static_cast<std::size_t>(n), 1);
-    TNearestColor* nearest = dst.Nearest();
+    RowStretcher rows(across, {s.Bpp(), s.palette}, {dst.Bpp(), dst.palette}, dst.Nearest(), key, blend);
+    for (int y = down.First(); y < down.End(); ++y) rows.Draw(s.Row(down.SourceOf(y)), dst.Row(y));
+}
 
-    for (int y = y0; y < y1; ++y) {
-        int sy = int(((2 * (std::int64_t(y) - rect.Top) + 1) * sh) / (2 * rh));
-        const std::uint8_t* srow = s.Row(sy);
-        std::uint8_t* drow = dst.Row(y);
-        if (!keyed && !blend && sbpp == dbpp && sbpp >= 24) {
-            // Same layout: copy the bytes of each sampled pixel.
-            if (sbpp == 24) {
-                std::uint8_t* out = drow + std::size_t(x0) * 3;
-                for (int i = 0; i < n; ++i, out += 3) {
-                    const std::uint8_t* p = srow + std::size_t(xs[std::size_t(i)]) * 3;
-                    out[0] = p[0]; out[1] = p[1]; out[2] = p[2];
-                }
-            } else {
-                std::uint8_t* out = drow + std::size_t(x0) * 4;
-                for (int i = 0; i < n; ++i, out += 4) std::memcpy(out, srow + std::size_t(xs[std::size_t(i)]) * 4, 4);
-            }
-            continue;
-        }
-        DecodePixels(srow, sbpp, slut, n, in.data(), [&xs](int i) { return xs[std::size_t(i)]; });
-        if (keyed) {
-            for (int i = 0; i < n; ++i) draw[std::size_t(i)] = SameRgb(in[std::size_t(i)], key) ? 0 : 1;
-            EncodeSpan(drow, dbpp, nearest, x0, n, in.data(), draw.data());
-        } else if (blend) {
-            DecodeSpan(drow, dbpp, dlut, x0, n, under.data());
-            for (int i = 0; i < n; ++i) {
-                Px sp = in[std::size_t(i)], tp = under[std::size_t(i)];
-                unsigned inv = 255u - (sp >> 24);
-                Px out = 0;
-                for (int shift = 0; shift < 32; shift += 8) {
-                    unsigned v = ((sp >> shift) & 0xFFu) + (((tp >> shift) & 0xFFu) * inv + 127u) / 255u;
-                    out |= Px(std::min(v, 255u)) << shift;
-                }
-                in[std::size_t(i)] = out;
-            }
-            EncodeSpan(drow, dbpp, nearest, x0, n, in.data());
-        } else {
-            EncodeSpan(drow, dbpp, nearest, x0, n, in.data());
-        }
+// One test per palette entry rather than per pixel.
+void TBitmap::Image::MarkKeyEntries(const Image& source, TColor key) {
+    const Lut lut = MakeLut(source.palette);
+    std::array<std::uint8_t, 256> hit{};
+    for (std::size_t i = 0; i < 256; ++i) hit[i] = SameRgb(lut[i], key) ? 1 : 0;
+    const int bpp = source.Bpp();
+    for (int y = 0; y < source.height; ++y) {
+        const std::uint8_t* row = source.Row(y);
+        std::uint8_t* out = Row(y);
+        for (int x = 0; x < source.width; ++x)
+            if (hit[GetIndex(row, bpp, x)]) PutIndex(out, 1, x, 1);
+    }
+}
+
+// The key is not clNone here, which spares each pixel that test of SameRgb.
+void TBitmap::Image::MarkKeyColours(const Image& source, TColor key) {
+    const Px rgb = key & kRgbMask;
+    const int bpp = source.Bpp();
+    std::vector<Px> buf(static_cast<std::size_t>(source.width));
+    for (int y = 0; y < source.height; ++y) {
+        DecodeSpan(source.Row(y), bpp, kNoLut, 0, source.width, buf.data());
+        std::uint8_t* out = Row(y);
+        for (int x = 0; x < source.width; ++x)
+            if ((buf[std::size_t(x)] & kRgbMask) == rgb) PutIndex(out, 1, x, 1);
     }
 }
 
 TBitmap TBitmap::MaskHandle() const {
-    TBitmap mask;
-    auto img = std::make_shared<Image>();
-    img->width = Width();
-    img->height = Height();
-    img->format = pf1bit;
-    img->palette = MonoColorTable();
-    img->rowBytes = DibRowBytes(img->width, 1);
-    img->bits.assign(img->rowBytes * std::size_t(img->height), 0);
+    auto img = Image::Cleared(Width(), Height(), pf1bit, MonoColorTable());
     const TColor key = EffectiveTransparentColor();
     if (key != clNone && !Empty()) {
-        const Image& s = *image_;
-        const int bpp = s.Bpp();
-        if (IsPaletteFormat(s.format)) {
-            Lut lut = MakeLut(s.palette);
-            std::array<std::uint8_t, 256> hit{};
-            for (std::size_t i = 0; i < 256; ++i) hit[i] = SameRgb(lut[i], key) ? 1 : 0;
-            for (int y = 0; y < s.height; ++y) {
-                const std::uint8_t* row = s.Row(y);
-                std::uint8_t* out = img->Row(y);
-                for (int x = 0; x < s.width; ++x)
-                    if (hit[GetIndex(row, bpp, x)]) PutIndex(out, 1, x, 1);
-            }
-        } else {
-            std::vector<Px> buf(static_cast<std::size_t>(s.width));
-            for (int y = 0; y < s.height; ++y) {
-                DecodeSpan(s.Row(y), bpp, kNoLut, 0, s.width, buf.data());
-                std::uint8_t* out = img->Row(y);
-                for (int x = 0; x < s.width; ++x)
-                    if (SameRgb(buf[std::size_t(x)], key)) PutIndex(out, 1, x, 1);
-            }
-        }
+        if (IsPaletteFormat(image_->format))
+            img->MarkKeyEntries(*image_, key);
+        else
+            img->MarkKeyColours(*image_, key);
     }
+    TBitmap mask;
     mask.image_ = std::move(img);
     return mask;
 }

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <optional>
 
 #include "platform/byte_order.h"
 #include "platform/exception.h"
@@ -97,25 +98,54 @@ struct Header {
     int tableEntryBytes = 4;
 };
 
-Header ReadHeader(const ByteView& file) {
+void CheckSignature(const ByteView& file) {
     if (file.Size() < 2 || file.At(0, 2)[0] != 'B' || file.At(0, 2)[1] != 'M')
         Fail(PICTAVO_N_("The file is not a Windows bitmap."));
-    Header h;
-    h.headerSize = file.U32(kFileHeaderSize);
+}
+
+bool IsInfoHeaderSize(std::uint32_t headerSize) {
+    switch (headerSize) {
+    case 40: case 52: case 56: case 64: case 108: case 124: return true;
+    default: return false;
+    }
+}
+
+// BITMAPCOREHEADER: 16-bit sizes, colour table entries of 3 bytes.
+Header ReadCoreHeader(const ByteView& file) {
     const std::uint64_t base = kFileHeaderSize;
-    if (h.headerSize == 12) {
-        file.At(base, 12);
-        h.width = file.U16(base + 4);
-        h.height = file.U16(base + 6);
-        h.bitCount = file.U16(base + 10);
-        h.tableEntryBytes = 3;
-        h.tableOffset = base + 12;
-        return h;
+    Header h;
+    h.headerSize = 12;
+    file.At(base, 12);
+    h.width = file.U16(base + 4);
+    h.height = file.U16(base + 6);
+    h.bitCount = file.U16(base + 10);
+    h.tableEntryBytes = 3;
+    h.tableOffset = base + 12;
+    return h;
+}
+
+// The masks of a bit-field file: inside the longer headers, after a plain info header.
+// Returns where the colour table begins.
+std::uint64_t ReadMasks(const ByteView& file, Header& h) {
+    const std::uint64_t base = kFileHeaderSize;
+    std::uint64_t afterHeader = base + h.headerSize;
+    if (h.compression != kBiBitfields && h.compression != kBiAlphaBitfields) return afterHeader;
+    int count = h.compression == kBiAlphaBitfields ? 4 : 3;
+    if (h.headerSize >= 52) {
+        for (int i = 0; i < 3; ++i) h.masks[i] = file.U32(base + 40 + 4 * std::uint64_t(i));
+        if (h.headerSize >= 56) h.masks[3] = file.U32(base + 52);
+    } else {
+        for (int i = 0; i < count; ++i) h.masks[i] = file.U32(afterHeader + 4 * std::uint64_t(i));
+        afterHeader += 4 * std::uint64_t(count);
     }
-    switch (h.headerSize) {
-    case 40: case 52: case 56: case 64: case 108: case 124: break;
-    default: Fail(PICTAVO_N_("The bitmap file has a header of an unsupported kind."));
-    }
+    return afterHeader;
+}
+
+// BITMAPINFOHEADER and its longer forms.
+Header ReadInfoHeader(const ByteView& file, std::uint32_t headerSize) {
+    const std::uint64_t base = kFileHeaderSize;
+    Header h;
+    h.headerSize = headerSize;
     file.At(base, h.headerSize);
     std::int32_t w = file.I32(base + 4), hh = file.I32(base + 8);
     if (w < 0 || hh == std::numeric_limits<std::int32_t>::min())
@@ -128,20 +158,16 @@ Header ReadHeader(const ByteView& file) {
     h.colorsUsed = file.U32(base + 32);
     if (h.headerSize == 64 && h.compression > kBiRle4)
         Fail(PICTAVO_N_("The bitmap file uses an unsupported compression."));  // OS/2 Huffman or RLE24
-    std::uint64_t afterHeader = base + h.headerSize;
-    if (h.compression == kBiBitfields || h.compression == kBiAlphaBitfields) {
-        int count = h.compression == kBiAlphaBitfields ? 4 : 3;
-        if (h.headerSize >= 52) {
-            for (int i = 0; i < 3; ++i) h.masks[i] = file.U32(base + 40 + 4 * std::uint64_t(i));
-            if (h.headerSize >= 56) h.masks[3] = file.U32(base + 52);
-        } else {
-            // A plain info header is followed by the masks.
-            for (int i = 0; i < count; ++i) h.masks[i] = file.U32(afterHeader + 4 * std::uint64_t(i));
-            afterHeader += 4 * std::uint64_t(count);
-        }
-    }
-    h.tableOffset = afterHeader;
+    h.tableOffset = ReadMasks(file, h);
     return h;
+}
+
+Header ReadHeader(const ByteView& file) {
+    CheckSignature(file);
+    const std::uint32_t headerSize = file.U32(kFileHeaderSize);
+    if (headerSize == 12) return ReadCoreHeader(file);
+    if (!IsInfoHeaderSize(headerSize)) Fail(PICTAVO_N_("The bitmap file has a header of an unsupported kind."));
+    return ReadInfoHeader(file, headerSize);
 }
 
 void CheckFormat(const Header& h) {
@@ -186,171 +212,213 @@ TColorTable ReadColorTable(const ByteView& file, const Header& h, std::uint64_t 
     return table;
 }
 
-// Decodes an RLE8 or RLE4 stream into the bitmap (which is already sized, index 0
-// everywhere). Row y of the stream is bitmap row height - 1 - y.
-void DecodeRle(const ByteView& file, std::uint64_t offset, TBitmap& bmp, bool four) {
-    const std::int64_t width = bmp.Width(), height = bmp.Height();
-    const std::size_t size = file.Size();
-    std::uint64_t pos = offset;
-    std::int64_t x = 0, y = 0;  // y counts from the bottom row
-    std::uint8_t* row = nullptr;
-    std::int64_t rowY = -1;
-    auto put = [&](unsigned index) {
-        if (x < width && y < height) {
-            if (rowY != y) {
-                row = bmp.ScanLine(int(height - 1 - y));
-                rowY = y;
-            }
-            if (four) {
-                std::uint8_t& b = row[x >> 1];
-                b = (x & 1) ? std::uint8_t((b & 0xF0) | (index & 0x0F)) : std::uint8_t((b & 0x0F) | (index << 4));
-            } else {
-                row[x] = std::uint8_t(index);
-            }
-        }
-        ++x;
-    };
-    auto byte = [&]() -> unsigned {
-        if (pos >= size) Truncated();
-        return file.At(pos++, 1)[0];
-    };
-    while (y < height) {
-        if (pos >= size) Truncated();  // the stream ended before the last row
-        unsigned count = byte();
-        unsigned value = byte();
-        if (count > 0) {
-            for (unsigned i = 0; i < count && x < width; ++i) put(four ? ((i & 1) ? value & 0x0F : value >> 4) : value);
-            continue;
-        }
-        switch (value) {
-        case 0:  // end of line
-            x = 0;
-            ++y;
-            break;
-        case 1:  // end of bitmap
-            return;
-        case 2: {  // delta
-            unsigned dx = byte(), dy = byte();
-            x += dx;
-            y += dy;
-            break;
-        }
-        default: {  // absolute run of `value` pixels, padded to a 16-bit boundary
-            std::uint64_t bytes = four ? (value + 1) / 2 : value;
-            const std::uint8_t* p = file.At(pos, bytes);
-            for (unsigned i = 0; i < value; ++i) {
-                if (x >= width) { ++x; continue; }
-                put(four ? ((i & 1) ? p[i / 2] & 0x0F : p[i / 2] >> 4) : p[i]);
-            }
-            pos += bytes + (bytes & 1);
-            break;
-        }
-        }
+// Where the pixels of a file without a valid offset begin: right after the colour table,
+// whose length above 8 bits (where it is optional) only colorsUsed gives.
+std::uint64_t PixelsAfterTable(const Header& h, const TColorTable& table) {
+    const std::uint64_t tableBytes = h.bitCount > 8 ? std::uint64_t(h.colorsUsed) * 4
+                                                    : table.size() * std::uint64_t(h.tableEntryBytes);
+    return h.tableOffset + tableBytes;
+}
+
+// The channels of bit-field pixels that the bitmap does not store as they stand.
+struct BitFields {
+    Channel red, green, blue, alpha;
+};
+
+// None for the layouts a bitmap format holds as they are: 5-5-5, and blue, green, red with
+// alpha or nothing in the fourth byte.
+std::optional<BitFields> BitFieldsToDecode(const Header& h) {
+    if (h.compression == kBiRgb) return std::nullopt;
+    const std::uint32_t* m = h.masks;
+    switch (h.bitCount) {
+    case 16:
+        if (m[0] == 0x7C00 && m[1] == 0x03E0 && m[2] == 0x001F) return std::nullopt;
+        break;
+    case 32:
+        if (m[0] == 0xFF0000 && m[1] == 0xFF00 && m[2] == 0xFF && (m[3] == 0 || m[3] == 0xFF000000u))
+            return std::nullopt;
+        break;
+    default:
+        return std::nullopt;
+    }
+    const std::uint32_t keep = h.bitCount == 16 ? 0xFFFFu : 0xFFFFFFFFu;
+    return BitFields{Channel(m[0] & keep), Channel(m[1] & keep), Channel(m[2] & keep), Channel(m[3] & keep)};
+}
+
+TPixelFormat FormatOf(int bitCount, bool decodesBitFields) {
+    switch (bitCount) {
+    case 1: return pf1bit;
+    case 4: return pf4bit;
+    case 8: return pf8bit;
+    case 16: return decodesBitFields ? pf24bit : pf16bit;
+    case 32: return pf32bit;
+    default: return pf24bit;
     }
 }
 
+// Bit-field pixels of 2 or 4 bytes to blue, green, red, and alpha for 4-byte ones.
+void UnpackBitFieldRow(const std::uint8_t* src, int width, int bytesPerPixel, const BitFields& fields,
+                       std::uint8_t* dst) {
+    const int outStep = bytesPerPixel == 4 ? 4 : 3;
+    for (int x = 0; x < width; ++x) {
+        const std::uint8_t* p = src + std::size_t(x) * std::size_t(bytesPerPixel);
+        const std::uint32_t v = bytesPerPixel == 2 ? GetLE16(p) : GetLE32(p);
+        std::uint8_t* q = dst + std::size_t(x) * std::size_t(outStep);
+        q[0] = fields.blue.Get(v);
+        q[1] = fields.green.Get(v);
+        q[2] = fields.red.Get(v);
+        if (outStep == 4) q[3] = fields.alpha.Get(v);
+    }
+}
+
+// Uncompressed rows: all must be there; only the padding of the last row may be missing.
+void ReadRows(const ByteView& file, std::uint64_t offset, const Header& h, const std::optional<BitFields>& fields,
+              TBitmap& bmp) {
+    const int width = int(h.width), height = int(h.height);
+    const std::size_t fileRowBytes = DibRowBytes(width, h.bitCount);
+    const std::uint64_t lastRow = (std::uint64_t(width) * std::uint64_t(h.bitCount) + 7) / 8;
+    const std::uint64_t need = height == 0 ? 0 : std::uint64_t(height - 1) * fileRowBytes + lastRow;
+    const std::uint8_t* pixels = file.At(offset, need);
+    bmp.SetSize(width, height);
+    // A bitmap without columns has no rows to fill.
+    for (int y = 0; y < height && width > 0; ++y) {
+        const std::uint8_t* src = pixels + std::size_t(h.topDown ? y : height - 1 - y) * fileRowBytes;
+        std::uint8_t* dst = bmp.ScanLine(y);
+        if (fields)
+            UnpackBitFieldRow(src, width, h.bitCount / 8, *fields, dst);
+        else
+            std::memcpy(dst, src, std::size_t(lastRow));
+    }
+}
+
+// The rows of a new bitmap lie one after the other: one clear for all of them (a tall file
+// would otherwise cost one call per row).
+void ClearRows(TBitmap& bmp) {
+    const int height = bmp.Height();
+    if (bmp.Width() <= 0 || height <= 0) return;
+    std::uint8_t* first = bmp.ScanLine(0);
+    const std::size_t rowBytes = bmp.RowBytes();
+    if (bmp.ScanLine(height - 1) == first + std::size_t(height - 1) * rowBytes) {
+        std::memset(first, 0, rowBytes * std::size_t(height));
+    } else {
+        for (int y = 0; y < height; ++y) std::memset(bmp.ScanLine(y), 0, rowBytes);
+    }
+}
+
+// Decodes an RLE8 or RLE4 stream into a bitmap that is already sized, index 0 everywhere.
+// Row y of the stream is bitmap row height - 1 - y.
+class RleDecoder {
+public:
+    RleDecoder(const ByteView& file, std::uint64_t offset, TBitmap& bmp, bool four)
+        : file_(file), bmp_(bmp), four_(four), width_(bmp.Width()), height_(bmp.Height()), pos_(offset) {}
+
+    void Decode() {
+        while (y_ < height_) {
+            if (pos_ >= file_.Size()) Truncated();  // the stream ended before the last row
+            const unsigned count = Byte();
+            const unsigned value = Byte();
+            if (count > 0) {
+                PutRun(count, value);
+                continue;
+            }
+            switch (value) {
+            case 0: NextLine(); break;
+            case 1: return;  // end of bitmap
+            case 2: Skip(); break;
+            default: PutAbsolute(value);
+            }
+        }
+    }
+
+private:
+    // Of the two pixels of an RLE4 byte, the high nibble comes first.
+    static unsigned Nibble(unsigned byte, unsigned i) { return (i & 1) ? byte & 0x0F : byte >> 4; }
+
+    unsigned Byte() {
+        if (pos_ >= file_.Size()) Truncated();
+        return file_.At(pos_++, 1)[0];
+    }
+    // `count` pixels of `value`, none past the end of the row.
+    void PutRun(unsigned count, unsigned value) {
+        for (unsigned i = 0; i < count && x_ < width_; ++i) Put(four_ ? Nibble(value, i) : value);
+    }
+    // `count` pixels as they stand in the stream, padded to a 16-bit boundary.
+    void PutAbsolute(unsigned count) {
+        std::uint64_t bytes = four_ ? (count + 1) / 2 : count;
+        const std::uint8_t* p = file_.At(pos_, bytes);
+        for (unsigned i = 0; i < count; ++i) {
+            if (x_ >= width_) { ++x_; continue; }
+            Put(four_ ? Nibble(p[i / 2], i) : p[i]);
+        }
+        pos_ += bytes + (bytes & 1);
+    }
+    void NextLine() {
+        x_ = 0;
+        ++y_;
+    }
+    // A delta: right and up by the next two bytes.
+    void Skip() {
+        unsigned dx = Byte(), dy = Byte();
+        x_ += dx;
+        y_ += dy;
+    }
+    void Put(unsigned index) {
+        if (x_ < width_ && y_ < height_) {
+            if (rowY_ != y_) {
+                row_ = bmp_.ScanLine(int(height_ - 1 - y_));
+                rowY_ = y_;
+            }
+            if (four_) {
+                std::uint8_t& b = row_[x_ >> 1];
+                b = (x_ & 1) ? std::uint8_t((b & 0xF0) | (index & 0x0F)) : std::uint8_t((b & 0x0F) | (index << 4));
+            } else {
+                row_[x_] = std::uint8_t(index);
+            }
+        }
+        ++x_;
+    }
+
+    const ByteView& file_;
+    TBitmap& bmp_;
+    const bool four_;
+    const std::int64_t width_, height_;
+    std::uint64_t pos_;
+    std::int64_t x_ = 0, y_ = 0;  // y counts from the bottom row
+    std::uint8_t* row_ = nullptr;
+    std::int64_t rowY_ = -1;
+};
+
+// RLE: start from index 0 everywhere (pixels the stream skips).
+void ReadRleRows(const ByteView& file, std::uint64_t offset, const Header& h, TBitmap& bmp) {
+    bmp.SetSize(int(h.width), int(h.height));
+    ClearRows(bmp);
+    RleDecoder(file, offset, bmp, h.compression == kBiRle4).Decode();
+}
 
 }  // namespace
 
 void TBitmap::LoadFromMemory(const std::uint8_t* data, std::size_t size) {
     if (data == nullptr) size = 0;
     const ByteView file(data, size);
-    Header h = ReadHeader(file);
+    const Header h = ReadHeader(file);
     CheckFormat(h);
-    const std::uint32_t declaredOffset = file.U32(10);
 
     // Pixel data: where the file header says, unless that points into the headers (some
     // writers leave it 0); then right after the colour table.
+    const std::uint32_t declaredOffset = file.U32(10);
     const bool offsetValid = declaredOffset >= h.tableOffset;
-    TColorTable table =
+    const TColorTable table =
         ReadColorTable(file, h, offsetValid ? declaredOffset : std::numeric_limits<std::uint64_t>::max());
-    // (Above 8 bits a table is optional and only colorsUsed says how long it is.)
-    const std::uint64_t tableBytes = h.bitCount > 8 ? std::uint64_t(h.colorsUsed) * 4
-                                                    : table.size() * std::uint64_t(h.tableEntryBytes);
-    const std::uint64_t pixelOffset = offsetValid ? declaredOffset : h.tableOffset + tableBytes;
+    const std::uint64_t pixelOffset = offsetValid ? declaredOffset : PixelsAfterTable(h, table);
 
-    const int width = int(h.width), height = int(h.height);
-    const std::size_t fileRowBytes = DibRowBytes(width, h.bitCount);
-
-    // Which format the pixels become, and which masks decode them.
-    TPixelFormat format = pf24bit;
-    bool useMasks = false;
-    Channel red, green, blue, alpha;
-    switch (h.bitCount) {
-    case 1: format = pf1bit; break;
-    case 4: format = pf4bit; break;
-    case 8: format = pf8bit; break;
-    case 16:
-        format = pf16bit;
-        if (h.compression != kBiRgb &&
-            !(h.masks[0] == 0x7C00 && h.masks[1] == 0x03E0 && h.masks[2] == 0x001F)) {
-            format = pf24bit;
-            useMasks = true;
-        }
-        break;
-    case 24: format = pf24bit; break;
-    case 32:
-        format = pf32bit;
-        if (h.compression != kBiRgb &&
-            !(h.masks[0] == 0xFF0000 && h.masks[1] == 0xFF00 && h.masks[2] == 0xFF &&
-              (h.masks[3] == 0 || h.masks[3] == 0xFF000000u)))
-            useMasks = true;
-        break;
-    }
-    if (useMasks) {
-        std::uint32_t keep = h.bitCount == 16 ? 0xFFFFu : 0xFFFFFFFFu;
-        red = Channel(h.masks[0] & keep);
-        green = Channel(h.masks[1] & keep);
-        blue = Channel(h.masks[2] & keep);
-        alpha = Channel(h.masks[3] & keep);
-    }
-
+    const std::optional<BitFields> fields = BitFieldsToDecode(h);
     TBitmap result;
-    result.SetPixelFormat(format);
+    result.SetPixelFormat(FormatOf(h.bitCount, fields.has_value()));
     if (!table.empty()) result.SetPalette(table);
-    if (h.compression == kBiRle8 || h.compression == kBiRle4) {
-        // RLE: start from index 0 everywhere (pixels the stream skips).
-        result.SetSize(width, height);
-        if (width > 0 && height > 0) {
-            // The rows of a new bitmap lie one after the other: one clear for all of them
-            // (a tall file would otherwise cost one call per row).
-            std::uint8_t* first = result.ScanLine(0);
-            const std::size_t rowBytes = result.RowBytes();
-            if (result.ScanLine(height - 1) == first + std::size_t(height - 1) * rowBytes) {
-                std::memset(first, 0, rowBytes * std::size_t(height));
-            } else {
-                for (int y = 0; y < height; ++y) std::memset(result.ScanLine(y), 0, rowBytes);
-            }
-        }
-        DecodeRle(file, pixelOffset, result, h.compression == kBiRle4);
-    } else {
-        // All rows must be there; only the padding of the last row may be missing.
-        const std::uint64_t lastRow = (std::uint64_t(width) * std::uint64_t(h.bitCount) + 7) / 8;
-        const std::uint64_t need = height == 0 ? 0 : std::uint64_t(height - 1) * fileRowBytes + lastRow;
-        if (!file.Has(pixelOffset, need)) Truncated();
-        result.SetSize(width, height);
-        const std::uint8_t* pixels = data + pixelOffset;
-        // A bitmap without columns has no rows to fill.
-        for (int y = 0; y < height && width > 0; ++y) {
-            const std::uint8_t* src = pixels + std::size_t(h.topDown ? y : height - 1 - y) * fileRowBytes;
-            std::uint8_t* dst = result.ScanLine(y);
-            if (!useMasks) {
-                std::memcpy(dst, src, std::size_t(lastRow));
-                continue;
-            }
-            const int step = h.bitCount / 8;
-            const int outStep = format == pf32bit ? 4 : 3;
-            for (int x = 0; x < width; ++x) {
-                const std::uint8_t* p = src + std::size_t(x) * std::size_t(step);
-                const std::uint32_t v = step == 2 ? GetLE16(p) : GetLE32(p);
-                std::uint8_t* q = dst + std::size_t(x) * std::size_t(outStep);
-                q[0] = blue.Get(v);
-                q[1] = green.Get(v);
-                q[2] = red.Get(v);
-                if (outStep == 4) q[3] = alpha.Get(v);
-            }
-        }
-    }
+    if (h.compression == kBiRle8 || h.compression == kBiRle4)
+        ReadRleRows(file, pixelOffset, h, result);
+    else
+        ReadRows(file, pixelOffset, h, fields, result);
     image_ = std::move(result.image_);
     hasAlpha_ = false;
 }

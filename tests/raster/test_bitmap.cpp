@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 
 using namespace pictavo;
 
@@ -32,6 +33,17 @@ int BruteNearest(const TColorTable& table, TColor c) {
         if (d < bestD) { bestD = d; best = int(i); }
     }
     return best;
+}
+
+// Index x of a packed row of bpp (1, 4 or 8) bits per pixel, most significant bits first.
+unsigned RowIndex(const std::uint8_t* row, int bpp, std::size_t x) {
+    const std::size_t bit = x * std::size_t(bpp);
+    return (row[bit / 8] >> (8 - bpp - int(bit % 8))) & ((1u << bpp) - 1);
+}
+void SetRowIndex(std::uint8_t* row, int bpp, std::size_t x, unsigned index) {
+    const std::size_t bit = x * std::size_t(bpp);
+    const int shift = 8 - bpp - int(bit % 8);
+    row[bit / 8] = std::uint8_t((row[bit / 8] & ~(((1u << bpp) - 1) << shift)) | (index << shift));
 }
 
 }  // namespace
@@ -202,6 +214,41 @@ TEST(BitmapFormat, IntoPaletteFormatsUsesStandardTablesAndNearestEntry) {
     EXPECT_EQ(b8.Pixel(3, 0), RGB(0x99, 0, 0));
 }
 
+// Palette to palette maps each old entry once: a palette that fits the new depth stays with
+// its indices, and indices beyond it (which read as black) go to black's entry; one that
+// does not fit gives the standard table and each pixel its nearest entry there.
+TEST(BitmapFormat, PaletteToPaletteKeepsOrMapsIndices) {
+    struct Case {
+        TPixelFormat from, to;
+        TColorTable palette;
+        std::vector<std::uint8_t> indices;   // one per pixel
+        std::vector<std::uint8_t> expected;  // in the new palette
+    };
+    TColorTable twenty;
+    for (int i = 0; i < 20; ++i) twenty.push_back(RGB(std::uint8_t(i * 12), 0, 0));
+    twenty[5] = RGB(0xFF, 0xFF, 0);
+    const Case cases[] = {
+        {pf4bit, pf8bit, {RGB(0xFF, 0, 0), clBlack, clWhite}, {0, 1, 2, 3, 15}, {0, 1, 2, 1, 1}},
+        {pf1bit, pf4bit, {clWhite, clBlack}, {0, 1, 1, 0, 1}, {0, 1, 1, 0, 1}},
+        {pf8bit, pf4bit, twenty, {5, 0, 19, 25, 255}, {11, 0, 9, 0, 0}},
+        {pf8bit, pf1bit, twenty, {5, 0, 19, 10, 200}, {1, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        TBitmap bmp = MakeBitmap(int(c.indices.size()), 1, c.from);
+        bmp.SetPalette(c.palette);
+        for (std::size_t x = 0; x < c.indices.size(); ++x)
+            SetRowIndex(bmp.ScanLine(0), BitsPerPixelOf(c.from), x, c.indices[x]);
+        bmp.SetPixelFormat(c.to);
+        const int toBpp = BitsPerPixelOf(c.to);
+        const TColorTable& expectedPalette =
+            c.palette.size() <= (std::size_t(1) << toBpp) ? c.palette : (toBpp == 1 ? MonoColorTable() : StandardColorTable16());
+        ASSERT_EQ(bmp.Palette(), expectedPalette) << c.from << " " << c.to;
+        for (std::size_t x = 0; x < c.expected.size(); ++x)
+            EXPECT_EQ(RowIndex(std::as_const(bmp).ScanLine(0), toBpp, x), c.expected[x])
+                << c.from << " " << c.to << " pixel " << x;
+    }
+}
+
 TEST(BitmapFormat, SixteenBitIsFiveFiveFive) {
     TBitmap bmp = MakeBitmap(2, 1, pf16bit);
     bmp.SetPixel(0, 0, RGB(0xFF, 0x08, 0x00));
@@ -237,6 +284,35 @@ TEST(BitmapPalette, NewPaletteRemapsEveryPixelToNearestEntry) {
     EXPECT_EQ(bmp.ScanLine(0)[0], 0);
     EXPECT_EQ(bmp.ScanLine(0)[1], 6);   // 102 is nearest 96
     EXPECT_EQ(bmp.ScanLine(0)[2], 15);  // 255 is nearest 240
+}
+
+// Few pixels are remapped one by one, more through one map of all indices, in place; both
+// at every palette depth must leave each pixel at the new entry nearest its old colour, and
+// reading the rows out through another table must give that table's nearest entries.
+TEST(BitmapPalette, RemapGivesEachPixelItsNearestEntry) {
+    const TColorTable next{RGB(250, 10, 10), RGB(10, 10, 10), RGB(128, 128, 128), RGB(240, 240, 240),
+                           RGB(0, 200, 40),  RGB(20, 40, 220), RGB(200, 180, 0),  RGB(90, 30, 120)};
+    const TColorTable probe{clWhite, RGB(0x80, 0x80, 0x80), clBlack, RGB(0xFF, 0, 0)};
+    std::mt19937 rng(11);
+    for (TPixelFormat f : {pf1bit, pf4bit, pf8bit}) {
+        for (int side : {5, 20}) {  // 25 and 400 pixels
+            TBitmap bmp = MakeBitmap(side, side, f);
+            for (int y = 0; y < side; ++y)
+                for (std::size_t i = 0; i < bmp.RowBytes(); ++i) bmp.ScanLine(y)[i] = std::uint8_t(rng());
+            const TBitmap before = bmp;
+            bmp.SetPalette(next);
+            const TColorTable used(next.begin(), next.begin() + std::min<std::ptrdiff_t>(8, 1 << BitsPerPixelOf(f)));
+            ASSERT_EQ(bmp.Palette(), used) << f;
+            const std::vector<std::uint8_t> out = bmp.GetDIBits(8, false, &probe);
+            ASSERT_EQ(out.size(), DibRowBytes(side, 8) * std::size_t(side));
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x) {
+                    const TColor now = used[std::size_t(BruteNearest(used, before.Pixel(x, y)))];
+                    ASSERT_EQ(bmp.Pixel(x, y), now) << f << " " << side << " " << x << "," << y;
+                    ASSERT_EQ(out[std::size_t(y) * DibRowBytes(side, 8) + std::size_t(x)], BruteNearest(probe, now));
+                }
+        }
+    }
 }
 
 TEST(BitmapPalette, LongTablesAreCutAndNonPaletteBitmapsIgnoreTables) {
