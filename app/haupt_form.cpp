@@ -35,6 +35,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -74,6 +75,8 @@ const TAnchoredControl kAnchoredControls[] = {
     {"laScaling", {220, 52, 62, 13}, akTop | akRight},
     {"cbScaling", {284, 48, 180, 21}, akTop | akRight},
     {"cbAllSizes", {16, 280, 195, 17}, akLeft | akBottom},
+    // In the free strip above the picture's path.
+    {"cbKeepProportions", {276, 4, 155, 17}, akTop | akRight},
     {"btConvert", {221, 285, 131, 42}, akRight | akBottom},
     {"btInfo", {374, 285, 42, 42}, akRight | akBottom},
     {"btQuit", {422, 285, 42, 42}, akRight | akBottom},
@@ -83,6 +86,7 @@ constexpr TColor kStartPanelColor = clCream;
 const QString kConfig = QStringLiteral("Config");
 const QString kDirectories = QStringLiteral("Directories");
 const QString kScaling = QStringLiteral("Scaling");
+const QString kKeepProportions = QStringLiteral("KeepProportions");
 
 // The items of "Color format" before "32-bit + alpha" joined them: a stored index past
 // them (but not the fourth item's) still picks the last of them.
@@ -166,6 +170,7 @@ struct THauptForm::PreviewCache {
     bool grid = false;
     TScaling scaling = scNearest;
     int colorIndex = -1;
+    bool keepProportions = false;
     TBitmap canvas;
     QImage image;
 };
@@ -272,6 +277,11 @@ void THauptForm::CreateControls() {
     cbAllSizes->setToolTip(QStringLiteral("Every icon size from 16 to 256 pixels in one file"));
     connect(cbAllSizes, &QCheckBox::clicked, this, [this] { Guarded([this] { cbAllSizesClick(); }); });
 
+    cbKeepProportions = new QCheckBox(QStringLiteral("Keep proportions"), this);
+    cbKeepProportions->setToolTip(
+        QStringLiteral("A picture that is not square is centred in the icon, the rest transparent"));
+    connect(cbKeepProportions, &QCheckBox::clicked, this, [this] { Guarded([this] { cbKeepProportionsClick(); }); });
+
     laScaling = new QLabel(QStringLiteral("Scaling:"), this);
     cbScaling = new QComboBox(this);
     cbScaling->addItems({QStringLiteral("Pixels (nearest)"), QStringLiteral("Smooth (area average)"),
@@ -301,7 +311,8 @@ void THauptForm::CreateControls() {
         {laSize, "laSize"}, {paImage, "paImage"},   {PaintBox, "PaintBox"},   {paRight, "paRight"},
         {gbTrans, "gbTrans"}, {rbOff, "rbOff"},     {rbAuto, "rbAuto"},       {rbColor, "rbColor"},
         {pnColor, "pnColor"}, {cbGrid, "cbGrid"},   {btConvert, "btConvert"}, {btInfo, "btInfo"},
-        {btQuit, "btQuit"}, {cbAllSizes, "cbAllSizes"}, {laScaling, "laScaling"}, {cbScaling, "cbScaling"}};
+        {btQuit, "btQuit"}, {cbAllSizes, "cbAllSizes"}, {laScaling, "laScaling"}, {cbScaling, "cbScaling"},
+        {cbKeepProportions, "cbKeepProportions"}};
     for (const auto& [widget, name] : names) widget->setObjectName(QLatin1String(name));
     for (const TAnchoredControl& control : kAnchoredControls) {
         QWidget* widget = findChild<QWidget*>(QLatin1String(control.name), Qt::FindDirectChildrenOnly);
@@ -326,6 +337,7 @@ void THauptForm::SetTabOrder() {
     setTabOrder(cbImage, rgColor->Button(ColorItem32Bit));
     setTabOrder(rgColor->Button(ColorItem32Bit), cbAllSizes);
     setTabOrder(cbAllSizes, cbScaling);
+    setTabOrder(cbScaling, cbKeepProportions);
     cbGrid->setFocus();
 }
 
@@ -414,6 +426,7 @@ void THauptForm::ReadSettings() {
     rgColor->SetItemIndex(depth == ColorItem32Bit ? depth : std::min(depth, kFirstColorItems - 1));
     const int scaling = ini.ReadInteger(kConfig, kScaling, scNearest);
     cbScaling->setCurrentIndex(scaling >= scNearest && scaling <= scLanczos ? scaling : scNearest);
+    cbKeepProportions->setChecked(ini.ReadBool(kConfig, kKeepProportions, false));
 }
 
 void THauptForm::FormShow() {
@@ -442,6 +455,8 @@ void THauptForm::FormDestroy() {
         ini.WriteInteger(kConfig, QStringLiteral("ColorDepth"), rgColor->ItemIndex());
         // A settings file that never had another scaling stays as the first design wrote it.
         if (Scaling() != scNearest || ini.ValueExists(kConfig, kScaling)) ini.WriteInteger(kConfig, kScaling, Scaling());
+        if (cbKeepProportions->isChecked() || ini.ValueExists(kConfig, kKeepProportions))
+            ini.WriteBool(kConfig, kKeepProportions, cbKeepProportions->isChecked());
     }
     SaveComboHistory(IniName, kDirectories, true, *cbImage, 0, false);
 }
@@ -476,11 +491,16 @@ bool THauptForm::LoadImageFile(const QString& fileName) {
 
 void THauptForm::ApplyTransparency() {
     PaintBox->setCursor(Qt::ArrowCursor);
+    ShowPanelColor();
     if (rbAuto->isChecked()) {
-        ApplyTransparencyChoice(FImage, tcAuto, clNone);
-        // An empty picture has no pixel to take the colour from.
-        const TColor color = FImage.EffectiveTransparentColor();
-        if (color != clNone) SetPanelColor(color);
+        ApplyTransparencyChoice(FImage, tcAuto, clNone, FExtras);
+        if (FExtras.HasAlpha()) {
+            ShowAlphaSwatch();
+        } else {
+            // An empty picture has no pixel to take the colour from.
+            const TColor color = FImage.Transparent() ? FImage.EffectiveTransparentColor() : clNone;
+            if (color != clNone) SetPanelColor(color);
+        }
     } else if (rbColor->isChecked()) {
         // Nothing is transparent until a colour is picked in the preview.
         FImage.SetTransparent(false);
@@ -510,6 +530,7 @@ TIconOptions THauptForm::IconOptions() const {
     options.Format = ColorFormatOfItem(rgColor->ItemIndex());
     options.Scaling = Scaling();
     options.Transparency = TransparencyChoice();
+    options.Fit = cbKeepProportions->isChecked() ? fiPad : fiStretch;
     return options;
 }
 
@@ -521,15 +542,17 @@ const TBitmap& THauptForm::PreviewCanvas() {
     const int colorIndex = rgColor->ItemIndex();
     if (cache.version != imageVersion_ || cache.cells != cells || cache.grid != grid ||
         cache.width != PaintBox->width() || cache.height != PaintBox->height() || cache.scaling != scaling ||
-        (scaling != scNearest && cache.colorIndex != colorIndex)) {
+        (scaling != scNearest &&
+         (cache.colorIndex != colorIndex || cache.keepProportions != cbKeepProportions->isChecked()))) {
         // Nearest shows the picture itself stretched into the cells; the other scalings the
         // icon's own pixels at that many, one cell each.
         cache.canvas = scaling == scNearest
                            ? RenderPreview(FImage, PaintBox->width(), PaintBox->height(), cells, grid, clCream)
-                           : RenderPreview(ScaledPreviewPicture(FImage, FExtras, cells, ColorFormatOfItem(colorIndex), scaling),
+                           : RenderPreview(ScaledPreviewPicture(FImage, FExtras, cells, IconOptions()),
                                            PaintBox->width(), PaintBox->height(), cells, grid, clCream);
         cache.scaling = scaling;
         cache.colorIndex = colorIndex;
+        cache.keepProportions = cbKeepProportions->isChecked();
         cache.image = BitmapToQImage(cache.canvas);
         cache.version = imageVersion_;
         cache.cells = cells;
@@ -586,6 +609,11 @@ void THauptForm::cbAllSizesClick() {
 
 void THauptForm::cbScalingChange() { PaintBox->update(); }
 
+void THauptForm::cbKeepProportionsClick() {
+    // Only the smoothing scalings preview the entry itself.
+    if (Scaling() != scNearest) PaintBox->update();
+}
+
 void THauptForm::btnFileClick() {
     const QString text = cbImage->currentText();
     const QString folder = text.isEmpty() ? LastPath : ExtractFilePath(text);
@@ -607,6 +635,14 @@ void THauptForm::btConvertClick() {
     const QString text = cbImage->currentText();
     const QString folder = !DestPath.isEmpty() ? DestPath : ExtractFilePath(text);
     const QString proposed = ExtractFileName(NewExt(text, QStringLiteral("ico")));
+    // No entry may be larger than an icon's directory can name: ask for a size first.
+    if (const TSize own = OversizedEntry(FImage, FExtras, IconOptions()); own.Width > 0) {
+        ShowErrorMessage(QString::fromStdString(FormatText(
+            TrDefault(PICTAVO_N_("The picture is %s x %s pixels, larger than an icon can hold (256 x 256). "
+                                 "Choose an icon size.")),
+            {std::to_string(own.Width), std::to_string(own.Height)})));
+        return;
+    }
     const QString chosen = AskSaveFileName(folder, proposed);
     if (chosen.isEmpty()) return;
     DestPath = ExtractFilePath(chosen);
@@ -698,6 +734,26 @@ void THauptForm::Guarded(Handler&& handler) {
 void THauptForm::SetPanelColor(TColor color) {
     pnColorValue = color;
     SetBackground(pnColor, color);
+}
+
+void THauptForm::ShowPanelColor() {
+    SetBackground(pnColor, pnColorValue);
+    pnColor->setToolTip(QString());
+}
+
+void THauptForm::ShowAlphaSwatch() {
+    // A chequerboard says that no colour is keyed; pnColorValue stays for "Select:".
+    QPixmap squares(8, 8);
+    squares.fill(Qt::white);
+    QPainter painter(&squares);
+    painter.fillRect(0, 0, 4, 4, Qt::lightGray);
+    painter.fillRect(4, 4, 4, 4, Qt::lightGray);
+    painter.end();
+    QPalette palette = pnColor->palette();
+    palette.setBrush(QPalette::Window, QBrush(squares));
+    pnColor->setPalette(palette);
+    pnColor->setAutoFillBackground(true);
+    pnColor->setToolTip(TranslateText(QString::fromUtf8(PICTAVO_N_("The picture's own transparency decides"))));
 }
 
 void THauptForm::ImageChanged() { ++imageVersion_; }

@@ -56,6 +56,7 @@ public:
     void rgColorClick();
     void cbAllSizesClick();
     void cbScalingChange();
+    void cbKeepProportionsClick();
     void PaintBoxPaint(QPainter& painter);
     void PaintBoxMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
 
@@ -110,6 +111,9 @@ private:
     void ReadSettings();
     void ApplyAnchors();
     void SetPanelColor(TColor color);
+    // The panel shows pnColorValue, or that the picture's alpha decides.
+    void ShowPanelColor();
+    void ShowAlphaSwatch();
     void ImageChanged();
     QString DroppedImageFile(const QDropEvent* event) const;
     template <typename Handler>
@@ -134,6 +138,7 @@ private:
     QCheckBox* cbAllSizes = nullptr;
     QLabel* laScaling = nullptr;
     QComboBox* cbScaling = nullptr;
+    QCheckBox* cbKeepProportions = nullptr;
     QCheckBox* cbGrid = nullptr;
     QPushButton* btConvert = nullptr;
     QPushButton* btInfo = nullptr;

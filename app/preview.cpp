@@ -64,12 +64,9 @@ TBitmap RenderPreview(const TBitmap& picture, int boxWidth, int boxHeight, int c
     return canvas;
 }
 
-TBitmap ScaledPreviewPicture(const TBitmap& image, const TPictureExtras& extras, int cells, TColorFormat format,
-                             TScaling scaling) {
-    TIconOptions options;
-    options.Format = format;
-    options.Scaling = scaling;
-    options.Transparency = !image.Transparent() ? tcOff : image.TransparentMode() == tmAuto ? tcAuto : tcSelect;
+TBitmap ScaledPreviewPicture(const TBitmap& image, const TPictureExtras& extras, int cells, TIconOptions options) {
+    if (options.Transparency != tcAuto)
+        options.Transparency = !image.Transparent() ? tcOff : image.TransparentMode() == tmAuto ? tcAuto : tcSelect;
     TBitmap entry = MakeIconEntryBitmap(image, extras, cells, options);
     if (!entry.Empty() && entry.PixelFormat() == pf32bit) PremultiplyStraightBitmap(entry);
     return entry;

@@ -26,11 +26,11 @@ TBitmap RenderPreview(const TBitmap& picture, int boxWidth, int boxHeight, int c
                       bool grid, TColor background);
 
 // What the preview shows of an icon scaled otherwise than by nearest neighbour: its entry of
-// cells x cells pixels in the colour format, as the scaling makes it,
-// transparent where the picture is now (so nothing for a colour not yet picked); a 32-bit
-// entry carries its alpha, so that drawing it blends it over the background.
-TBitmap ScaledPreviewPicture(const TBitmap& image, const TPictureExtras& extras, int cells, TColorFormat format,
-                             TScaling scaling);
+// cells x cells pixels as options (format, scaling, fit) make it, transparent where the
+// picture is now (so nothing for a colour not yet picked) or, for "Automatic", where its
+// own transparency says; a 32-bit entry carries its alpha, so that drawing it blends it
+// over the background.
+TBitmap ScaledPreviewPicture(const TBitmap& image, const TPictureExtras& extras, int cells, TIconOptions options);
 
 // A 24-bit bitmap as an image for the screen.
 QImage BitmapToQImage(const TBitmap& bitmap);

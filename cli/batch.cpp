@@ -154,13 +154,18 @@ std::vector<std::string> PlanBatchJobs(const std::vector<std::string>& inputs, c
         std::error_code error;
         if (!std::filesystem::exists(job.Output, error)) continue;
         for (const std::string& input : inputs)
-            if (std::filesystem::equivalent(input, job.Output, error)) {
+            if (IsSameFile(input, job.Output)) {
                 problems.push_back(job.Input + " would be written over " + input);
                 break;
             }
     }
     if (problems.empty()) jobs = std::move(planned);
     return problems;
+}
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error);
 }
 
 std::string MakeOutputFolder(const std::string& folder) {

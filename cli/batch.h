@@ -21,6 +21,9 @@ struct TBatchJob {
 std::vector<std::string> PlanBatchJobs(const std::vector<std::string>& inputs, const std::string& folder,
                                        const std::string& extension, std::vector<TBatchJob>& jobs);
 
+// Whether two names are one existing file: the same name, or links to one.
+bool IsSameFile(const std::string& a, const std::string& b);
+
 // Creates folder and the folders above it where they are missing; an error line on failure.
 std::string MakeOutputFolder(const std::string& folder);
 
@@ -28,7 +31,8 @@ std::string MakeOutputFolder(const std::string& folder);
 int AvailableCores();
 
 struct TBatchResult {
-    // 3 when some output was not written, else 1 when some input was not loaded, else 0.
+    // The largest of the jobs' statuses: 3 when some output was not written, else 2 when some
+    // picture was refused, else 1 when some input was not loaded, else 0.
     int Status = 0;
     // SIGINT, SIGTERM or SIGHUP when one stopped the batch (0: it ran to the end), and how
     // many jobs were not done then.
@@ -37,7 +41,7 @@ struct TBatchResult {
 };
 
 // Runs convert for every job on up to `threads` threads. convert returns the job's exit
-// status (0 written, 1 not loaded, 3 not written), reports its own failures with
+// status (0 written, 1 not loaded, 2 refused, 3 not written), reports its own failures with
 // ReportLine and must not throw. On SIGINT, SIGTERM or SIGHUP no new job starts, the
 // running ones finish (so that no temporary file is left), and a second such signal ends
 // the program at once.

@@ -7,7 +7,7 @@
 // DIR/<its name>.<--format>; a picture that fails is reported and the others go on.
 //
 // Exit status: 0 success, 1 the input cannot be loaded, 2 usage error, 3 the output cannot
-// be written (in a batch: 3 when some output failed, else 1 when some input failed).
+// be written (in a batch: the largest of the pictures' statuses).
 // Every failure prints one line on standard error.
 
 #include "cli/batch.h"
@@ -17,6 +17,7 @@
 #include "icons/icon_results.h"
 #include "icons/png_encoder.h"
 #include "pictures/picture_decoders.h"
+#include "pictures/picture_kind.h"
 #include "platform/exception.h"
 #include "platform/file_writer.h"
 #include "platform/system_error.h"
@@ -59,12 +60,16 @@ constexpr int kMaxJobs = 1024;
 struct Options {
     std::string input;
     std::string output;
-    std::string size = "original";
-    std::string colors = "256";
-    std::string transparency = "auto";
+    // The defaults make a modern icon: every size, alpha, sharp scaling, proportions kept.
+    std::string size = "all";
+    bool sizeGiven = false;
+    std::string colors = "32";
+    std::string transparency = "alpha";
+    std::string fit = "pad";
     std::string compression = "lzw";
-    std::string scale = "nearest";
+    std::string scale = "lanczos";
     std::string png = "auto";
+    bool overwrite = false;
     // The positional arguments: INPUT OUTPUT, or with outputDir the inputs of a batch.
     std::vector<std::string> files;
     std::string outputDir;
@@ -74,7 +79,9 @@ struct Options {
 
 void Fail(const std::string& message) { ReportLine(std::string(kProgram) + ": " + message); }
 
-bool ParseHexColor(const std::string& text, TColor& color) {
+// RRGGBB or #RRGGBB, hexadecimal.
+bool ParseHexColor(std::string text, TColor& color) {
+    if (!text.empty() && text[0] == '#') text.erase(0, 1);
     if (text.size() != 6) return false;
     unsigned value = 0;
     for (char c : text) {
@@ -91,8 +98,8 @@ bool ParseHexColor(const std::string& text, TColor& color) {
 
 std::string CheckTransparency(const std::string& text) {
     TColor color;
-    if (text == "off" || text == "auto" || ParseHexColor(text, color)) return {};
-    return "must be off, auto or a colour RRGGBB (hexadecimal), not '" + text + "'";
+    if (text == "off" || text == "auto" || text == "alpha" || ParseHexColor(text, color)) return {};
+    return "must be off, auto, alpha or a colour RRGGBB or #RRGGBB (hexadecimal), not '" + text + "'";
 }
 
 std::string CheckCompression(const std::string& text) {
@@ -155,9 +162,15 @@ TPngEntries PngEntriesOf(const std::string& png) {
     return peAuto;
 }
 
+// A PNG file holds one picture: without --size, the picture at its own size.
+std::string PictureSize(const Options& options) {
+    if (!options.sizeGiven && LowerExtension(options.output) == ".png") return "original";
+    return options.size;
+}
+
 TIconOptions IconOptionsOf(const Options& options, TTransparencyChoice choice) {
-    return {SidesOf(options.size), ColorFormatOf(options.colors), ScalingOf(options.scale), PngEntriesOf(options.png),
-            choice};
+    return {SidesOf(PictureSize(options)), ColorFormatOf(options.colors), ScalingOf(options.scale),
+            PngEntriesOf(options.png), choice, options.fit == "stretch" ? fiStretch : fiPad};
 }
 
 int WriteIcon(const TBitmap& image, const TPictureExtras& extras, const Options& options, TTransparencyChoice choice) {
@@ -232,6 +245,24 @@ int WriteTiff(const TBitmap& image, const Options& options) {
     return WriteBytes({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())}, options);
 }
 
+// A slip of the command line that would lose a picture: the output is the input itself
+// (by its name or a link), or a PNG output would replace a picture that --overwrite does
+// not give away. Empty when there is none.
+std::string CheckOutputSlip(const Options& options) {
+    if (IsSameFile(options.input, options.output)) return "that is the input itself";
+    if (options.overwrite || LowerExtension(options.output) != ".png") return {};
+    const TPictureKind kind = PictureKindOf(ReadFilePrefix(options.output).Bytes);
+    switch (kind) {
+    case TPictureKind::Png:
+    case TPictureKind::Jpeg:
+    case TPictureKind::Gif:
+    case TPictureKind::Webp:
+    case TPictureKind::Svg:
+        return "it is a " + std::string(PictureKindName(kind)) + " picture already (give --overwrite to replace it)";
+    default: return {};
+    }
+}
+
 int Run(const Options& options) {
     if (options.input.empty()) {
         Fail("no input file given (see --help)");
@@ -243,8 +274,13 @@ int Run(const Options& options) {
         Fail("cannot write " + options.output + ": unknown output format (use .ico, .png, .bmp, .tif or .tiff)");
         return exUsage;
     }
-    if (ext == ".png" && SidesOf(options.size).size() != 1) {
+    if (ext == ".png" && SidesOf(PictureSize(options)).size() != 1) {
         Fail("cannot write " + options.output + ": a PNG file holds one size (--size original or one side)");
+        return exUsage;
+    }
+
+    if (const std::string slip = CheckOutputSlip(options); !slip.empty()) {
+        Fail("cannot write " + options.output + ": " + slip);
         return exUsage;
     }
 
@@ -268,10 +304,21 @@ int Run(const Options& options) {
     TTransparencyChoice choice = tcAuto;
     TColor color = clNone;
     if (options.transparency == "off") choice = tcOff;
+    else if (options.transparency == "alpha") choice = tcAlpha;
     else if (ParseHexColor(options.transparency, color)) choice = tcSelect;
-    ApplyTransparencyChoice(image, choice, color);
+    ApplyTransparencyChoice(image, choice, color, extras);
 
-    if (ext == ".ico") return WriteIcon(image, extras, options, choice);
+    if (ext == ".ico") {
+        // No entry is larger than an icon's directory can name.
+        if (const TSize own = OversizedEntry(image, extras, IconOptionsOf(options, choice)); own.Width > 0) {
+            Fail("cannot write " + options.output + ": " + options.input + " is " + std::to_string(own.Width) +
+                 " x " + std::to_string(own.Height) + " pixels, larger than an icon entry (" +
+                 std::to_string(kLargestIconSide) + " x " + std::to_string(kLargestIconSide) +
+                 "); give --size all or sides up to " + std::to_string(kLargestIconSide));
+            return exUsage;
+        }
+        return WriteIcon(image, extras, options, choice);
+    }
     if (ext == ".png") return WritePng(image, extras, options, choice);
     if (ext == ".bmp") return WriteBitmap(image, options);
     return WriteTiff(image, options);
@@ -365,17 +412,19 @@ int main(int argc, char** argv) {
     app.add_option("FILES", options.files,
                    "INPUT OUTPUT: the picture to convert and the file to write (.ico, .png, .bmp, .tif, .tiff);\n"
                    "with --output-dir: the pictures to convert (INPUT...)");
-    app.add_option("--size", options.size,
-                   "Icon side in pixels: original keeps the picture's size; N from 1 to 256 (the window\n"
-                   "offers 16, 24, 32, 48, 64, 128, 256); all (those seven in one file); or a list N,N,...\n"
-                   "(each 1 to 256, once), one entry per side")
-        ->check(CLI::Validator(CheckSize, "original|all|N[,N...]"))
-        ->capture_default_str();
-    app.add_option("--colors", options.colors, "Icon colours: 16, 256, 24 (24-bit colour) or 32 (24-bit with alpha)")
+    CLI::Option* const sizeOption =
+        app.add_option("--size", options.size,
+                       "Icon side in pixels: all (16, 24, 32, 48, 64, 128 and 256 in one file; a .png output\n"
+                       "is the picture's own size unless --size is given); original keeps the picture's\n"
+                       "size (at most 256 x 256 for an icon); N from 1 to 256; or a list N,N,... (each 1\n"
+                       "to 256, once), one entry per side")
+            ->check(CLI::Validator(CheckSize, "original|all|N[,N...]"))
+            ->capture_default_str();
+    app.add_option("--colors", options.colors, "Icon colours: 32 (24-bit with alpha), 24 (24-bit colour), 256 or 16")
         ->check(CLI::IsMember({"16", "256", "24", "32"}))
         ->capture_default_str();
     app.add_option("--scale", options.scale,
-                   "Scaling to the icon's sides: nearest (pixels), box (area average) or lanczos (Lanczos-3)")
+                   "Scaling to the icon's sides: lanczos (Lanczos-3), box (area average) or nearest (pixels)")
         ->check(CLI::IsMember({"nearest", "box", "lanczos"}))
         ->capture_default_str();
     app.add_option("--png", options.png,
@@ -383,9 +432,17 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"auto", "never", "always"}))
         ->capture_default_str();
     app.add_option("--transparency", options.transparency,
-                   "off, auto (the colour of the bottom-left pixel) or RRGGBB (that colour)")
-        ->check(CLI::Validator(CheckTransparency, "off|auto|RRGGBB"))
+                   "alpha (the picture's own: its alpha channel or its one transparent colour; an opaque\n"
+                   "picture stays opaque), auto (the picture's own, else the colour of its bottom-left\n"
+                   "pixel), off, or RRGGBB / #RRGGBB (that colour)")
+        ->check(CLI::Validator(CheckTransparency, "alpha|auto|off|RRGGBB"))
         ->capture_default_str();
+    app.add_option("--fit", options.fit,
+                   "A picture that is not square: pad (centred at its proportions, the margin transparent,\n"
+                   "white with --transparency off) or stretch (to the square)")
+        ->check(CLI::IsMember({"pad", "stretch"}))
+        ->capture_default_str();
+    app.add_flag("--overwrite", options.overwrite, "Replace an existing PNG, JPEG, GIF, WebP or SVG picture with a .png output");
     app.add_option("--compression", options.compression, "TIFF compression: none, lzw or smooth:N (N 0 to 4)")
         ->check(CLI::Validator(CheckCompression, "none|lzw|smooth:N"))
         ->capture_default_str();
@@ -398,9 +455,11 @@ int main(int argc, char** argv) {
     CLI::Option* const jobsOption =
         app.add_option("--jobs", options.jobs, "Pictures converted at once with --output-dir (default: one per processor)")
             ->check(CLI::Range(1, kMaxJobs));
-    app.footer("Exit status: 0 written, 1 the input cannot be loaded, 2 usage error,\n"
-               "3 the output cannot be written. With --output-dir: 3 when some output\n"
-               "could not be written, else 1 when some input could not be loaded.");
+    app.footer("Exit status: 0 written, 1 the input cannot be loaded, 2 usage error (also an output that\n"
+               "would replace the input or, without --overwrite, a picture, and a picture too large for\n"
+               "--size original), 3 the output cannot be written. With --output-dir: 3 when some output\n"
+               "could not be written, else 2 when some picture was too large, else 1 when some input\n"
+               "could not be loaded.");
     app.set_version_flag("--version", std::string(kProgram) + " " + PICTAVO_VERSION);
 
     try {
@@ -416,6 +475,7 @@ int main(int argc, char** argv) {
         return exUsage;
     }
 
+    options.sizeGiven = sizeOption->count() > 0;
     const bool batch = outputDirOption->count() > 0;
     if (const std::string error = CheckForm(options, batch, formatOption->count() > 0, jobsOption->count() > 0);
         !error.empty()) {

@@ -14,7 +14,8 @@
 
 namespace pictavo {
 
-void ApplyTransparencyChoice(TBitmap& image, TTransparencyChoice choice, TColor color) {
+void ApplyTransparencyChoice(TBitmap& image, TTransparencyChoice choice, TColor color, const TPictureExtras& extras) {
+    if (choice == tcAuto && extras.HasOwnTransparency()) choice = tcAlpha;
     switch (choice) {
     case tcOff:
         image.SetTransparent(false);
@@ -29,7 +30,24 @@ void ApplyTransparencyChoice(TBitmap& image, TTransparencyChoice choice, TColor 
         image.SetTransparentColor(color);
         image.SetTransparent(true);
         break;
+    case tcAlpha:
+        // An alpha channel shows by blending; one transparent colour by its key.
+        image.SetTransparent(false);
+        if (!extras.Straight && extras.OwnTransparentColor != clNone) {
+            image.SetTransparentMode(tmFixed);
+            image.SetTransparentColor(extras.OwnTransparentColor);
+            image.SetTransparent(true);
+        }
+        break;
     }
+}
+
+TSize OversizedEntry(const TBitmap& image, const TPictureExtras& extras, const TIconOptions& options) {
+    if (std::find(options.Sides.begin(), options.Sides.end(), 0) == options.Sides.end()) return {};
+    const TSize own = extras.Drawing ? TSize{extras.Drawing->Width(), extras.Drawing->Height()}
+                                     : TSize{image.Width(), image.Height()};
+    if (own.Width > kLargestIconSide || own.Height > kLargestIconSide) return own;
+    return {};
 }
 
 namespace {
@@ -150,6 +168,59 @@ TBitmap CompositedEntryBitmap(const TRgbaImage& rgba, TColor key) {
     return bitmap;
 }
 
+// A 4-, 8- or 24-bit entry of straight pixels whose alpha decides the mask: pixels less than
+// half opaque are masked (with `masked`), the others composited over white. The key that
+// marks the mask is a colour no other pixel has, so no opaque pixel is masked with them.
+TBitmap AlphaMaskedEntryBitmap(const TRgbaImage& rgba, bool masked) {
+    if (!masked) return CompositedEntryBitmap(rgba, clNone);
+    TBitmap bitmap;
+    bitmap.SetSize(rgba.Width, rgba.Height);
+    std::vector<bool> used(std::size_t(1) << 24);
+    const std::uint8_t* in = rgba.Pixels.data();
+    for (int y = 0; y < rgba.Height; ++y) {
+        std::uint8_t* out = bitmap.ScanLine(y);
+        for (int x = 0; x < rgba.Width; ++x, in += 4, out += 3) {
+            const unsigned alpha = in[3];
+            if (alpha < 128) continue;  // keyed below
+            for (int c = 0; c < 3; ++c)
+                out[2 - c] = std::uint8_t((in[c] * alpha + 255u * (255u - alpha) + 127u) / 255u);
+            used[RGB(out[2], out[1], out[0])] = true;
+        }
+    }
+    // Black first: masked pixels are written black anyway.
+    TColor key = clBlack;
+    while (used[key]) ++key;
+    in = rgba.Pixels.data();
+    for (int y = 0; y < rgba.Height; ++y) {
+        std::uint8_t* out = bitmap.ScanLine(y);
+        for (int x = 0; x < rgba.Width; ++x, in += 4, out += 3) {
+            if (in[3] >= 128) continue;
+            out[0] = GetBValue(key);
+            out[1] = GetGValue(key);
+            out[2] = GetRValue(key);
+        }
+    }
+    bitmap.SetTransparentMode(tmFixed);
+    bitmap.SetTransparentColor(key);
+    bitmap.SetTransparent(true);
+    return bitmap;
+}
+
+// Straight pixels in the middle of a transparent side x side square.
+TRgbaImage Padded(const TRgbaImage& inner, int side) {
+    TRgbaImage square;
+    square.Width = square.Height = side;
+    square.Pixels.assign(4 * std::size_t(side) * std::size_t(side), 0);
+    for (std::size_t i = 0; i < square.Pixels.size(); i += 4)
+        square.Pixels[i] = square.Pixels[i + 1] = square.Pixels[i + 2] = 255;  // white where alpha is ignored
+    const int left = (side - inner.Width) / 2, top = (side - inner.Height) / 2;
+    const std::size_t innerRow = 4 * std::size_t(inner.Width);
+    for (int y = 0; y < inner.Height; ++y)
+        std::copy_n(inner.Pixels.data() + innerRow * std::size_t(y), innerRow,
+                    square.Pixels.data() + 4 * (std::size_t(top + y) * std::size_t(side) + std::size_t(left)));
+    return square;
+}
+
 // Where the pixels of an entry come from.
 enum TEntrySource {
     esDrawing,        // the drawing rendered at the entry's size
@@ -158,110 +229,175 @@ enum TEntrySource {
     esResampled,      // the resampler's pass over the picture
 };
 
-TEntrySource SourceOf(const TBitmap& image, const TPictureExtras& extras, int side, const TIconOptions& options) {
-    if (extras.Drawing) return esDrawing;
-    if (!IsScaled(image, side)) return esOwnPixels;
-    // A 32-bit entry keeps a picture's own alpha, which only the resampler scales.
-    if (options.Scaling != scNearest || (extras.Straight && options.Format == cf32Bit)) return esResampled;
-    return esNearestSquare;
-}
-
 // The pixels of one entry before encoding: either a bitmap whose transparency marks the
-// mask (the picture as nearest neighbour takes it), or straight RGBA.
+// mask (the picture as nearest neighbour takes it), or straight RGBA; AlphaMask when the
+// straight pixels' alpha decides a 4-, 8- or 24-bit entry's mask.
 struct TEntryPicture {
     TBitmap Keyed;
     std::shared_ptr<const TRgbaImage> Straight;
+    bool AlphaMask = false;
 };
 
-// Every resampled entry of sides, made in one pass over the picture's rows; empty images
-// for the others.
-std::vector<TRgbaImage> ResampledEntries(const TBitmap& image, const TPictureExtras& extras,
-                                         const std::vector<int>& sides, const TIconOptions& options) {
-    std::vector<int> resampledSides(sides.size(), 0);
-    bool any = false;
-    for (std::size_t i = 0; i < sides.size(); ++i)
-        if (SourceOf(image, extras, sides[i], options) == esResampled) {
-            resampledSides[i] = sides[i];
-            any = true;
+// A picture and the options of its icon, with the transparency resolved: the picture's own
+// (its alpha or its one transparent colour) for tcAlpha and for tcAuto on a picture that has
+// one, else the choice as the window's working bitmap holds it.
+class TEntryMaker {
+public:
+    TEntryMaker(const TBitmap& image, const TPictureExtras& extras, const TIconOptions& options)
+        : image_(image), extras_(extras), options_(options) {
+        TTransparencyChoice choice = options.Transparency;
+        if (choice == tcAuto && extras.HasOwnTransparency()) choice = tcAlpha;
+        if (choice == tcAlpha) {
+            if (extras.Straight) {
+                alphaMask_ = true;
+            } else if (extras.OwnTransparentColor != clNone) {
+                // The file's transparent colour, as if it had been picked.
+                keyed_ = image;  // shares the pixels
+                keyed_.SetTransparent(false);
+                keyed_.SetTransparentMode(tmFixed);
+                keyed_.SetTransparentColor(extras.OwnTransparentColor);
+                keyed_.SetTransparent(true);
+                choice = tcSelect;
+            } else {
+                choice = tcOff;  // an opaque picture stays opaque
+            }
         }
-    if (!any) return std::vector<TRgbaImage>(sides.size());
-    if (extras.Straight) return ResampleRgbaSquares(*extras.Straight, resampledSides, options.Scaling);
-    return ResampleBitmapSquares(image, ColorKeyOf(image, options.Transparency), resampledSides, options.Scaling);
-}
-
-// The entry of side from its source; `resampled` is the pass's image of that side.
-TEntryPicture EntryPicture(const TBitmap& image, const TPictureExtras& extras, int side, const TIconOptions& options,
-                           TRgbaImage&& resampled) {
-    TEntryPicture picture;
-    switch (SourceOf(image, extras, side, options)) {
-    case esDrawing: {
-        const int width = side > 0 ? side : extras.Drawing->Width();
-        const int height = side > 0 ? side : extras.Drawing->Height();
-        picture.Straight = std::make_shared<const TRgbaImage>(extras.Drawing->Render(width, height));
-        break;
+        choice_ = choice;
+        key_ = alphaMask_ ? clNone : ColorKeyOf(Keyed(), choice_);
     }
-    case esOwnPixels:
-        // Shared, not copied: a large picture of its own size is not held twice more.
-        if (extras.Straight && options.Format == cf32Bit) picture.Straight = extras.Straight;
-        else picture.Keyed = NearestIconBitmap(image, side, options.Transparency);
-        break;
-    case esNearestSquare:
-        picture.Keyed = NearestIconBitmap(image, side, options.Transparency);
-        break;
-    case esResampled:
-        picture.Straight = std::make_shared<const TRgbaImage>(std::move(resampled));
-        break;
+
+    // Every resampled entry of sides, made in one pass over the picture's rows; empty images
+    // for the others.
+    std::vector<TRgbaImage> ResampledEntries(const std::vector<int>& sides) const {
+        std::vector<TSize> sizes(sides.size());
+        bool any = false;
+        for (std::size_t i = 0; i < sides.size(); ++i)
+            if (SourceOf(sides[i]) == esResampled) {
+                sizes[i] = ScaledSize(sides[i]);
+                any = true;
+            }
+        if (!any) return std::vector<TRgbaImage>(sides.size());
+        if (extras_.Straight) return ResampleRgbaSizes(*extras_.Straight, sizes, options_.Scaling);
+        return ResampleBitmapSizes(Keyed(), key_, sizes, options_.Scaling);
     }
-    return picture;
-}
 
-// The straight pixels a 32-bit entry holds: the picture's own, or made from the keyed
-// bitmap into `made`.
-const TRgbaImage& StraightPixelsOf(const TEntryPicture& picture, TRgbaImage& made) {
-    if (picture.Straight) return *picture.Straight;
-    made = KeyedPixelsOf(picture.Keyed);
-    return made;
-}
-
-// The bitmap a 4-, 8- or 24-bit entry holds.
-TBitmap KeyedBitmapOf(const TBitmap& image, const TEntryPicture& picture, TTransparencyChoice choice) {
-    return picture.Straight ? CompositedEntryBitmap(*picture.Straight, ColorKeyOf(image, choice)) : picture.Keyed;
-}
-
-bool IsPngEntry(const TRgbaImage& pixels, TPngEntries png) {
-    switch (png) {
-    case peNever: return false;
-    case peAlways: return true;
-    case peAuto: break;
+    // The entry of side from its source; `resampled` is the pass's image of that side.
+    TEntryPicture EntryPicture(int side, TRgbaImage&& resampled) const {
+        TEntryPicture picture;
+        picture.AlphaMask = alphaMask_;
+        switch (SourceOf(side)) {
+        case esDrawing: {
+            const TSize size = side > 0 ? ScaledSize(side) : TSize{extras_.Drawing->Width(), extras_.Drawing->Height()};
+            picture.Straight = Framed(side, extras_.Drawing->Render(size.Width, size.Height));
+            break;
+        }
+        case esOwnPixels:
+            // Shared, not copied: a large picture of its own size is not held twice more.
+            if (extras_.Straight && (options_.Format == cf32Bit || alphaMask_)) picture.Straight = extras_.Straight;
+            else picture.Keyed = NearestIconBitmap(Keyed(), side, choice_);
+            break;
+        case esNearestSquare:
+            picture.Keyed = NearestIconBitmap(Keyed(), side, choice_);
+            break;
+        case esResampled:
+            picture.Straight = Framed(side, std::move(resampled));
+            break;
+        }
+        return picture;
     }
-    return pixels.Width >= kLargestIconSide || pixels.Height >= kLargestIconSide;
-}
 
-// The encoded entry, or the negative result of its encoding; cvNoIcon for empty pixels.
-std::int32_t EncodeEntry(const TBitmap& image, const TEntryPicture& picture, const TIconOptions& options,
-                         TIconEntry& entry) {
-    if (options.Format == cf32Bit) {
-        TRgbaImage made;
-        const TRgbaImage& pixels = StraightPixelsOf(picture, made);
-        if (pixels.Empty()) return cvNoIcon;
-        return MakeStraightIconEntry(pixels, IsPngEntry(pixels, options.Png), entry);
+    // The bitmap a 4-, 8- or 24-bit entry holds.
+    TBitmap KeyedBitmapOf(const TEntryPicture& picture) const {
+        if (!picture.Straight) return picture.Keyed;
+        if (picture.AlphaMask) return AlphaMaskedEntryBitmap(*picture.Straight, choice_ != tcOff);
+        return CompositedEntryBitmap(*picture.Straight, key_);
     }
-    const TBitmap bitmap = KeyedBitmapOf(image, picture, options.Transparency);
-    if (bitmap.Empty()) return cvNoIcon;
-    return MakeIconEntry(BitmapToIcon(bitmap), options.Format, entry);
-}
+
+    // The encoded entry, or the negative result of its encoding; cvNoIcon for empty pixels.
+    std::int32_t EncodeEntry(const TEntryPicture& picture, TIconEntry& entry) const {
+        if (options_.Format == cf32Bit) {
+            TRgbaImage made;
+            const TRgbaImage& pixels = StraightPixelsOf(picture, made);
+            if (pixels.Empty()) return cvNoIcon;
+            return MakeStraightIconEntry(pixels, IsPngEntry(pixels), entry);
+        }
+        const TBitmap bitmap = KeyedBitmapOf(picture);
+        if (bitmap.Empty()) return cvNoIcon;
+        return MakeIconEntry(BitmapToIcon(bitmap), options_.Format, entry);
+    }
+
+    // The straight pixels a 32-bit entry holds: the picture's own, or made from the keyed
+    // bitmap into `made`.
+    static const TRgbaImage& StraightPixelsOf(const TEntryPicture& picture, TRgbaImage& made) {
+        if (picture.Straight) return *picture.Straight;
+        made = KeyedPixelsOf(picture.Keyed);
+        return made;
+    }
+
+private:
+    // The working bitmap with the transparency the conversion keys.
+    const TBitmap& Keyed() const { return keyed_.Empty() ? image_ : keyed_; }
+
+    // The picture is padded into the square rather than stretched to it.
+    bool IsPadded(int side) const {
+        return side > 0 && options_.Fit == fiPad && image_.Width() != image_.Height();
+    }
+
+    // What the picture is scaled to for the entry of side: the square, or for a padded entry
+    // the picture's proportions inside it.
+    TSize ScaledSize(int side) const {
+        if (!IsPadded(side)) return {side, side};
+        const std::int64_t width = image_.Width(), height = image_.Height();
+        if (width > height) return {side, int(std::max<std::int64_t>(1, (2 * side * height + width) / (2 * width)))};
+        return {int(std::max<std::int64_t>(1, (2 * side * width + height) / (2 * height))), side};
+    }
+
+    // Scaled pixels as the entry of side holds them: padded into its square when they do
+    // not fill it, with a mask by their alpha.
+    std::shared_ptr<const TRgbaImage> Framed(int side, TRgbaImage&& scaled) const {
+        if (!IsPadded(side) || scaled.Empty()) return std::make_shared<const TRgbaImage>(std::move(scaled));
+        return std::make_shared<const TRgbaImage>(Padded(scaled, side));
+    }
+
+    TEntrySource SourceOf(int side) const {
+        if (extras_.Drawing) return esDrawing;
+        if (!IsScaled(image_, side)) return esOwnPixels;
+        // Only the resampler scales a picture's own alpha and pads.
+        if (options_.Scaling != scNearest || IsPadded(side) ||
+            (extras_.Straight && (options_.Format == cf32Bit || alphaMask_)))
+            return esResampled;
+        return esNearestSquare;
+    }
+
+    bool IsPngEntry(const TRgbaImage& pixels) const {
+        switch (options_.Png) {
+        case peNever: return false;
+        case peAlways: return true;
+        case peAuto: break;
+        }
+        return pixels.Width >= kLargestIconSide || pixels.Height >= kLargestIconSide;
+    }
+
+    const TBitmap& image_;
+    const TPictureExtras& extras_;
+    const TIconOptions& options_;
+    TBitmap keyed_;  // empty, or the working bitmap keyed with the file's own colour
+    TTransparencyChoice choice_ = tcOff;
+    bool alphaMask_ = false;
+    TColor key_ = clNone;
+};
 
 }  // namespace
 
 TBitmap MakeIconEntryBitmap(const TBitmap& image, const TPictureExtras& extras, int side,
                             const TIconOptions& options) {
     if (!IsIconSide(side) || image.Empty()) return TBitmap();
-    const std::vector<int> sides{side};
-    std::vector<TRgbaImage> resampled = ResampledEntries(image, extras, sides, options);
-    const TEntryPicture picture = EntryPicture(image, extras, side, options, std::move(resampled.front()));
+    const TEntryMaker maker(image, extras, options);
+    std::vector<TRgbaImage> resampled = maker.ResampledEntries({side});
+    const TEntryPicture picture = maker.EntryPicture(side, std::move(resampled.front()));
     TRgbaImage made;
-    if (options.Format == cf32Bit) return BitmapOfStraightPixels(StraightPixelsOf(picture, made));
-    return KeyedBitmapOf(image, picture, options.Transparency);
+    if (options.Format == cf32Bit) return BitmapOfStraightPixels(TEntryMaker::StraightPixelsOf(picture, made));
+    return maker.KeyedBitmapOf(picture);
 }
 
 std::int32_t ConvertToIconFile(const TBitmap& image, const TPictureExtras& extras, const QString& fileName,
@@ -271,15 +407,15 @@ std::int32_t ConvertToIconFile(const TBitmap& image, const TPictureExtras& extra
         if (!IsIconSide(side)) return cvNoIcon;
         if (std::find(sides.begin(), sides.end(), side) == sides.end()) sides.push_back(side);
     }
-    if (sides.empty() || image.Empty()) return cvNoIcon;
+    if (sides.empty() || image.Empty() || OversizedEntry(image, extras, options).Width > 0) return cvNoIcon;
 
-    std::vector<TRgbaImage> resampled = ResampledEntries(image, extras, sides, options);
+    const TEntryMaker maker(image, extras, options);
+    std::vector<TRgbaImage> resampled = maker.ResampledEntries(sides);
     std::vector<TIconEntry> entries(sides.size());
     for (std::size_t i = 0; i < sides.size(); ++i) {
         // Each entry's pixels are released once it is encoded.
-        const TEntryPicture picture = EntryPicture(image, extras, sides[i], options, std::move(resampled[i]));
-        if (const std::int32_t failed = EncodeEntry(image, picture, options, entries[i]); failed != 0)
-            return failed;
+        const TEntryPicture picture = maker.EntryPicture(sides[i], std::move(resampled[i]));
+        if (const std::int32_t failed = maker.EncodeEntry(picture, entries[i]); failed != 0) return failed;
     }
     return WriteIconEntries(QFile::encodeName(fileName).toStdString(), entries);
 }

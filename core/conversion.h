@@ -13,21 +13,31 @@
 namespace pictavo {
 
 // The working bitmap's transparency as the window leaves it for a choice: tcOff turns it
-// off, tcAuto takes the bottom-left pixel, tcSelect fixes `color` as if it had been clicked
-// in the preview.
-void ApplyTransparencyChoice(TBitmap& image, TTransparencyChoice choice, TColor color);
+// off, tcSelect fixes `color` as if it had been clicked in the preview, tcAuto takes the
+// bottom-left pixel of a picture without transparency of its own. The picture's own
+// (tcAlpha, and tcAuto on such a picture): an alpha channel is shown by blending (the flag
+// off), one transparent colour by its key (extras.OwnTransparentColor).
+void ApplyTransparencyChoice(TBitmap& image, TTransparencyChoice choice, TColor color,
+                             const TPictureExtras& extras = {});
+
+// The picture's own size when options put it unscaled (side 0) into an entry larger than
+// an icon holds, kLargestIconSide in width or height; an empty size otherwise.
+TSize OversizedEntry(const TBitmap& image, const TPictureExtras& extras, const TIconOptions& options);
 
 // The bitmap of the entry of `side` exactly as ConvertToIconFile puts it into the icon for
 // options (their Sides and Png aside); empty for a side outside 0 to kLargestIconSide or an
 // empty picture. A drawing (extras.Drawing) is rendered afresh at the side (side 0: its own
-// size); other sides than the picture's own are scaled from the picture itself.
+// size); other sides than the picture's own are scaled from the picture itself. With
+// fiPad a picture that is not square is scaled to its proportions and centred in the
+// square, its margin transparent.
 // - 4, 8, 24 bits: the picture unscaled (side 0, or already side x side), or drawn by
 //   nearest neighbour into a white side x side square, which takes the picture's pixels
 //   everywhere, also where it is transparent; the bitmap's transparency follows the choice.
-//   Scaled otherwise, or drawn: the straight pixels composited over white, as the nearest
-//   square shows a picture with alpha; with a choice other than tcOff the pixels less than
-//   half opaque take the picture's effective transparent colour, which marks them for the
-//   mask.
+//   Scaled otherwise, drawn or padded: the straight pixels composited over white, as the
+//   nearest square shows a picture with alpha; with a choice other than tcOff the pixels
+//   less than half opaque take the picture's effective transparent colour, which marks
+//   them for the mask. A picture's own alpha (tcAlpha, or tcAuto on a picture with alpha)
+//   masks exactly the pixels less than half opaque, under a key colour no other pixel has.
 // - 32 bits: a pf32bit bitmap whose fourth byte is straight (not premultiplied) alpha,
 //   Transparent and the alpha mark off. A picture with alpha (extras.Straight) gives its own
 //   colours and alpha; any other picture its pixels with alpha 0 where the choice's colour
@@ -45,7 +55,7 @@ constexpr std::int32_t cvNoIcon = 0;
 // icon (4, 8, 24 bits, with the mask of its transparent colour) or as a 32-bit entry (BMP or
 // PNG, as options.Png says); an icon of one 4-, 8- or 24-bit entry is the file SaveIconToFile
 // writes. Returns the bytes written, one of SaveIconToFile's negative results, or cvNoIcon
-// (no sides, a side out of range, an empty picture).
+// (no sides, a side out of range, an oversized entry, an empty picture).
 std::int32_t ConvertToIconFile(const TBitmap& image, const TPictureExtras& extras, const QString& fileName,
                                const TIconOptions& options);
 

@@ -11,8 +11,16 @@
 
 namespace pictavo {
 
-// The transparency radio buttons: "Off", "Automatic", "Select:".
-enum TTransparencyChoice { tcOff, tcAuto, tcSelect };
+// The transparency of the icon: tcOff none; tcAuto ("Automatic") the picture's own
+// transparency when it has one (an alpha channel, or one transparent colour), else the
+// colour of its bottom-left pixel; tcSelect ("Select:") a colour picked in the preview;
+// tcAlpha the picture's own transparency only, so that an opaque picture stays opaque.
+enum TTransparencyChoice { tcOff, tcAuto, tcSelect, tcAlpha };
+
+// How a picture that is not square goes into the square entries: stretched to them, or
+// padded, centred at its proportions with a transparent margin (white when the
+// transparency is off, in the formats without alpha).
+enum TFit { fiStretch, fiPad };
 
 // Which 32-bit entries are stored PNG-compressed: peAuto those 256 pixels wide or high or
 // more; entries of the other formats are always BMP entries.
@@ -31,6 +39,7 @@ struct TIconOptions {
     TScaling Scaling = scNearest;
     TPngEntries Png = peAuto;
     TTransparencyChoice Transparency = tcOff;
+    TFit Fit = fiStretch;
 };
 
 }  // namespace pictavo

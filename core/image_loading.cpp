@@ -105,6 +105,9 @@ bool DecodeInto(TPictureKind kind, const std::string& name, TBitmap& image, TPic
         case TPictureKind::Cur: return false;
     }
     if (picture.Empty()) return false;
+    // A decoder that keys one colour of the file (PNG tRNS, GIF) leaves it transparent.
+    if (!pictureExtras.Straight && picture.Transparent())
+        pictureExtras.OwnTransparentColor = picture.EffectiveTransparentColor();
     image.Assign(picture);
     if (extras) *extras = std::move(pictureExtras);
     return true;

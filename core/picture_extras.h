@@ -1,9 +1,10 @@
 #pragma once
 // What a loaded picture offers beyond the working bitmap, for the icon conversion: its
-// own straight pixels when it carries alpha, and the drawing itself when it is a vector
-// picture. The preview and the 4-, 8- and 24-bit formats use the working bitmap only.
+// own straight pixels when it carries alpha, the one colour its file names transparent,
+// and the drawing itself when it is a vector picture.
 
 #include "pictures/scalable_drawing.h"
+#include "raster/bitmap.h"
 #include "raster/rgba_image.h"
 
 #include <memory>
@@ -16,8 +17,13 @@ struct TPictureExtras {
     std::shared_ptr<const TRgbaImage> Straight;
     // The drawing of a vector picture; null for raster pictures.
     std::shared_ptr<const TScalableDrawing> Drawing;
+    // The one colour the file makes transparent (a PNG's tRNS colour, a GIF's transparent
+    // entry); clNone for none, and for pictures with alpha.
+    TColor OwnTransparentColor = clNone;
 
     bool HasAlpha() const { return Straight != nullptr; }
+    // The picture says itself where it is transparent.
+    bool HasOwnTransparency() const { return HasAlpha() || OwnTransparentColor != clNone; }
 };
 
 }  // namespace pictavo

@@ -27,11 +27,6 @@ namespace {
 // Red, green, blue, alpha; GCC and clang turn the arithmetic into one vector instruction.
 using TVec4 = float __attribute__((vector_size(16)));
 
-struct TSize {
-    int Width = 0;
-    int Height = 0;
-};
-
 constexpr int kChunkRows = 64;
 constexpr unsigned kMaxThreads = 8;
 
@@ -534,12 +529,6 @@ private:
     std::array<std::uint8_t, 3> key_;
 };
 
-std::vector<TSize> SquaresOf(const std::vector<int>& sides) {
-    std::vector<TSize> sizes;
-    for (int side : sides) sizes.push_back(TSize{side, side});
-    return sizes;
-}
-
 // Sizes that give an image; the others give an empty one. Throws for a target too large.
 std::vector<TSize> Drawable(const std::vector<TSize>& sizes, bool sourceEmpty) {
     std::vector<TSize> drawable;
@@ -559,6 +548,8 @@ std::vector<TRgbaImage> Spread(std::vector<TRgbaImage> made, const std::vector<T
         if (!(sizes[i].Width < 1 || sizes[i].Height < 1 || sourceEmpty)) images[i] = std::move(made[next++]);
     return images;
 }
+
+}  // namespace
 
 std::vector<TRgbaImage> ResampleRgbaSizes(const TRgbaImage& source, const std::vector<TSize>& sizes,
                                           TScaling scaling) {
@@ -603,8 +594,6 @@ std::vector<TRgbaImage> ResampleBitmapSizes(const TBitmap& source, TColor colorK
     return Spread(std::move(made), sizes, source.Empty());
 }
 
-}  // namespace
-
 void SetResampleThreadLimit(int threads) { ThreadLimit() = std::clamp(threads, 1, int(kMaxThreads)); }
 
 TRgbaImage ResampleRgba(const TRgbaImage& source, int width, int height, TScaling scaling) {
@@ -613,16 +602,6 @@ TRgbaImage ResampleRgba(const TRgbaImage& source, int width, int height, TScalin
 
 TRgbaImage ResampleBitmap(const TBitmap& source, TColor colorKey, int width, int height, TScaling scaling) {
     return std::move(ResampleBitmapSizes(source, colorKey, {TSize{width, height}}, scaling).front());
-}
-
-std::vector<TRgbaImage> ResampleRgbaSquares(const TRgbaImage& source, const std::vector<int>& sides,
-                                            TScaling scaling) {
-    return ResampleRgbaSizes(source, SquaresOf(sides), scaling);
-}
-
-std::vector<TRgbaImage> ResampleBitmapSquares(const TBitmap& source, TColor colorKey,
-                                              const std::vector<int>& sides, TScaling scaling) {
-    return ResampleBitmapSizes(source, colorKey, SquaresOf(sides), scaling);
 }
 
 }  // namespace pictavo

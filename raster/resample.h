@@ -27,12 +27,18 @@ TRgbaImage ResampleRgba(const TRgbaImage& source, int width, int height, TScalin
 // gives its own (premultiplied) alpha instead, and the key is not applied.
 TRgbaImage ResampleBitmap(const TBitmap& source, TColor colorKey, int width, int height, TScaling scaling);
 
-// side x side squares for each of sides, made in one pass over the source's rows, each
-// exactly as ResampleRgba / ResampleBitmap make it on its own.
-std::vector<TRgbaImage> ResampleRgbaSquares(const TRgbaImage& source, const std::vector<int>& sides,
+struct TSize {
+    int Width = 0;
+    int Height = 0;
+};
+
+// An image of each of sizes, made in one pass over the source's rows, each exactly as
+// ResampleRgba / ResampleBitmap make it on its own; a size with a side below 1 gives an
+// empty image.
+std::vector<TRgbaImage> ResampleRgbaSizes(const TRgbaImage& source, const std::vector<TSize>& sizes,
+                                          TScaling scaling);
+std::vector<TRgbaImage> ResampleBitmapSizes(const TBitmap& source, TColor colorKey, const std::vector<TSize>& sizes,
                                             TScaling scaling);
-std::vector<TRgbaImage> ResampleBitmapSquares(const TBitmap& source, TColor colorKey,
-                                              const std::vector<int>& sides, TScaling scaling);
 
 // The most threads one resampling runs on (default and largest 8; never more than the
 // processors). A caller that already converts several pictures at once lowers it, so that

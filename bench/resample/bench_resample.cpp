@@ -24,6 +24,7 @@ namespace pictavo {
 namespace {
 
 const std::vector<int> kSides = {256, 128, 64, 48, 32, 24, 16};
+const std::vector<TSize> kSquares = {{256, 256}, {128, 128}, {64, 64}, {48, 48}, {32, 32}, {24, 24}, {16, 16}};
 
 const std::string& LargeJpeg() {
     static const std::string path = [] {
@@ -59,7 +60,7 @@ void BM_ResampleSevenSquares(benchmark::State& state) {
     const auto scaling = TScaling(state.range(0));
     const TBitmap& image = LargeBitmap();
     for (auto _ : state) {
-        std::vector<TRgbaImage> squares = ResampleBitmapSquares(image, clNone, kSides, scaling);
+        std::vector<TRgbaImage> squares = ResampleBitmapSizes(image, clNone, kSquares, scaling);
         benchmark::DoNotOptimize(squares.data());
     }
 }

@@ -431,7 +431,14 @@ void AcceptanceTest::TearDown() {
 
 QString AcceptanceTest::PathOf(const QString& name) const { return QDir(dir_).filePath(name); }
 
-RunResult AcceptanceTest::Convert(const QStringList& args) const {
+RunResult AcceptanceTest::Convert(QStringList args) const {
+    // The window's choices for every icon option left out: "Original", "256 colors",
+    // "Automatic", pixels scaled by nearest neighbour, the picture stretched to the square.
+    const std::pair<const char*, const char*> choices[] = {
+        {"--size", "original"}, {"--colors", "256"}, {"--transparency", "auto"},
+        {"--scale", "nearest"}, {"--fit", "stretch"}};
+    for (const auto& [option, value] : choices)
+        if (!args.contains(QLatin1String(option))) args << QLatin1String(option) << QLatin1String(value);
     return RunProgram(QStringLiteral(PICTAVO_CONVERT), args);
 }
 

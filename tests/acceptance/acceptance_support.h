@@ -137,7 +137,9 @@ protected:
     void TearDown() override;
 
     QString PathOf(const QString& name) const;
-    RunResult Convert(const QStringList& args) const;
+    // Runs pictavo-convert with the window's choices for the icon options args leave out:
+    // these tests follow the window's conversion.
+    RunResult Convert(QStringList args) const;
     // Converts and expects success (exit 0, no stderr); false otherwise, with a failure
     // recorded.
     bool ConvertOk(const QStringList& args) const;

@@ -173,7 +173,8 @@ TEST_F(IconTest, AlphaPictureTransparentPixelsBlackUnderTheMask) {
     }
     const QString in = PathOf("alpha.png");
     ASSERT_TRUE(WritePng(in, spec));
-    const std::uint32_t halfBlue = 128;  // 255 x 128 / 255
+    // Blended onto white: each channel is source + 255 - alpha.
+    const std::uint32_t blueOverWhite = (127u << 16) | (127u << 8) | 255u;
 
     struct Case {
         QStringList options;
@@ -181,12 +182,14 @@ TEST_F(IconTest, AlphaPictureTransparentPixelsBlackUnderTheMask) {
         std::uint32_t left, topRight, bottomRight;
         bool leftMasked;
     };
+    // "Automatic" takes the picture's alpha: less than half opaque is masked, the rest is
+    // composited over white; "Off" composites everything.
     const Case cases[] = {
-        {{"--colors", "24"}, 32, 0x000000, 0x00FF00, halfBlue, true},
-        {{"--colors", "24", "--size", "16"}, 16, 0x000000, 0x00FF00, halfBlue, true},
-        // Blended onto white: each channel is source + 255 - alpha.
-        {{"--colors", "24", "--size", "16", "--transparency", "off"}, 16, 0xFFFFFF, 0x00FF00,
-         (127u << 16) | (127u << 8) | 255u, false},
+        {{"--colors", "24"}, 32, 0x000000, 0x00FF00, blueOverWhite, true},
+        {{"--colors", "24", "--size", "16"}, 16, 0x000000, 0x00FF00, blueOverWhite, true},
+        {{"--colors", "24", "--size", "16", "--scale", "box"}, 16, 0x000000, 0x00FF00, blueOverWhite, true},
+        {{"--colors", "24", "--size", "16", "--transparency", "alpha"}, 16, 0x000000, 0x00FF00, blueOverWhite, true},
+        {{"--colors", "24", "--size", "16", "--transparency", "off"}, 16, 0xFFFFFF, 0x00FF00, blueOverWhite, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.join(' ').toStdString());
@@ -254,7 +257,6 @@ TEST_F(IconTest, IconsFromEveryInputFormat) {
     gif.palette = {0x0000FF, 0xFFFF00, 0x008000};
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 40; ++x) gif.indices.push_back(std::uint8_t(x < 20 ? 0 : y < 20 ? 1 : 2));
-    gif.transparentIndex = 1;  // the working bitmap's "auto" decides, not the GIF
     ASSERT_TRUE(WriteGif(PathOf("flat.gif"), gif));
     ASSERT_TRUE(flat.save(PathOf("flat.png")));
     ASSERT_TRUE(flat.save(PathOf("flat.bmp")));
@@ -287,26 +289,45 @@ TEST_F(IconTest, IconsFromEveryInputFormat) {
             }
         }
     }
-}
 
-// "Original" writes a picture larger than 256 pixels at its own size; the directory
-// bytes hold the low byte of the size.
-TEST_F(IconTest, OriginalLargerThan256) {
-    QImage wide(300, 20, QImage::Format_RGB32);
-    wide.fill(qRgb(255, 0, 0));
-    wide.setPixel(0, 19, qRgb(0, 0, 255));
-    ASSERT_TRUE(wide.save(PathOf("wide.png")));
-    const QString out = PathOf("wide.ico");
-    ASSERT_TRUE(ConvertOk({PathOf("wide.png"), out, "--colors", "24"}));
+    // A GIF that names a transparent entry: "Automatic" takes it, not the bottom-left pixel.
+    gif.transparentIndex = 1;
+    ASSERT_TRUE(WriteGif(PathOf("keyed.gif"), gif));
+    const QString out = PathOf("keyed.ico");
+    ASSERT_TRUE(ConvertOk({PathOf("keyed.gif"), out, "--size", "32", "--colors", "256"}));
     const IconFile icon = ParseIcon(out);
     ASSERT_TRUE(icon.valid) << icon.problem;
-    EXPECT_EQ(icon.width, 300);
-    EXPECT_EQ(icon.height, 20);
-    EXPECT_EQ(static_cast<unsigned char>(icon.bytes[6]), 300 & 0xFF);
-    EXPECT_EQ(QFileInfo(out).size(), 22 + 40 + 900 * 20 + 40 * 20);
-    EXPECT_TRUE(icon.Masked(0, 19));
-    EXPECT_FALSE(icon.Masked(1, 19));
-    EXPECT_EQ(icon.Color(299, 0), 0xFF0000u);
+    for (int y = 0; y < 32; y += 5) {
+        EXPECT_FALSE(icon.Masked(3, y));
+        EXPECT_EQ(icon.Color(3, y), 0x0000FFu);
+        EXPECT_EQ(icon.Masked(28, y), y < 16);
+    }
+}
+
+// "Original" never writes an entry larger than 256 pixels, whose directory could only
+// hold the low byte of its size: a usage error that names the size, nothing written. 256
+// itself is an icon.
+TEST_F(IconTest, OriginalLargerThan256IsRefused) {
+    for (const QSize size : {QSize(257, 10), QSize(10, 300)}) {
+        QImage wide(size, QImage::Format_RGB32);
+        wide.fill(qRgb(255, 0, 0));
+        ASSERT_TRUE(wide.save(PathOf("wide.png")));
+        const QString out = PathOf("wide.ico");
+        const RunResult r = Convert({PathOf("wide.png"), out, "--colors", "24"});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(QString::fromUtf8(r.err).contains(QStringLiteral("%1 x %2 pixels").arg(size.width()).arg(size.height())))
+            << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out));
+    }
+    QImage square(256, 256, QImage::Format_RGB32);
+    square.fill(qRgb(0, 0, 255));
+    ASSERT_TRUE(square.save(PathOf("square.png")));
+    const QString out = PathOf("square.ico");
+    ASSERT_TRUE(ConvertOk({PathOf("square.png"), out, "--colors", "24"}));
+    const IconFile icon = ParseIcon(out);
+    ASSERT_TRUE(icon.valid) << icon.problem;
+    EXPECT_EQ(icon.width, 256);
+    EXPECT_EQ(static_cast<unsigned char>(icon.bytes[6]), 0);
 }
 
 // Odd sizes need padding in every row of colour and mask.

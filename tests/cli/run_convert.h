@@ -6,7 +6,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -21,6 +23,20 @@ inline bool StartConvert(std::vector<std::string> args, const posix_spawn_file_a
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     return posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), environ) == 0;
+}
+
+// The window's choices for every icon option args leave out: "Original", "256 colors",
+// "Automatic", pixels by nearest neighbour, the picture stretched. The tests of the
+// conversion the window makes give only the options they vary.
+inline std::vector<std::string> WithWindowChoices(std::vector<std::string> args) {
+    const std::pair<const char*, const char*> choices[] = {
+        {"--size", "original"}, {"--colors", "256"}, {"--transparency", "auto"}, {"--scale", "nearest"}, {"--fit", "stretch"}};
+    for (const auto& [option, value] : choices)
+        if (std::find(args.begin(), args.end(), option) == args.end()) {
+            args.push_back(option);
+            args.push_back(value);
+        }
+    return args;
 }
 
 // The exit status, or -1 when the program could not be started or did not exit normally.

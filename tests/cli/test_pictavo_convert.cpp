@@ -63,7 +63,7 @@ protected:
     RunResult Run(std::vector<std::string> args) const {
         const std::string outPath = PathOf(".stdout"), errPath = PathOf(".stderr");
         RunResult result;
-        result.exitCode = pictavo::test::RunConvert(std::move(args), outPath, errPath);
+        result.exitCode = pictavo::test::RunConvert(pictavo::test::WithWindowChoices(std::move(args)), outPath, errPath);
         result.out = Slurp(outPath);
         result.err = Slurp(errPath);
         fs::remove(outPath);

@@ -61,7 +61,7 @@ RunResult RunOnTerminal(const std::vector<std::string>& args) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
     pid_t pid;
-    const bool started = test::StartConvert(args, &actions, pid);
+    const bool started = test::StartConvert(test::WithWindowChoices(args), &actions, pid);
     posix_spawn_file_actions_destroy(&actions);
     std::string received;
     auto drain = [&] {
@@ -93,7 +93,7 @@ protected:
     RunResult Run(std::vector<std::string> args) const {
         const std::string errPath = NameOf(".stderr");
         RunResult result;
-        result.exitCode = test::RunConvert(std::move(args), "/dev/null", errPath);
+        result.exitCode = test::RunConvert(test::WithWindowChoices(std::move(args)), "/dev/null", errPath);
         result.err = ReadText(errPath);
         fs::remove(errPath);
         return result;
@@ -375,7 +375,7 @@ TEST_F(PictavoConvertBatchTest, InterruptFinishesThePicturesUnderWayAndStops) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid;
-    const bool started = test::StartConvert(args, &actions, pid);
+    const bool started = test::StartConvert(test::WithWindowChoices(args), &actions, pid);
     posix_spawn_file_actions_destroy(&actions);
     ASSERT_TRUE(started);
     // Interrupted once the first icon is there.

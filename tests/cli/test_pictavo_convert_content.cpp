@@ -58,7 +58,7 @@ protected:
     // The exit status; standard error in err.
     int Run(std::vector<std::string> args, std::string& err) const {
         const std::string errPath = scratch_.File(".stderr");
-        const int code = pictavo::test::RunConvert(std::move(args), scratch_.File(".stdout"), errPath);
+        const int code = pictavo::test::RunConvert(pictavo::test::WithWindowChoices(std::move(args)), scratch_.File(".stdout"), errPath);
         std::ifstream in(errPath, std::ios::binary);
         err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         return code;

@@ -34,7 +34,7 @@ protected:
     // Exit status; the error text in err.
     int Run(std::vector<std::string> args, std::string* err = nullptr) const {
         const std::string outPath = PathOf(".stdout"), errPath = PathOf(".stderr");
-        const int code = test::RunConvert(std::move(args), outPath, errPath);
+        const int code = test::RunConvert(test::WithWindowChoices(std::move(args)), outPath, errPath);
         if (err) {
             const test::FileBytes bytes = test::ReadFileBytes(errPath);
             err->assign(bytes.begin(), bytes.end());
@@ -239,13 +239,14 @@ TEST_F(ConvertIconsTest, PngOutputIsTheThirtyTwoBitEntryOfItsSide) {
     const std::string in = AlphaPng(pixels), out = PathOf("out.png"), icon = PathOf("entry.ico");
     for (const char* size : {"original", "48", "16"}) {
         SCOPED_TRACE(size);
-        ASSERT_EQ(Run({in, out, "--size", size, "--scale", "lanczos"}), 0);
+        // Each round replaces the PNG of the one before.
+        ASSERT_EQ(Run({in, out, "--size", size, "--scale", "lanczos", "--overwrite"}), 0);
         ASSERT_EQ(Run({in, icon, "--size", size, "--scale", "lanczos", "--colors", "32", "--png", "always"}), 0);
         const auto entries = test::ReadIconEntries(icon);
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(test::ReadFileBytes(out), test::FileBytes(entries[0].data.begin(), entries[0].data.end()));
     }
-    ASSERT_EQ(Run({in, out}), 0);
+    ASSERT_EQ(Run({in, out, "--overwrite"}), 0);
     test::IconFileEntry written;
     const test::FileBytes bytes = test::ReadFileBytes(out);
     written.data.assign(bytes.begin(), bytes.end());
@@ -261,7 +262,7 @@ TEST_F(ConvertIconsTest, PngOutputColourKeyAndOneSize) {
     const std::string in = OpaquePicture(), out = PathOf("keyed.png");
     for (const char* transparency : {"auto", "off"}) {
         SCOPED_TRACE(transparency);
-        ASSERT_EQ(Run({in, out, "--transparency", transparency}), 0);
+        ASSERT_EQ(Run({in, out, "--transparency", transparency, "--overwrite"}), 0);
         const QImage image = QImage(QString::fromStdString(out)).convertToFormat(QImage::Format_ARGB32);
         ASSERT_EQ(image.size(), QSize(60, 45));
         const int whiteAlpha = std::string(transparency) == "auto" ? 0 : 255;

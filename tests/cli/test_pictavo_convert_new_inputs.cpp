@@ -33,7 +33,7 @@ protected:
     // The exit status; standard error in err.
     int Run(std::vector<std::string> args, std::string& err) const {
         const std::string errPath = PathOf(".stderr");
-        const int code = pictavo::test::RunConvert(std::move(args), PathOf(".stdout"), errPath);
+        const int code = pictavo::test::RunConvert(pictavo::test::WithWindowChoices(std::move(args)), PathOf(".stdout"), errPath);
         std::ifstream in(errPath, std::ios::binary);
         err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         return code;

@@ -329,22 +329,24 @@ TEST(ResampleScalings, OnePixelAndExtremeRatios) {
                         [&](int x, int y) { return LanczosReference(line, 3, 20, x, y); }, 0.5001);
 }
 
-TEST(ResampleSquares, EachSquareAsMadeAlone) {
+TEST(ResampleSizes, EachSizeAsMadeAlone) {
     std::mt19937 random(7);
     const TBitmap source = test::PaintedBitmap(150, 203, [&](int, int) { return TColor(random() & 0xFFFFFF); });
     const TRgbaImage rgba = RandomRgba(150, 203, 8);
-    const std::vector<int> sides = {256, 128, 64, 48, 32, 24, 16, 0};
+    const std::vector<TSize> sizes = {{256, 256}, {128, 128}, {64, 64}, {48, 33}, {32, 32}, {7, 24}, {16, 16}, {0, 0}};
     for (TScaling scaling : {scNearest, scBox, scLanczos}) {
-        const std::vector<TRgbaImage> squares = ResampleBitmapSquares(source, clNone, sides, scaling);
-        const std::vector<TRgbaImage> rgbaSquares = ResampleRgbaSquares(rgba, sides, scaling);
-        ASSERT_EQ(squares.size(), sides.size());
-        ASSERT_EQ(rgbaSquares.size(), sides.size());
-        for (std::size_t i = 0; i < sides.size(); ++i) {
-            EXPECT_EQ(squares[i].Pixels, ResampleBitmap(source, clNone, sides[i], sides[i], scaling).Pixels);
-            EXPECT_EQ(rgbaSquares[i].Pixels, ResampleRgba(rgba, sides[i], sides[i], scaling).Pixels);
-            EXPECT_EQ(squares[i].Width, sides[i]);
+        const std::vector<TRgbaImage> images = ResampleBitmapSizes(source, clNone, sizes, scaling);
+        const std::vector<TRgbaImage> rgbaImages = ResampleRgbaSizes(rgba, sizes, scaling);
+        ASSERT_EQ(images.size(), sizes.size());
+        ASSERT_EQ(rgbaImages.size(), sizes.size());
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            const TSize size = sizes[i];
+            EXPECT_EQ(images[i].Pixels, ResampleBitmap(source, clNone, size.Width, size.Height, scaling).Pixels);
+            EXPECT_EQ(rgbaImages[i].Pixels, ResampleRgba(rgba, size.Width, size.Height, scaling).Pixels);
+            EXPECT_EQ(images[i].Width, size.Width);
+            EXPECT_EQ(images[i].Height, size.Height);
         }
-        EXPECT_TRUE(squares.back().Empty());
+        EXPECT_TRUE(images.back().Empty());
     }
 }
 
