@@ -1,7 +1,7 @@
 // pictavo-convert: the window's conversion without a window. Loads one picture and writes
 // it by the output's extension: .ico (the icon of "Save as icon"), .bmp (the working
 // bitmap at its own pixel format), .tif/.tiff (the working bitmap through the TIFF
-// writer, compressed as --compression says).
+// writer, a picture with alpha as RGBA, compressed as --compression says).
 //
 // With --output-dir it converts many pictures in one run, on several threads, each into
 // DIR/<its name>.<--format>; a picture that fails is reported and the others go on.
@@ -66,7 +66,7 @@ struct Options {
     std::string colors = "32";
     std::string transparency = "alpha";
     std::string fit = "pad";
-    std::string compression = "lzw";
+    std::string compression = "lzw:2";
     std::string scale = "lanczos";
     std::string png = "auto";
     bool overwrite = false;
@@ -103,10 +103,10 @@ std::string CheckTransparency(const std::string& text) {
 }
 
 std::string CheckCompression(const std::string& text) {
-    if (text == "none" || text == "lzw") return {};
+    if (text == "none" || text == "lzw" || text == "lzw:2") return {};
     if (text.size() == 8 && text.compare(0, 7, "smooth:") == 0 && text[7] >= '0' && text[7] <= '4')
         return {};
-    return "must be none, lzw or smooth:N with N from 0 to 4, not '" + text + "'";
+    return "must be none, lzw, lzw:2 or smooth:N with N from 0 to 4, not '" + text + "'";
 }
 
 // The sides of --size: original, all (the window's seven sides), or a list of sides from 1
@@ -219,10 +219,13 @@ int WriteBitmap(const TBitmap& image, const Options& options) {
 }
 
 // The TIFF file is made in memory (or, smoothed, in a temporary file) and then written
-// like the others, so that a failure keeps the file that was there.
-int WriteTiff(const TBitmap& image, const Options& options) {
+// like the others, so that a failure keeps the file that was there. A picture with alpha
+// is written from its straight pixels, as RGBA.
+int WriteTiff(const TBitmap& image, const TPictureExtras& extras, const Options& options) {
     TTiffImage tiff;
     tiff.Assign(image);
+    tiff.SetStraightPixels(extras.Straight);
+    tiff.SetPrediction(options.compression == "lzw:2");
     QByteArray bytes;
     if (options.compression.rfind("smooth:", 0) == 0) {
         QTemporaryFile temp;
@@ -240,7 +243,7 @@ int WriteTiff(const TBitmap& image, const Options& options) {
     } else {
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        tiff.SaveTiffToStream(&buffer, options.compression == "lzw");
+        tiff.SaveTiffToStream(&buffer, options.compression != "none");
     }
     return WriteBytes({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())}, options);
 }
@@ -321,7 +324,7 @@ int Run(const Options& options) {
     }
     if (ext == ".png") return WritePng(image, extras, options, choice);
     if (ext == ".bmp") return WriteBitmap(image, options);
-    return WriteTiff(image, options);
+    return WriteTiff(image, extras, options);
 }
 
 // Every path of one picture, also an unexpected error while writing, ends in an exit
@@ -399,8 +402,9 @@ int main(int argc, char** argv) {
     CLI::App app{"Turns one picture (BMP, GIF, JPEG, PNG, TIFF, WebP, SVG/SVGZ) into a Windows icon file.\n"
                  "The output's extension decides what is written: .ico the icon, .png the icon's\n"
                  "32-bit picture of one size, .bmp the picture as a Windows bitmap at its own\n"
-                 "pixel format, .tif/.tiff a TIFF file. The input's format comes from its extension, or\n"
-                 "from its first bytes when the extension is missing, unknown or another format's.\n"
+                 "pixel format, .tif/.tiff a TIFF file (with alpha when the picture has it). The input's\n"
+                 "format comes from its extension, or from its first bytes when the extension is missing,\n"
+                 "unknown or another format's.\n"
                  "--size, --colors, --transparency, --scale and --png shape the icon; --compression the TIFF file.\n"
                  "\n"
                  "  pictavo-convert [OPTIONS] INPUT OUTPUT\n"
@@ -443,8 +447,10 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"pad", "stretch"}))
         ->capture_default_str();
     app.add_flag("--overwrite", options.overwrite, "Replace an existing PNG, JPEG, GIF, WebP or SVG picture with a .png output");
-    app.add_option("--compression", options.compression, "TIFF compression: none, lzw or smooth:N (N 0 to 4)")
-        ->check(CLI::Validator(CheckCompression, "none|lzw|smooth:N"))
+    app.add_option("--compression", options.compression,
+                   "TIFF compression: none, lzw, lzw:2 (LZW with horizontal differencing of 8-bit\n"
+                   "samples, as tiffcp -c lzw:2 writes) or smooth:N (lossy LZW, N 0 to 4)")
+        ->check(CLI::Validator(CheckCompression, "none|lzw|lzw:2|smooth:N"))
         ->capture_default_str();
     CLI::Option* const outputDirOption =
         app.add_option("--output-dir", options.outputDir, "Folder for the outputs of several INPUTs; created when missing");

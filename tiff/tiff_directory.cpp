@@ -103,6 +103,7 @@ void TIFD::SetDefaults() {
     RowsPerStrip = 4294967295u;
     PlanarConfiguration = 1;
     Prediction = false;
+    ExtraSamples = esUnspecified;
     Tiled = false;
 }
 
@@ -190,6 +191,7 @@ void TIFD::Parse(TTiffSource& source, std::uint32_t directoryOffset) {
             case tagRowsPerStrip: RowsPerStrip = firstValue(raw); break;
             case tagPlanarConfiguration: PlanarConfiguration = std::uint16_t(firstValue(raw)); break;
             case tagPredictor: Prediction = firstValue(raw) == 2; break;
+            case tagExtraSamples: ExtraSamples = std::uint16_t(firstValue(raw)); break;
             // A tag that occurs twice: the later entry stands, whole.
             case tagStripOffsets: stripOffsets = &raw; break;
             case tagStripByteCounts: stripByteCounts = &raw; break;

@@ -48,6 +48,19 @@ enum : std::uint16_t {
     tagTileLength = 323,
     tagTileOffsets = 324,
     tagTileByteCounts = 325,
+    tagExtraSamples = 338,
+};
+
+// ExtraSamples values: what the sample after the colour samples is.
+enum : std::uint16_t { esUnspecified = 0, esAssociatedAlpha = 1, esUnassociatedAlpha = 2 };
+
+// What a save writes beyond the bitmap's own kind.
+struct TTiffWriteOptions {
+    // Horizontal differencing (Predictor 2) before LZW, for 8-bit samples; 1- and 4-bit
+    // images and uncompressed files are written without it.
+    bool Prediction = false;
+    // RGB with unassociated alpha, four samples a pixel, in place of the bitmap's format.
+    bool Alpha = false;
 };
 
 class TIFD {
@@ -85,9 +98,15 @@ public:
     // bitmap's width, height and pixel format.
     static TIFD WriteCreate(const TBitmap& Source, bool Compressing);
     void WriteInit(const TBitmap& Source, bool Compressing);
-    // Where the entries and the strip arrays of a written directory lie.
+    // The same with Options: Prediction sets Predictor 2 where it applies; Alpha makes
+    // it RGB with unassociated alpha (SamplesPerPixel 4 and a fifteenth entry,
+    // ExtraSamples 2) whatever Source's pixel format.
+    static TIFD WriteCreate(const TBitmap& Source, bool Compressing, const TTiffWriteOptions& Options);
+    void WriteInit(const TBitmap& Source, bool Compressing, const TTiffWriteOptions& Options);
+    // Where the entries of a written directory lie, and its strip arrays: after the
+    // entries and the next-directory offset, at 182 for fourteen entries.
     static constexpr std::uint32_t WriteEntriesOffset = 10;
-    static constexpr std::uint32_t WriteArraysOffset = 182;
+    std::uint32_t WriteArraysOffset() const { return WriteEntriesOffset + 12u * TagCount + 4; }
 
     // "II" and 42: the only byte order this reader takes.
     static bool IsTiffHeader(const std::uint8_t* header8);
@@ -137,6 +156,7 @@ public:
     std::vector<std::uint32_t> OffSets;
     std::vector<std::uint32_t> ByteCounts;
     bool Prediction = false;             // Predictor 2, horizontal differencing
+    std::uint16_t ExtraSamples = esUnspecified;  // the first ExtraSamples value
     bool Tiled = false;                  // the directory has tile tags (the codec reads strips only)
 
 private:

@@ -44,29 +44,41 @@ TTag SizeTag(std::uint16_t tag, std::uint32_t value) {
 }  // namespace
 
 TIFD TIFD::WriteCreate(const TBitmap& Source, bool Compressing) {
+    return WriteCreate(Source, Compressing, TTiffWriteOptions{});
+}
+
+TIFD TIFD::WriteCreate(const TBitmap& Source, bool Compressing, const TTiffWriteOptions& Options) {
     TIFD ifd;
-    ifd.WriteInit(Source, Compressing);
+    ifd.WriteInit(Source, Compressing, Options);
     return ifd;  // owns no colour map
 }
 
 void TIFD::WriteInit(const TBitmap& Source, bool Compressing) {
+    WriteInit(Source, Compressing, TTiffWriteOptions{});
+}
+
+void TIFD::WriteInit(const TBitmap& Source, bool Compressing, const TTiffWriteOptions& Options) {
     WrittenFormat format;
     if (Source.Empty() || Source.Width() < 0 || Source.Height() < 0 ||
         !FormatOf(Source.PixelFormat(), format))
         throw ETiffError::SavingBadFormat();
+    if (Options.Alpha) format = {8, 2, 2};
 
     Width = static_cast<std::uint32_t>(Source.Width());
     Lenght = static_cast<std::uint32_t>(Source.Height());
     BitsPerSample = format.bitsPerSample;
     Compression = Compressing ? 5 : 1;
     PhotometricInterpretation = format.photometricField;
-    BitsPerPixel = PhotometricInterpretation <= 1 ? BitsPerSample : 3u * BitsPerSample;
-    SamplesPerPixel = PhotometricInterpretation == 2 ? 3 : 1;
+    SamplesPerPixel = Options.Alpha ? 4 : PhotometricInterpretation == 2 ? 3 : 1;
+    BitsPerPixel = std::uint32_t(SamplesPerPixel) * BitsPerSample;
+    ExtraSamples = Options.Alpha ? esUnassociatedAlpha : esUnspecified;
     FillOrder = 1;
     Orientation = 1;
     PlanarConfiguration = 1;
-    Prediction = false;
+    // Differencing 1- and 4-bit samples means nothing, and libtiff refuses it.
+    Prediction = Options.Prediction && Compressing && BitsPerSample == 8;
     CompBits = static_cast<std::uint8_t>((std::uint64_t(Width) * BitsPerSample) % 8);
+    TagCount = Options.Alpha ? kWrittenTagCount + 1 : kWrittenTagCount;
 
     // Strip geometry: as many whole rows as fit into 32768 bytes, at least one row.
     const std::uint64_t rowBytes = (std::uint64_t(Width) * BitsPerPixel + 7) / 8;
@@ -79,16 +91,15 @@ void TIFD::WriteInit(const TBitmap& Source, bool Compressing) {
 
     // Every offset of the file must fit 32 bits, the strip arrays included.
     const std::uint64_t arrays = strips >= 2 ? 8 * strips : 0;
-    if (WriteArraysOffset + arrays + totalBytes > std::numeric_limits<std::uint32_t>::max())
+    if (WriteArraysOffset() + arrays + totalBytes > std::numeric_limits<std::uint32_t>::max())
         throw ETiffError::Saving(EFBIG);
 
     StripeCount = static_cast<std::uint32_t>(strips);
     RowsPerStrip = static_cast<std::uint32_t>(rowsPerStrip);
-    StripOffSet = WriteArraysOffset;
+    StripOffSet = WriteArraysOffset();
     StripeByteCounts = strips == 1 ? static_cast<std::uint32_t>(totalBytes)
-                                   : static_cast<std::uint32_t>(WriteArraysOffset + 4 * strips);
+                                   : static_cast<std::uint32_t>(WriteArraysOffset() + 4 * strips);
 
-    TagCount = kWrittenTagCount;
     PTags = {
         {tagNewSubfileType, ttLong, 1, 0},
         SizeTag(tagImageWidth, Width),
@@ -106,13 +117,18 @@ void TIFD::WriteInit(const TBitmap& Source, bool Compressing) {
         // Predictor 1 (none) belongs to compressed files; readers take it for an unknown
         // tag in an uncompressed one, which says SampleFormat 1 (unsigned integers) instead,
         // the same default, in the same place.
-        Compressing ? TTag{tagPredictor, ttShort, 1, 1} : TTag{kTagSampleFormat, ttShort, 1, 1},
+        Compressing ? TTag{tagPredictor, ttShort, 1, Prediction ? 2u : 1u} : TTag{kTagSampleFormat, ttShort, 1, 1},
     };
+    // In tag order: after Predictor, before SampleFormat.
+    if (Options.Alpha) {
+        const TTag extra{tagExtraSamples, ttShort, 1, ExtraSamples};
+        PTags.insert(Compressing ? PTags.end() : PTags.end() - 1, extra);
+    }
 
     // The planned placement of uncompressed strips, one after the other.
     OffSets.assign(StripeCount, 0);
     ByteCounts.assign(StripeCount, 0);
-    const std::uint64_t first = WriteArraysOffset + arrays;
+    const std::uint64_t first = WriteArraysOffset() + arrays;
     for (std::uint64_t i = 0; i < strips; ++i) {
         OffSets[i] = static_cast<std::uint32_t>(first + stripBytes * i);
         ByteCounts[i] = static_cast<std::uint32_t>(i + 1 < strips ? stripBytes

@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "raster/bitmap.h"
+#include "raster/rgba_image.h"
 #include "tiff/lzw.h"
 #include "tiff/tiff_directory.h"
 #include "tiff/tiff_error.h"
@@ -59,6 +61,18 @@ public:
     // field keeps its old value.
     void SaveTiffToBLOB(const TBlobField& Destination, bool Compressing);
 
+    // With Value true, the plain LZW saves (SaveToTifFile, SaveTiffToStream and
+    // SaveTiffToBLOB compressing) difference the rows of 8-bit samples horizontally before
+    // coding them and write Predictor 2, as libtiff's lzw:2 does; bilevel and 4-bit grey
+    // images stay without. Off on a new object; SaveToTifFileSLZW never uses it.
+    void SetPrediction(bool Value);
+    // Straight RGBA pixels (a picture's own colours and alpha) that every save writes in
+    // place of the bitmap's pixels, as RGB with unassociated alpha (four samples,
+    // ExtraSamples 2); the bitmap's own pixels are then neither read nor changed, and
+    // SaveToTifFileSLZW smooths the colour samples only. They must have the bitmap's size,
+    // or the save fails before anything is written. Null, the default: the bitmap's pixels.
+    void SetStraightPixels(std::shared_ptr<const TRgbaImage> Pixels);
+
 protected:
     // What the transfer of one row needs besides its bytes: their bit count and, at 1, 4
     // and 8 bits, the colours of the indices.
@@ -102,10 +116,16 @@ private:
     // or null.
     void DecodeStrips(TTiffSource& source, const std::uint8_t* inPlaceImage);
 
-    // Writes the file image of IFD (made by TIFD::WriteCreate) through sink; smoothRange
+    // The directory of a save, with the predictor when predicting and prediction_ allow it
+    // and the alpha sample when straight_ is given.
+    TIFD WriteDirectory(bool Compressing, bool predicting) const;
+    // Writes the file image of IFD (made by WriteDirectory) through sink; smoothRange
     // below 0 means plain LZW (or none, as IFD says).
     void WriteImage(TTiffSink& sink, int smoothRange);
     void SaveFile(const std::string& FileName, bool Compressing, int smoothRange);
+
+    bool prediction_ = false;
+    std::shared_ptr<const TRgbaImage> straight_;
 };
 
 }  // namespace pictavo

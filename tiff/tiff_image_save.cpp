@@ -29,6 +29,8 @@ namespace {
 
 constexpr int kPlainLZW = -1;
 constexpr std::uint8_t kStreamPadByte = 0x49;
+// The entry whose value is the one strip's byte count, in every directory the writer makes.
+constexpr std::size_t kStripByteCountsEntry = 11;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -54,7 +56,7 @@ Bytes ArrayBytes(const std::vector<std::uint32_t>& values) {
 // Header, entry count, entries, next-directory offset 0 and, with two or more strips,
 // both strip arrays: everything that lies before the first strip.
 Bytes FileHeadBytes(const TIFD& ifd) {
-    Bytes head(TIFD::WriteArraysOffset, 0);
+    Bytes head(ifd.WriteArraysOffset(), 0);
     head[0] = 'I';
     head[1] = 'I';
     PutLE16(&head[2], 42);
@@ -70,6 +72,24 @@ Bytes FileHeadBytes(const TIFD& ifd) {
         head.insert(head.end(), counts.begin(), counts.end());
     }
     return head;
+}
+
+// Horizontal differencing (Predictor 2) of one row: each sample from the second pixel on
+// less the same sample of the pixel to its left, modulo 256. From the right end, so that
+// every sample is taken from the pixel's original neighbour.
+void DifferenceRow(std::uint8_t* row, std::size_t bytes, std::size_t samples) {
+    for (std::size_t k = bytes; k-- > samples;) row[k] = std::uint8_t(row[k] - row[k - samples]);
+}
+
+// The range low-order bits of red, green and blue taken as 0, as smoothing does to every
+// byte; alpha is left as it is.
+void SmoothColourSamples(std::uint8_t* rgba, std::size_t pixels, int range) {
+    const std::uint8_t mask = std::uint8_t((0xFFu >> range) << range);
+    for (std::size_t i = 0; i < pixels; ++i, rgba += 4) {
+        rgba[0] &= mask;
+        rgba[1] &= mask;
+        rgba[2] &= mask;
+    }
 }
 
 void CheckSmoothRange(TSmoothRange range) {
@@ -206,15 +226,17 @@ void TTiffImage::WriteImage(TTiffSink& sink, int smoothRange) {
     const std::uint64_t rowsPerStrip = IFD.RowsPerStrip;
     const int bits = static_cast<int>(IFD.BitsPerPixel);
     const bool compressing = IFD.Compression == 5;
+    const TRgbaImage* const straight = IFD.ExtraSamples == esUnassociatedAlpha ? straight_.get() : nullptr;
 
     // Everything before the first strip, the strip arrays with their planned values.
     sink.Write(0, FileHeadBytes(IFD));
 
     // A palette bitmap gets the writer's palette; its indices are the file's samples.
+    // Straight pixels leave the bitmap alone.
     const TPixelFormat format = PixelFormat();
     TDrawHeader header;
     header.BitCount = bits;
-    switch (format) {
+    switch (straight != nullptr ? pf32bit : format) {
         case pf1bit: BuildPalettes(1, 1, header); break;
         case pf4bit: BuildBitmapPalette(4, 1); break;
         case pf8bit: BuildBitmapPalette(8, 1); break;
@@ -230,6 +252,10 @@ void TTiffImage::WriteImage(TTiffSink& sink, int smoothRange) {
     Bytes paddedRow(DibRowBytes(static_cast<int>(width), bits));
     const TBitmap& source = *this;  // reading must not unshare the pixels
     const std::size_t pixelsPerRow = static_cast<std::size_t>(width);
+    const std::size_t samples = IFD.SamplesPerPixel;
+    // Smoothing takes the low bits of colour samples only: alpha stays exact, so that an
+    // opaque pixel stays opaque.
+    const bool smoothColoursOnly = straight != nullptr && smoothRange > 0;
 
     // The first strip is the largest.
     Bytes strip(IFD.ByteCounts[0]);
@@ -246,9 +272,14 @@ void TTiffImage::WriteImage(TTiffSink& sink, int smoothRange) {
             const int y = static_cast<int>(firstRow + r);
             std::uint8_t* dest = strip.data() + r * rowBytes;
             bool copied = false;
-            // 24- and 32-bit rows straight from the bitmap's own rows, the others through
-            // its row transfer. Red and blue change places on the way.
-            if (format == pf24bit || format == pf32bit) {
+            // Straight pixels are the file's samples as they are; 24- and 32-bit rows come
+            // straight from the bitmap's own rows, the others through its row transfer.
+            // Red and blue change places on the way.
+            if (straight != nullptr) {
+                std::memcpy(dest, straight->Pixels.data() + std::size_t(y) * rowBytes, rowBytes);
+                if (smoothColoursOnly) SmoothColourSamples(dest, pixelsPerRow, smoothRange);
+                copied = true;
+            } else if (format == pf24bit || format == pf32bit) {
                 if (const std::uint8_t* line = source.ScanLine(y)) {
                     CopySwappingRedBlue(line, dest, pixelsPerRow, format == pf32bit);
                     copied = true;
@@ -264,6 +295,7 @@ void TTiffImage::WriteImage(TTiffSink& sink, int smoothRange) {
             }
             if (copied) {
                 ++transferred;
+                if (IFD.Prediction) DifferenceRow(dest, rowBytes, samples);
             } else {
                 std::memset(strip.data() + r * rowBytes, 0, rowBytes);
             }
@@ -274,7 +306,7 @@ void TTiffImage::WriteImage(TTiffSink& sink, int smoothRange) {
             continue;
         }
         std::uint32_t count = static_cast<std::uint32_t>(stripLength);
-        if (smoothRange == kPlainLZW)
+        if (smoothRange == kPlainLZW || smoothColoursOnly)
             lzw.EncodeLZW(strip.data(), code.data(), count);
         else
             lzw.SmoothEncodeLZW(strip.data(), code.data(), smoothRange, count);
@@ -293,19 +325,34 @@ void TTiffImage::WriteImage(TTiffSink& sink, int smoothRange) {
     if (compressing) {
         if (strips == 1) {
             IFD.StripeByteCounts = IFD.ByteCounts[0];
-            IFD.PTags[11].DataOrPointer = IFD.ByteCounts[0];
+            IFD.PTags[kStripByteCountsEntry].DataOrPointer = IFD.ByteCounts[0];
             sink.Write(TIFD::WriteEntriesOffset, EntryBytes(IFD.PTags));
         } else {
-            sink.Write(TIFD::WriteArraysOffset, ArrayBytes(IFD.OffSets));
-            sink.Write(TIFD::WriteArraysOffset + 4 * strips, ArrayBytes(IFD.ByteCounts));
+            sink.Write(IFD.WriteArraysOffset(), ArrayBytes(IFD.OffSets));
+            sink.Write(IFD.WriteArraysOffset() + 4 * strips, ArrayBytes(IFD.ByteCounts));
         }
     }
     if (transferred < height) throw ETiffError::SavingBadFormat();
 }
 
+TIFD TTiffImage::WriteDirectory(bool Compressing, bool predicting) const {
+    if (straight_ != nullptr && (straight_->Width != Width() || straight_->Height != Height() ||
+                                 straight_->Pixels.size() != 4 * std::size_t(straight_->Width) *
+                                                                 std::size_t(straight_->Height)))
+        throw std::invalid_argument("the straight pixels do not have the picture's size");
+    TTiffWriteOptions options;
+    options.Prediction = predicting && prediction_;
+    options.Alpha = straight_ != nullptr;
+    return TIFD::WriteCreate(*this, Compressing, options);  // refuses what it cannot save
+}
+
+void TTiffImage::SetPrediction(bool Value) { prediction_ = Value; }
+
+void TTiffImage::SetStraightPixels(std::shared_ptr<const TRgbaImage> Pixels) { straight_ = std::move(Pixels); }
+
 void TTiffImage::SaveFile(const std::string& FileName, bool Compressing, int smoothRange) {
     RunOnDirectory(IFD, TTiffOperation::Save, [&] {
-        IFD = TIFD::WriteCreate(*this, Compressing);  // refuses what it cannot save
+        IFD = WriteDirectory(Compressing, smoothRange == kPlainLZW);
         OutputFile file(FileName);
         FileSink sink(file);
         WriteImage(sink, smoothRange);
@@ -324,7 +371,7 @@ void TTiffImage::SaveToTifFileSLZW(const std::string& FileName, TSmoothRange Smo
 
 void TTiffImage::SaveTiffToStream(QIODevice* TiffStream, bool Compressing) {
     RunOnDirectory(IFD, TTiffOperation::Save, [&] {
-        IFD = TIFD::WriteCreate(*this, Compressing);
+        IFD = WriteDirectory(Compressing, true);
         if (TiffStream == nullptr) throw ETiffError::SavingWithReason("no stream was given");
         if (!TiffStream->isWritable() || TiffStream->isSequential())
             throw ETiffError::SavingWithReason("the stream is not open for writing at any position");

@@ -27,6 +27,10 @@ bool OwnSampleLayout(const TIFD& ifd) {
 
 bool ForeignDirectory(const TIFD& ifd) {
     if (ifd.Tiled) return true;
+    // The own codec drops a fourth sample; libtiff keeps it when it is alpha.
+    if (ifd.SamplesPerPixel == 4 &&
+        (ifd.ExtraSamples == esAssociatedAlpha || ifd.ExtraSamples == esUnassociatedAlpha))
+        return true;
     if (ifd.Compression != 1 && ifd.Compression != 5) return true;
     if (ifd.BitsPerSample > 8 || !OwnSampleLayout(ifd)) return true;
     if (ifd.PhotometricInterpretation > 3) return true;

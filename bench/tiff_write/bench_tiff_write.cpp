@@ -1,10 +1,11 @@
 // Saving a 4096 x 4096 24-bit bitmap as TIFF: TTiffImage against libtiff, both writing a
-// file with the same strips (RowsPerStrip 2) from the same bitmap, uncompressed and LZW.
+// file with the same strips (RowsPerStrip 2) from the same bitmap, uncompressed, LZW and
+// LZW with horizontal differencing (lzw2, Predictor 2).
 // The libtiff side takes the rows out of the bitmap and into red-green-blue order with the
 // same conversion as our writer, then hands each strip to TIFFWriteEncodedStrip. Files go
 // to /dev/shm when it exists (set PICTAVO_BENCH_DIR for another folder), so that the disk's
 // write-back does not drown the writers' own costs. Ratios are printed at the
-// end: time ours / libtiff (target at most 1) and LZW file size ours / libtiff (target at
+// end: time ours / libtiff (target at most 1) and LZW file sizes ours / libtiff (target at
 // most 1.02).
 
 #include <stdlib.h>
@@ -83,19 +84,32 @@ std::map<std::string, std::uint64_t>& Sizes() {
     return sizes;
 }
 
-void Ours(benchmark::State& state, bool compressing) {
+enum class Coding { None, Lzw, Lzw2 };
+const char* NameOf(Coding coding) {
+    switch (coding) {
+        case Coding::None: return "none";
+        case Coding::Lzw: return "lzw";
+        case Coding::Lzw2: return "lzw2";
+    }
+    return "";
+}
+
+void Ours(benchmark::State& state, Coding coding) {
     TTiffImage image;
     image.Assign(Picture());
-    const std::string path = Folder() + (compressing ? "/ours-lzw.tif" : "/ours-none.tif");
+    image.SetPrediction(coding == Coding::Lzw2);
+    const bool compressing = coding != Coding::None;
+    const std::string path = Folder() + "/ours-" + NameOf(coding) + ".tif";
     for (auto _ : state) image.SaveToTifFile(path, compressing);
-    Sizes()[compressing ? "ours/lzw" : "ours/none"] = FileSize(path);
+    Sizes()[std::string("ours/") + NameOf(coding)] = FileSize(path);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * kSide * kSide * 3);
     state.counters["file_bytes"] = double(FileSize(path));
 }
 
-void Libtiff(benchmark::State& state, bool compressing) {
+void Libtiff(benchmark::State& state, Coding coding) {
     const TTiffImage& image = Picture();
-    const std::string path = Folder() + (compressing ? "/libtiff-lzw.tif" : "/libtiff-none.tif");
+    const bool compressing = coding != Coding::None;
+    const std::string path = Folder() + "/libtiff-" + NameOf(coding) + ".tif";
     const std::uint32_t rowsPerStrip = 32768 / (kSide * 3);  // the strips ours plans
     const std::size_t rowBytes = std::size_t(kSide) * 3;
     std::vector<std::uint8_t> strip(rowBytes * rowsPerStrip);
@@ -113,6 +127,7 @@ void Libtiff(benchmark::State& state, bool compressing) {
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
         TIFFSetField(tif, TIFFTAG_COMPRESSION, compressing ? COMPRESSION_LZW : COMPRESSION_NONE);
+        if (coding == Coding::Lzw2) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
         const std::uint32_t strips = (kSide + rowsPerStrip - 1) / rowsPerStrip;
         for (std::uint32_t s = 0; s < strips; ++s) {
             const std::uint32_t first = s * rowsPerStrip;
@@ -129,7 +144,7 @@ void Libtiff(benchmark::State& state, bool compressing) {
         }
         TIFFClose(tif);
     }
-    Sizes()[compressing ? "libtiff/lzw" : "libtiff/none"] = FileSize(path);
+    Sizes()[std::string("libtiff/") + NameOf(coding)] = FileSize(path);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * kSide * kSide * 3);
     state.counters["file_bytes"] = double(FileSize(path));
 }
@@ -144,7 +159,7 @@ public:
     }
     void PrintRatios() const {
         std::printf("\n");
-        for (const char* mode : {"none", "lzw"}) {
+        for (const char* mode : {"none", "lzw", "lzw2"}) {
             const auto ours = times_.find(std::string("ours/") + mode);
             const auto peer = times_.find(std::string("libtiff/") + mode);
             if (ours == times_.end() || peer == times_.end() || peer->second <= 0) continue;
@@ -152,11 +167,14 @@ public:
                         ours->second / peer->second);
         }
         const auto& sizes = Sizes();
-        if (sizes.count("ours/lzw") && sizes.count("libtiff/lzw") && sizes.at("libtiff/lzw") > 0)
-            std::printf("LZW file size ratio ours/libtiff: %.4f (%llu / %llu bytes, target <= 1.02)\n",
-                        double(sizes.at("ours/lzw")) / double(sizes.at("libtiff/lzw")),
-                        static_cast<unsigned long long>(sizes.at("ours/lzw")),
-                        static_cast<unsigned long long>(sizes.at("libtiff/lzw")));
+        for (const char* mode : {"lzw", "lzw2"}) {
+            const std::string ours = std::string("ours/") + mode, peer = std::string("libtiff/") + mode;
+            if (sizes.count(ours) && sizes.count(peer) && sizes.at(peer) > 0)
+                std::printf("%-4s file size ratio ours/libtiff: %.4f (%llu / %llu bytes, target <= 1.02)\n", mode,
+                            double(sizes.at(ours)) / double(sizes.at(peer)),
+                            static_cast<unsigned long long>(sizes.at(ours)),
+                            static_cast<unsigned long long>(sizes.at(peer)));
+        }
     }
 
 private:
@@ -171,17 +189,19 @@ int main(int argc, char** argv) {
     // The machine may be busy with other work: each side is repeated and its fastest run
     // compared, the run least disturbed by others.
     auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-    auto add = [&](const char* name, void (*fn)(benchmark::State&, bool), bool compressing, int repeats) {
-        benchmark::RegisterBenchmark(name, fn, compressing)
+    auto add = [&](const char* name, void (*fn)(benchmark::State&, Coding), Coding coding, int repeats) {
+        benchmark::RegisterBenchmark(name, fn, coding)
             ->Unit(benchmark::kMillisecond)
             ->Repetitions(repeats)
             ->ReportAggregatesOnly(true)
             ->ComputeStatistics("min", fastest);
     };
-    add("ours/none", Ours, false, 15);
-    add("libtiff/none", Libtiff, false, 15);
-    add("ours/lzw", Ours, true, 5);
-    add("libtiff/lzw", Libtiff, true, 5);
+    add("ours/none", Ours, Coding::None, 15);
+    add("libtiff/none", Libtiff, Coding::None, 15);
+    add("ours/lzw", Ours, Coding::Lzw, 5);
+    add("libtiff/lzw", Libtiff, Coding::Lzw, 5);
+    add("ours/lzw2", Ours, Coding::Lzw2, 5);
+    add("libtiff/lzw2", Libtiff, Coding::Lzw2, 5);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,7 +1,8 @@
 // TIFF files written by libtiff's tools (ppm2tiff, raw2tiff, tiffcp, tiff2bw, tiffset) and by
 // Qt's TIFF writer go through pictavo-convert into a Windows bitmap; Qt's BMP reader reads
-// it back. Bilevel and grey pictures keep 1 or 8 bits, palette, RGB and RGBA pictures end
-// as 24 bits, each with the pixels the file's photometric interpretation gives.
+// it back. Bilevel and grey pictures keep 1 or 8 bits, palette and RGB pictures end as 24
+// bits, RGB with alpha as 32 bits with its alpha, each with the pixels the file's
+// photometric interpretation gives.
 
 #include "acceptance_support.h"
 
@@ -256,7 +257,7 @@ TEST_F(TiffInputTest, QtWrittenTiffs) {
     }
     const Case cases[] = {
         {"palette", indexed, 24},
-        {"rgba", rgba, 24},
+        {"rgba", rgba, 32},  // the alpha is kept
         {"rgb", ColourPicture(), 24},
         {"grey", GreyPicture(), 8},
         {"mono", mono, 1},
@@ -350,11 +351,11 @@ TEST_F(TiffInputTest, PaletteRgbaAndBilevelFromLibtiffsConverters) {
     }
     ExpectAllVariantsAgainst(palette, expected, 24, /*qtAgrees=*/false);
 
-    // RGBA: the colour samples as stored (alpha 255 here), the fourth one dropped.
+    // RGBA: the colour samples as stored (alpha 255 here), the alpha kept.
     const QString rgba = PathOf("rgba.tif");
     ASSERT_TRUE(Tool("tiff2rgba", {"-c", "none", rgb, rgba}));
     ASSERT_EQ(ParseTiff(ReadAll(rgba)).tags.at(277), std::vector<std::uint32_t>{4});
-    ExpectAllVariants(rgba, colour, 24);
+    ExpectAllVariants(rgba, colour, 32);
 
     // Bilevel by dithering; Qt's reader says which pixels are black.
     const QString grey = PathOf("grey.tif"), bilevel = PathOf("dithered.tif");

@@ -1,8 +1,8 @@
 // TIFF files written by pictavo-convert for every handled bitmap format and every
-// compression, small, wide and tall, in one strip and many: tiffinfo and tiffdump read
-// them without a word on standard error, Qt's TIFF reader gives the pixels back, and the
-// layout (14 entries, strip placement, even offsets of compressed strips) is checked on
-// the bytes.
+// compression, small, wide and tall, in one strip and many, and pictures with alpha:
+// tiffinfo and tiffdump read them without a word on standard error, Qt's TIFF reader gives
+// the pixels back, and the layout (14 entries, strip placement, even offsets of
+// compressed strips, the predictor) is checked on the bytes.
 
 #include "acceptance_support.h"
 
@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <map>
 
 namespace acceptance {
@@ -40,8 +41,11 @@ protected:
         EXPECT_TRUE(SameRgb(byQt, expected));
     }
 
-    // The layout that the writer gives every file.
-    void ExpectLayout(const QString& out, int width, int height, int bitsPerPixel, bool compressed) const {
+    // The layout that the writer gives every file without alpha.
+    void ExpectLayout(const QString& out, int width, int height, int bitsPerPixel, const QString& compression) const {
+        const bool compressed = compression != "none";
+        // Differencing for 8-bit samples only.
+        const std::uint32_t predictor = compression == "lzw:2" && bitsPerPixel >= 8 ? 2 : 1;
         const QByteArray bytes = ReadAll(out);
         TiffLayout l = ParseTiff(bytes);
         ASSERT_TRUE(l.valid) << l.problem;
@@ -57,7 +61,7 @@ protected:
         EXPECT_EQ(l.tags[256], std::vector<std::uint32_t>{std::uint32_t(width)});
         EXPECT_EQ(l.tags[257], std::vector<std::uint32_t>{std::uint32_t(height)});
         EXPECT_EQ(l.tags[259], std::vector<std::uint32_t>{compressed ? 5u : 1u});
-        EXPECT_EQ(l.tags[last], std::vector<std::uint32_t>{1u});
+        EXPECT_EQ(l.tags[last], std::vector<std::uint32_t>{compressed ? predictor : 1u});
 
         const std::uint64_t rowBytes = (std::uint64_t(width) * bitsPerPixel + 7) / 8;
         const std::uint64_t total = rowBytes * std::uint64_t(height);
@@ -202,7 +206,8 @@ TEST_F(TiffOutputTest, EveryBitmapFormatAndCompressionRoundTrips) {
     sources.push_back({"rgb16.bmp", 24, rgb16});
 
     for (const Source& source : sources) {
-        for (const QString compression : {"none", "lzw", "smooth:0", "smooth:1", "smooth:2", "smooth:3", "smooth:4"}) {
+        for (const QString compression :
+             {"none", "lzw", "lzw:2", "smooth:0", "smooth:1", "smooth:2", "smooth:3", "smooth:4"}) {
             SCOPED_TRACE((source.name + " " + compression).toStdString());
             const QString out = PathOf("out.tif");
             ASSERT_TRUE(ConvertOk({PathOf(source.name), out, "--compression", compression}));
@@ -233,7 +238,7 @@ TEST_F(TiffOutputTest, EveryBitmapFormatAndCompressionRoundTrips) {
                 }
             }
             ExpectReadersAgree(out, shown);
-            ExpectLayout(out, width, height, source.bits, compression != "none");
+            ExpectLayout(out, width, height, source.bits, compression);
             const TiffLayout l = ParseTiff(ReadAll(out));
             const std::vector<std::uint32_t> photometric{source.bits == 1 ? 0u : source.bits == 24 ? 2u : 1u};
             EXPECT_EQ(l.tags.at(262), photometric);
@@ -282,12 +287,12 @@ TEST_F(TiffOutputTest, SmallWideAndTallPictures) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(QImageWriter(PathOf(c.name), "bmp").write(c.image)) << c.name;
-        for (const QString compression : {"none", "lzw"}) {
+        for (const QString compression : {"none", "lzw", "lzw:2"}) {
             SCOPED_TRACE(std::string(c.name) + " " + compression.toStdString());
             const QString out = PathOf("out.tif");
             ASSERT_TRUE(ConvertOk({PathOf(c.name), out, "--compression", compression}));
             ExpectReadersAgree(out, c.image);
-            ExpectLayout(out, c.image.width(), c.image.height(), c.bits, compression == "lzw");
+            ExpectLayout(out, c.image.width(), c.image.height(), c.bits, compression);
             EXPECT_TRUE(SameRgb(LoadedBack(out), c.image));
         }
     }
@@ -299,21 +304,61 @@ TEST_F(TiffOutputTest, SmallWideAndTallPictures) {
     EXPECT_EQ(l.tags.at(278), std::vector<std::uint32_t>{54});
 }
 
-// PNG and JPEG pictures reach the TIFF writer as their working bitmaps: RGB with alpha
-// premultiplied onto black, grey as grey.
-TEST_F(TiffOutputTest, DecodedPicturesAsTheirWorkingBitmaps) {
+// A PNG with alpha goes out as RGBA with unassociated alpha, its own straight pixels;
+// a JPEG as its working bitmap, grey as grey.
+TEST_F(TiffOutputTest, DecodedPicturesWithAndWithoutAlpha) {
     QImage alpha(9, 7, QImage::Format_ARGB32);
-    QImage premultiplied(9, 7, QImage::Format_RGB32);
-    for (int y = 0; y < 7; ++y) {
-        for (int x = 0; x < 9; ++x) {
-            const int a = x * 31;
-            alpha.setPixel(x, y, qRgba(255, 100, 0, a));
-            premultiplied.setPixel(x, y, qRgb((255 * a + 127) / 255, (100 * a + 127) / 255, 0));
-        }
-    }
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 9; ++x) alpha.setPixel(x, y, qRgba(255 - y * 30, 100, x * 20, x * 31));
     ASSERT_TRUE(alpha.save(PathOf("alpha.png")));
-    ASSERT_TRUE(ConvertOk({PathOf("alpha.png"), PathOf("alpha.tif")}));
-    ExpectReadersAgree(PathOf("alpha.tif"), premultiplied);
+    for (const QString compression : {"none", "lzw", "lzw:2"}) {
+        SCOPED_TRACE(compression.toStdString());
+        const QString out = PathOf("alpha.tif");
+        ASSERT_TRUE(ConvertOk({PathOf("alpha.png"), out, "--compression", compression}));
+        for (const auto& [tool, args] : {std::pair<QString, QStringList>{"tiffinfo", {"-D", out}}, {"tiffdump", {out}}}) {
+            const RunResult r = RunProgram(FindTool(tool), args);
+            EXPECT_EQ(r.exitCode, 0) << tool.toStdString();
+            EXPECT_TRUE(r.err.isEmpty()) << tool.toStdString() << ": " << r.err.toStdString();
+        }
+        const QByteArray bytes = ReadAll(out);
+        const TiffLayout l = ParseTiff(bytes);
+        ASSERT_TRUE(l.valid) << l.problem;
+        EXPECT_EQ(U16(bytes, 8), 15);
+        EXPECT_EQ(l.tags.at(277), std::vector<std::uint32_t>{4});
+        EXPECT_EQ(l.tags.at(338), std::vector<std::uint32_t>{2});
+        if (compression != "none") {
+            EXPECT_EQ(l.tags.at(317), std::vector<std::uint32_t>{compression == "lzw:2" ? 2u : 1u});
+        } else {
+            // The samples as the PNG holds them, red, green, blue, alpha.
+            ASSERT_EQ(l.offsets.size(), 1u);
+            for (int y = 0; y < 7; ++y)
+                for (int x = 0; x < 9; ++x) {
+                    const QRgb c = alpha.pixel(x, y);
+                    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData()) + l.offsets[0] +
+                                    4 * (y * 9 + x);
+                    ASSERT_EQ(qRgba(p[0], p[1], p[2], p[3]), c) << x << ", " << y;
+                }
+        }
+        // Qt reads premultiplied pixels: alpha exact, colours within rounding.
+        const QImage byQt = ReadWithQt(out, "tiff").convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_EQ(byQt.size(), alpha.size());
+        const QImage expected = alpha.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 9; ++x) {
+                const QRgb got = byQt.pixel(x, y), want = expected.pixel(x, y);
+                ASSERT_EQ(qAlpha(got), qAlpha(want)) << x << ", " << y;
+                ASSERT_LE(std::abs(qRed(got) - qRed(want)) + std::abs(qGreen(got) - qGreen(want)) +
+                              std::abs(qBlue(got) - qBlue(want)),
+                          3)
+                    << x << ", " << y;
+            }
+        // pictavo reads its own file back to the straight pixels: its PNG of the picture.
+        ASSERT_TRUE(ConvertOk({out, PathOf("back.png"), "--size", "original", "--overwrite"}));
+        const QImage back = ReadWithQt(PathOf("back.png"), "png").convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(back.size(), alpha.size());
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 9; ++x) ASSERT_EQ(back.pixel(x, y), alpha.pixel(x, y)) << x << ", " << y;
+    }
 
     QImage grey(16, 16, QImage::Format_Grayscale8);
     grey.fill(QColor(77, 77, 77));

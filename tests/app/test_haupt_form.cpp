@@ -551,9 +551,16 @@ TEST_F(HauptFormTransparency, AlphaPictureOverTheBackground) {
         for (int x = 0; x < 16; ++x) image.setPixel(x, y, x < 8 ? qRgba(0, 0, 0, 0) : qRgba(255, 0, 0, 128));
     auto form = MakeForm({WritePicture("alpha.png", image)});
 
-    // Automatic: the transparent pixels are black, and black is the transparent colour.
-    EXPECT_EQ(form->TransparencyPanelColor(), clBlack);
+    // Automatic: the picture's alpha decides, not a colour. The panel says so and keeps the
+    // colour "Select:" starts from; the preview blends the picture over the background.
+    EXPECT_EQ(form->TransparencyPanelColor(), clCream);
+    EXPECT_FALSE(Child<QFrame>(*form, "pnColor")->toolTip().isEmpty());
     EXPECT_EQ(form->PreviewCanvas().Pixel(20, 100), clCream);
+    const TColor overCream = form->PreviewCanvas().Pixel(150, 100);
+    EXPECT_EQ(GetRValue(overCream), 255);
+    EXPECT_NEAR(GetGValue(overCream), 251 * 127 / 255, 1);
+    Child<QRadioButton>(*form, "rbColor")->click();
+    EXPECT_TRUE(Child<QFrame>(*form, "pnColor")->toolTip().isEmpty());
 
     // Off: blended over the cream of the panel.
     Child<QRadioButton>(*form, "rbOff")->click();

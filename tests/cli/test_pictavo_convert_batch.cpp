@@ -149,6 +149,7 @@ TEST_F(PictavoConvertBatchTest, EachOutputIsTheOnePictureConversionOfItsInput) {
         {"ico", {"--size", "48", "--transparency", "off"}},
         {"ico", {"--size", "16,32,256", "--colors", "32", "--scale", "lanczos"}},
         {"bmp", {}},
+        {"tif", {}},
         {"tif", {"--compression", "none"}},
         {"tif", {"--compression", "smooth:2"}},
     };

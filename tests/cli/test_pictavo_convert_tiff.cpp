@@ -1,5 +1,6 @@
 // pictavo-convert writing TIFF files, read back with Qt's TIFF plugin: every compression,
-// every bitmap format the loaders give, small, wide and tall pictures.
+// every bitmap format the loaders give, small, wide and tall pictures, pictures with alpha
+// as straight RGBA, and LZW with differencing as the default.
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,10 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -126,7 +129,7 @@ TEST_F(ConvertToTiffTest, EveryFormatAndCompressionReadsBackInQt) {
         const std::string input = PathOf(std::string(p.name) + ".bmp");
         bitmap.SaveToFile(input);
 
-        for (const char* compression : {"none", "lzw", "smooth:0", "smooth:2"}) {
+        for (const char* compression : {"none", "lzw", "lzw:2", "smooth:0", "smooth:2"}) {
             SCOPED_TRACE(std::string(p.name) + " " + compression);
             const std::string output = PathOf(std::string(p.name) + ".tif");
             ASSERT_EQ(Convert({input, output, "--compression", compression}, dir_ / "err"), 0)
@@ -148,7 +151,7 @@ TEST_F(ConvertToTiffTest, EveryFormatAndCompressionReadsBackInQt) {
     }
 }
 
-TEST_F(ConvertToTiffTest, ColourPaletteBecomesGreyAndAlphaIsDropped) {
+TEST_F(ConvertToTiffTest, ColourPaletteBecomesGrey) {
     // An 8-bit colour palette: the TIFF holds the nearest greys.
     TBitmap indexed;
     indexed.SetPixelFormat(pf8bit);
@@ -161,17 +164,90 @@ TEST_F(ConvertToTiffTest, ColourPaletteBecomesGreyAndAlphaIsDropped) {
     EXPECT_EQ(grey.pixel(0, 0), qRgb(85, 85, 85));
     EXPECT_EQ(grey.pixel(1, 0), qRgb(85, 85, 85));
     EXPECT_EQ(grey.pixel(2, 0), qRgb(200, 200, 200));
+}
 
-    // A PNG with alpha shows premultiplied onto black; that is what the TIFF holds.
-    QImage alpha(2, 1, QImage::Format_ARGB32);
-    alpha.setPixel(0, 0, qRgba(255, 0, 0, 128));
-    alpha.setPixel(1, 0, qRgba(0, 200, 100, 255));
+// A PNG with alpha goes out as RGBA of its own straight pixels, colours under alpha 0 and
+// faint alpha included: pictavo-convert reads them back exactly. Qt's reader goes through
+// premultiplied pixels, so it can only agree on those.
+TEST_F(ConvertToTiffTest, AlphaIsWrittenAsStraightRgba) {
+    const int width = 7, height = 3;  // odd, and rows that do not fill a word
+    QImage alpha(width, height, QImage::Format_ARGB32);
+    const int alphas[] = {0, 1, 2, 128, 254, 255, 77};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) alpha.setPixel(x, y, qRgba(200 - x * 20, y * 90, 33 + x, alphas[(x + y) % 7]));
     ASSERT_TRUE(alpha.save(QString::fromStdString(PathOf("alpha.png"))));
-    ASSERT_EQ(Convert({PathOf("alpha.png"), PathOf("alpha.tiff"), "--compression", "none"}, dir_ / "err"), 0);
-    const QImage rgb = ReadTiff(PathOf("alpha.tiff"));
-    EXPECT_EQ(qGreen(rgb.pixel(0, 0)), 0);
-    EXPECT_NEAR(qRed(rgb.pixel(0, 0)), 128, 1);
-    EXPECT_EQ(rgb.pixel(1, 0), qRgb(0, 200, 100));
+
+    for (const char* compression : {"none", "lzw", "lzw:2", "smooth:2"}) {
+        SCOPED_TRACE(compression);
+        const bool smoothed = std::string(compression) == "smooth:2";
+        const std::string tif = PathOf("alpha.tif");
+        ASSERT_EQ(Convert({PathOf("alpha.png"), tif, "--compression", compression}, dir_ / "err"), 0)
+            << std::ifstream(dir_ / "err").rdbuf();
+        QImageReader reader(QString::fromStdString(tif), "tiff");
+        const QImage byQt = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_EQ(byQt.size(), alpha.size()) << reader.errorString().toStdString();
+        EXPECT_TRUE(messages_.empty()) << messages_.front();
+
+        // pictavo-convert's PNG of the picture at its own size holds the straight pixels
+        // it loaded from the TIFF file.
+        const std::string back = PathOf("back.png");
+        ASSERT_EQ(Convert({tif, back, "--size", "original", "--overwrite"}, dir_ / "err"), 0) << std::ifstream(dir_ / "err").rdbuf();
+        const QImage byPictavo = QImage(QString::fromStdString(back)).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(byPictavo.size(), alpha.size());
+
+        int wrong = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                QRgb expected = alpha.pixel(x, y);
+                if (smoothed)  // the colours lose their two low bits, alpha stays exact
+                    expected = qRgba(qRed(expected) & ~3, qGreen(expected) & ~3, qBlue(expected) & ~3, qAlpha(expected));
+                const QRgb got = byPictavo.pixel(x, y);
+                if (got != expected && ++wrong <= 3)
+                    ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << got << " instead of "
+                                  << expected;
+                const QRgb qt = byQt.pixel(x, y);  // premultiplied
+                const int a = qAlpha(expected);
+                auto premultiplied = [a](int c) { return (c * a + 127) / 255; };
+                if ((qAlpha(qt) != a || std::abs(qRed(qt) - premultiplied(qRed(expected))) > 1 ||
+                     std::abs(qGreen(qt) - premultiplied(qGreen(expected))) > 1 ||
+                     std::abs(qBlue(qt) - premultiplied(qBlue(expected))) > 1) &&
+                    ++wrong <= 3)
+                    ADD_FAILURE() << "Qt's pixel " << x << ", " << y << ": " << std::hex << qt;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// The default is LZW with differencing, in the one-file form and in batches alike: the
+// same bytes as --compression lzw:2, Predictor 2 in the file.
+TEST_F(ConvertToTiffTest, DefaultIsLzwWithDifferencing) {
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(pf24bit);
+    bitmap.SetSize(61, 45);
+    for (int y = 0; y < 45; ++y)
+        for (int x = 0; x < 61; ++x) bitmap.SetPixel(x, y, PictureColor(pf24bit, x, y));
+    const std::string input = PathOf("picture.bmp");
+    bitmap.SaveToFile(input);
+    auto bytesOf = [](const fs::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(file), {});
+    };
+
+    ASSERT_EQ(Convert({input, PathOf("default.tif")}, dir_ / "err"), 0);
+    ASSERT_EQ(Convert({input, PathOf("lzw2.tif"), "--compression", "lzw:2"}, dir_ / "err"), 0);
+    ASSERT_EQ(Convert({input, PathOf("lzw.tif"), "--compression", "lzw"}, dir_ / "err"), 0);
+    ASSERT_EQ(Convert({input, "--output-dir", PathOf("batch"), "--format", "tif"}, dir_ / "err"), 0);
+    const std::vector<char> file = bytesOf(PathOf("default.tif"));
+    EXPECT_EQ(file, bytesOf(PathOf("lzw2.tif")));
+    EXPECT_EQ(file, bytesOf(PathOf("batch/picture.tif")));
+    EXPECT_NE(file, bytesOf(PathOf("lzw.tif")));
+    // Entry 13 of the directory at 8: Predictor (317), SHORT, one value, 2.
+    ASSERT_GT(file.size(), 182u);
+    const std::vector<char> entry(file.begin() + 10 + 12 * 13, file.begin() + 10 + 12 * 14);
+    EXPECT_EQ(entry, (std::vector<char>{0x3D, 0x01, 3, 0, 1, 0, 0, 0, 2, 0, 0, 0}));
+    // Smooth colours: differencing makes the file smaller than plain LZW.
+    EXPECT_LT(file.size(), fs::file_size(PathOf("lzw.tif")));
+    EXPECT_EQ(ReadTiff(PathOf("default.tif")), ReadTiff(PathOf("lzw.tif")));
 }
 
 }  // namespace

@@ -10,10 +10,13 @@
 #include <cstdarg>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/image_loading.h"
 #include "platform/exception.h"
+#include "raster/alpha_bitmap.h"
 #include "tests/support/scratch_dir.h"
 #include "tiff/tiff_error.h"
 #include "tiff/tiff_image.h"
@@ -224,7 +227,11 @@ INSTANTIATE_TEST_SUITE_P(
         TiffKind{.name = "SixteenBitsUnassociatedAlpha", .compression = COMPRESSION_LZW, .samples = 4, .bits = 16,
                  .alpha = EXTRASAMPLE_UNASSALPHA},
         TiffKind{.name = "TiledAssociatedAlpha", .compression = COMPRESSION_ADOBE_DEFLATE, .samples = 4,
-                 .bits = 16, .alpha = EXTRASAMPLE_ASSOCALPHA, .tile = 16}),
+                 .bits = 16, .alpha = EXTRASAMPLE_ASSOCALPHA, .tile = 16},
+        // Eight-bit RGB with alpha would be the own codec's but for the alpha it drops.
+        TiffKind{.name = "RgbUnassociatedAlpha", .samples = 4, .alpha = EXTRASAMPLE_UNASSALPHA},
+        TiffKind{.name = "RgbAssociatedAlphaLzw", .compression = COMPRESSION_LZW, .samples = 4,
+                 .alpha = EXTRASAMPLE_ASSOCALPHA}),
     [](const ::testing::TestParamInfo<TiffKind>& info) { return std::string(info.param.name); });
 
 std::string ErrorOf(const std::function<void()>& load) {
@@ -247,11 +254,11 @@ TEST(ForeignTiffKinds, DamagedFileOfAnOwnKindKeepsTheOwnLoadError) {
     EXPECT_EQ(ErrorOf([&] { LoadImageInto(QString::fromStdString(path), image); }), own);
 }
 
-TEST(ForeignTiffKinds, RgbWithAlphaStaysWithTheOwnCodec) {
-    // Eight-bit RGB with one extra sample is the own codec's, which drops the sample.
+TEST(ForeignTiffKinds, RgbWithAnExtraSampleThatIsNoAlphaStaysWithTheOwnCodec) {
+    // Eight-bit RGB with an unspecified extra sample is the own codec's, which drops it.
     test::ScratchDir dir;
-    const std::string path = dir.File("rgba.tif");
-    const TiffKind kind{.name = "OwnRgba", .samples = 4, .alpha = EXTRASAMPLE_UNASSALPHA};
+    const std::string path = dir.File("rgbx.tif");
+    const TiffKind kind{.name = "OwnRgbx", .samples = 4, .alpha = EXTRASAMPLE_UNSPECIFIED};
     WriteKind(kind, path);
     TBitmap image;
     TPictureExtras extras;
@@ -259,6 +266,40 @@ TEST(ForeignTiffKinds, RgbWithAlphaStaysWithTheOwnCodec) {
     EXPECT_EQ(image.PixelFormat(), pf24bit);
     EXPECT_FALSE(extras.HasAlpha());
     EXPECT_EQ(image.Pixel(5, 2), RGB(Sample8(kind, 5, 2, 0), Sample8(kind, 5, 2, 1), Sample8(kind, 5, 2, 2)));
+}
+
+// What pictavo-convert writes of a picture with alpha loads back to the same straight
+// pixels, whatever the compression and however many strips.
+TEST(ForeignTiffKinds, OwnRgbaFilesLoadTheirStraightPixelsBack) {
+    test::ScratchDir dir;
+    const std::string path = dir.File("own.tif");
+    for (const auto& [width, height] : {std::pair{131, 90}, std::pair{1, 1}}) {
+        TRgbaImage straight{width, height, {}};
+        for (int i = 0; i < width * height; ++i) {
+            const std::uint8_t alpha = i % 5 == 0 ? 0 : i % 5 == 1 ? 1 : std::uint8_t(i * 37);
+            straight.Pixels.insert(straight.Pixels.end(),
+                                   {std::uint8_t(i * 3), std::uint8_t(i >> 2), std::uint8_t(255 - i), alpha});
+        }
+        const auto shared = std::make_shared<const TRgbaImage>(straight);
+        for (const int mode : {0, 1, 2}) {  // none, LZW, LZW with differencing
+            SCOPED_TRACE(testing::Message() << width << "x" << height << " mode " << mode);
+            TTiffImage tiff;
+            tiff.Assign(BitmapFromStraightRgba(straight));
+            tiff.SetStraightPixels(shared);
+            tiff.SetPrediction(mode == 2);
+            tiff.SaveToTifFile(path, mode != 0);
+
+            TBitmap image;
+            TPictureExtras extras;
+            ASSERT_TRUE(LoadImageInto(QString::fromStdString(path), image, &extras).Loaded());
+            EXPECT_EQ(image.PixelFormat(), pf32bit);
+            EXPECT_TRUE(image.HasAlpha());
+            ASSERT_TRUE(extras.HasAlpha());
+            EXPECT_EQ(extras.Straight->Width, width);
+            EXPECT_EQ(extras.Straight->Height, height);
+            EXPECT_EQ(extras.Straight->Pixels, straight.Pixels);
+        }
+    }
 }
 
 TEST(ForeignTiffKinds, LibtiffMessagesBecomeTheLoadError) {

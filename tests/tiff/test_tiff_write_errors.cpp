@@ -70,6 +70,27 @@ TEST(TiffWriteErrors, EmptyBitmapsAreRefusedBeforeTheFileIsTouched) {
     }
 }
 
+TEST(TiffWriteErrors, StraightPixelsOfAnotherSizeWriteNothing) {
+    ScratchDir dir;
+    const test::AlphaPicture picture = test::PatternAlphaPicture(6, 4);
+    TRgbaImage shortPixels = *picture.straight;
+    shortPixels.Pixels.resize(shortPixels.Pixels.size() - 1);
+    for (const TRgbaImage& wrong :
+         {test::PatternStraightPixels(4, 6), test::PatternStraightPixels(6, 5), shortPixels}) {
+        TTiffImage image;
+        image.Assign(picture.bitmap);
+        image.SetStraightPixels(std::make_shared<const TRgbaImage>(wrong));
+        const ETiffError error = SaveError([&] { image.SaveToTifFile(dir.File("a.tif"), true); });
+        EXPECT_EQ(std::string(error.what()),
+                  "Saving TIFF image failed - the straight pixels do not have the picture's size");
+        EXPECT_FALSE(Exists(dir.File("a.tif")));
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        SaveError([&] { image.SaveTiffToStream(&buffer, false); });
+        EXPECT_EQ(buffer.size(), 0);
+    }
+}
+
 TEST(TiffWriteErrors, SmoothingRangeOutsideZeroToFourWritesNothing) {
     ScratchDir dir;
     TTiffImage image;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tiff/tiff_write_helpers.h"
+#include "tiff/lzw.h"
 #include "tiff/tiff_directory.h"
 #include "tiff/tiff_image.h"
 
@@ -131,6 +132,127 @@ TEST(TiffWriteLayout, SampleFormatsOfEachBitmapFormat) {
             EXPECT_EQ(EntryAt(file, 13), (test::Entry{compressing ? 317u : 339u, 3, 1, 1}));
         }
     }
+}
+
+TEST(TiffWriteLayout, PredictorOnlyWhereEightBitSamplesAreCompressed) {
+    struct Case {
+        TPixelFormat format;
+        std::uint32_t predictor;  // with prediction on, compressing
+    };
+    for (const Case& c : {Case{pf1bit, 1}, Case{pf4bit, 1}, Case{pf8bit, 2}, Case{pf16bit, 2},
+                          Case{pf24bit, 2}, Case{pf32bit, 2}}) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format);
+        const TBitmap bitmap = test::PatternBitmap(37, 300, c.format);
+        ScratchDir dir;
+        auto save = [&](bool prediction, int how) {
+            TTiffImage image;
+            image.Assign(bitmap);
+            image.SetPrediction(prediction);
+            const std::string path = dir.File("out.tif");
+            if (how == 2) image.SaveToTifFileSLZW(path, 1);
+            else image.SaveToTifFile(path, how == 1);
+            return test::ReadFileBytes(path);
+        };
+        const FileBytes predicted = save(true, 1);
+        EXPECT_EQ(EntryAt(predicted, 13), (test::Entry{317, 3, 1, c.predictor}));
+        if (c.predictor == 1) {
+            EXPECT_EQ(predicted, save(false, 1));
+        } else {
+            EXPECT_NE(predicted, save(false, 1));
+        }
+        // Uncompressed and smoothed files do not change.
+        EXPECT_EQ(save(true, 0), save(false, 0));
+        EXPECT_EQ(save(true, 2), save(false, 2));
+    }
+}
+
+// One strip's samples as the file holds them, decoded by the codec's own LZW decoder.
+FileBytes DecodedOnlyStrip(const FileBytes& file, std::size_t decodedSize) {
+    const test::Entry offsets = EntryAt(file, 7), counts = EntryAt(file, 11);
+    EXPECT_EQ(offsets.count, 1u);
+    FileBytes decoded(decodedSize + 16);
+    TLZW lzw;
+    const std::size_t n = lzw.DecodeLZW(file.data() + offsets.value, counts.value, decoded.data(), decodedSize);
+    decoded.resize(n);
+    return decoded;
+}
+
+TEST(TiffWriteLayout, DifferencedRowsHoldEachSampleLessItsLeftNeighbour) {
+    // Grey: one byte a pixel, modulo 256.
+    TBitmap grey;
+    grey.SetPixelFormat(pf8bit);
+    TColorTable greys;
+    for (int j = 0; j < 256; ++j) greys.push_back(RGB(std::uint8_t(j), std::uint8_t(j), std::uint8_t(j)));
+    grey.SetPalette(greys);
+    grey.SetSize(4, 2);
+    const std::uint8_t values[2][4] = {{10, 20, 30, 25}, {0, 255, 1, 0}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) grey.SetPixel(x, y, RGB(values[y][x], values[y][x], values[y][x]));
+    // RGB: three bytes a pixel, each sample less the same sample to its left.
+    TBitmap rgb;
+    rgb.SetPixelFormat(pf24bit);
+    rgb.SetSize(3, 1);
+    rgb.SetPixel(0, 0, RGB(1, 2, 3));
+    rgb.SetPixel(1, 0, RGB(0, 5, 250));
+    rgb.SetPixel(2, 0, RGB(0, 5, 250));
+
+    struct Case {
+        const TBitmap& bitmap;
+        FileBytes expected;
+    };
+    for (const Case& c : {Case{grey, {10, 10, 10, 251, 0, 255, 2, 255}},
+                          Case{rgb, {1, 2, 3, 255, 3, 247, 0, 0, 0}}}) {
+        TTiffImage image;
+        image.Assign(c.bitmap);
+        image.SetPrediction(true);
+        ScratchDir dir;
+        image.SaveToTifFile(dir.File("out.tif"), true);
+        EXPECT_EQ(DecodedOnlyStrip(test::ReadFileBytes(dir.File("out.tif")), c.expected.size()), c.expected);
+    }
+}
+
+TEST(TiffWriteLayout, StraightPixelsGoOutAsRgbWithUnassociatedAlpha) {
+    const test::AlphaPicture picture = test::PatternAlphaPicture(3, 2);
+    TTiffImage image;
+    image.Assign(picture.bitmap);
+    image.SetStraightPixels(picture.straight);
+    ScratchDir dir;
+    image.SaveToTifFile(dir.File("none.tif"), false);
+    const FileBytes file = test::ReadFileBytes(dir.File("none.tif"));
+
+    // Fifteen entries in tag order, ExtraSamples between PlanarConfiguration and
+    // SampleFormat; the strip after the next-directory offset at 190.
+    ASSERT_EQ(file.size(), 194u + 24);
+    EXPECT_EQ(Get16(file, 8), 15u);
+    EXPECT_EQ(EntryAt(file, 3), (test::Entry{258, 3, 1, 8}));
+    EXPECT_EQ(EntryAt(file, 5), (test::Entry{262, 3, 1, 2}));
+    EXPECT_EQ(EntryAt(file, 7), (test::Entry{273, 4, 1, 194}));
+    EXPECT_EQ(EntryAt(file, 9), (test::Entry{277, 3, 1, 4}));
+    EXPECT_EQ(EntryAt(file, 11), (test::Entry{279, 4, 1, 24}));
+    EXPECT_EQ(EntryAt(file, 12), (test::Entry{284, 3, 1, 1}));
+    EXPECT_EQ(EntryAt(file, 13), (test::Entry{338, 3, 1, 2}));
+    EXPECT_EQ(EntryAt(file, 14), (test::Entry{339, 3, 1, 1}));
+    EXPECT_EQ(Get32(file, 190), 0u);
+    EXPECT_TRUE(std::equal(picture.straight->Pixels.begin(), picture.straight->Pixels.end(), file.begin() + 194));
+
+    // Compressed with differencing: Predictor 2 before ExtraSamples; with two strips, the
+    // strip arrays at 194.
+    const test::AlphaPicture large = test::PatternAlphaPicture(131, 90);  // 62 rows a strip
+    image.Assign(large.bitmap);
+    image.SetStraightPixels(large.straight);
+    image.SetPrediction(true);
+    image.SaveToTifFile(dir.File("lzw.tif"), true);
+    const FileBytes lzw = test::ReadFileBytes(dir.File("lzw.tif"));
+    EXPECT_EQ(Get16(lzw, 8), 15u);
+    EXPECT_EQ(EntryAt(lzw, 7), (test::Entry{273, 4, 2, 194}));
+    EXPECT_EQ(EntryAt(lzw, 10), (test::Entry{278, 3, 1, 62}));
+    EXPECT_EQ(EntryAt(lzw, 11), (test::Entry{279, 4, 2, 202}));
+    EXPECT_EQ(EntryAt(lzw, 13), (test::Entry{317, 3, 1, 2}));
+    EXPECT_EQ(EntryAt(lzw, 14), (test::Entry{338, 3, 1, 2}));
+    EXPECT_EQ(Get32(lzw, 194), 210u);
+    const std::uint32_t second = Get32(lzw, 198);
+    EXPECT_EQ(second % 2, 0u);
+    EXPECT_EQ(lzw.size(), std::size_t(second) + Get32(lzw, 206));
 }
 
 TEST(TiffWriteLayout, WriteCreateFillsTheDirectoryFields) {

@@ -1,11 +1,14 @@
 // Saved TIFF files checked by independent readers: libtiff itself (when the tests are
-// built with it) and libtiff's command-line tools (when they are installed).
+// built with it) and libtiff's command-line tools (when they are installed), for every
+// bitmap format and for straight RGBA pixels, uncompressed, LZW with and without
+// differencing, and smoothed.
 
 #include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,7 +29,20 @@ namespace {
 
 using test::ScratchDir;
 
-enum class Mode { None, Lzw, Smooth2 };
+enum class Mode { None, Lzw, Lzw2, Smooth2 };
+
+const char* const kModeNames[] = {"None", "Lzw", "Lzw2", "Smooth2"};
+
+// Saves image to path as mode says; Lzw2 is LZW with horizontal differencing.
+void Save(TTiffImage& image, const std::string& path, Mode mode) {
+    image.SetPrediction(mode == Mode::Lzw2);
+    switch (mode) {
+        case Mode::None: image.SaveToTifFile(path, false); break;
+        case Mode::Lzw:
+        case Mode::Lzw2: image.SaveToTifFile(path, true); break;
+        case Mode::Smooth2: image.SaveToTifFileSLZW(path, 2); break;
+    }
+}
 
 struct ReaderCase {
     const char* name;
@@ -48,14 +64,13 @@ std::vector<ReaderCase> Cases() {
                           {"Rgb24OnePixel", pf24bit, 1, 1}, {"Rgb24Wide", pf24bit, 11000, 3},
                           {"BilevelTall", pf1bit, 8, 40000}};
     for (const Size& s : sizes)
-        for (const Mode mode : {Mode::None, Mode::Lzw, Mode::Smooth2})
+        for (const Mode mode : {Mode::None, Mode::Lzw, Mode::Lzw2, Mode::Smooth2})
             cases.push_back({s.name, s.format, s.width, s.height, mode});
     return cases;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<ReaderCase>& info) {
-    static const char* const modes[] = {"None", "Lzw", "Smooth2"};
-    return std::string(info.param.name) + "_" + modes[static_cast<int>(info.param.mode)];
+    return std::string(info.param.name) + "_" + kModeNames[static_cast<int>(info.param.mode)];
 }
 
 class TiffWriteIndependentReaders : public ::testing::TestWithParam<ReaderCase> {
@@ -64,11 +79,7 @@ protected:
         const ReaderCase& c = GetParam();
         saved_.Assign(test::PatternBitmap(c.width, c.height, c.format));
         path_ = dir_.File("checked.tif");
-        switch (c.mode) {
-            case Mode::None: saved_.SaveToTifFile(path_, false); break;
-            case Mode::Lzw: saved_.SaveToTifFile(path_, true); break;
-            case Mode::Smooth2: saved_.SaveToTifFileSLZW(path_, 2); break;
-        }
+        Save(saved_, path_, c.mode);
     }
     int Range() const { return GetParam().mode == Mode::Smooth2 ? 2 : 0; }
 
@@ -105,15 +116,19 @@ ToolRun RunTool(const std::string& arguments) {
     return run;
 }
 
-TEST_P(TiffWriteIndependentReaders, LibtiffToolsReadTheFileWithoutComplaint) {
+void ExpectToolsReadWithoutComplaint(const std::string& path, const std::string& copy) {
     if (!HaveTool("tiffinfo") || !HaveTool("tiffcp")) GTEST_SKIP() << "libtiff-tools are not installed";
-    const ToolRun info = RunTool("tiffinfo -D '" + path_ + "'");
+    const ToolRun info = RunTool("tiffinfo -D '" + path + "'");
     EXPECT_EQ(info.status, 0);
     EXPECT_EQ(info.errors, "");
     // Copying decodes every strip and writes them again.
-    const ToolRun copy = RunTool("tiffcp -c none '" + path_ + "' '" + dir_.File("copy.tif") + "'");
-    EXPECT_EQ(copy.status, 0);
-    EXPECT_EQ(copy.errors, "");
+    const ToolRun copied = RunTool("tiffcp -c none '" + path + "' '" + copy + "'");
+    EXPECT_EQ(copied.status, 0);
+    EXPECT_EQ(copied.errors, "");
+}
+
+TEST_P(TiffWriteIndependentReaders, LibtiffToolsReadTheFileWithoutComplaint) {
+    ExpectToolsReadWithoutComplaint(path_, dir_.File("copy.tif"));
 }
 
 // --- libtiff ---------------------------------------------------------------------
@@ -152,6 +167,13 @@ TEST_P(TiffWriteIndependentReaders, LibtiffGivesThePixelsBack) {
     LibtiffMessages messages;
     TIFF* tif = TIFFOpen(path_.c_str(), "r");
     ASSERT_NE(tif, nullptr);
+    // Differencing only where libtiff has it: 8-bit samples.
+    std::uint16_t predictor = 0;
+    if (c.mode != Mode::None) {
+        const bool eightBit = c.format != pf1bit && c.format != pf4bit;
+        EXPECT_EQ(TIFFGetField(tif, TIFFTAG_PREDICTOR, &predictor), 1);
+        EXPECT_EQ(predictor, c.mode == Mode::Lzw2 && eightBit ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE);
+    }
     std::vector<std::uint32_t> rgba(std::size_t(c.width) * c.height);
     const int ok = TIFFReadRGBAImageOriented(tif, std::uint32_t(c.width), std::uint32_t(c.height),
                                              rgba.data(), ORIENTATION_TOPLEFT, 0);
@@ -180,6 +202,126 @@ TEST_P(TiffWriteIndependentReaders, LibtiffGivesThePixelsBack) {
 #endif
 
 INSTANTIATE_TEST_SUITE_P(Files, TiffWriteIndependentReaders, ::testing::ValuesIn(Cases()), CaseName);
+
+// --- straight RGBA -----------------------------------------------------------------
+
+struct AlphaCase {
+    const char* name;
+    int width, height;
+    Mode mode;
+};
+
+std::vector<AlphaCase> AlphaCases() {
+    struct Size {
+        const char* name;
+        int width, height;
+    };
+    // Odd widths; 62 rows a strip in the first (two strips), one row a strip in the last.
+    const Size sizes[] = {{"Odd131x90", 131, 90}, {"OnePixel", 1, 1}, {"Wide9001x3", 9001, 3}};
+    std::vector<AlphaCase> cases;
+    for (const Size& s : sizes)
+        for (const Mode mode : {Mode::None, Mode::Lzw, Mode::Lzw2, Mode::Smooth2})
+            cases.push_back({s.name, s.width, s.height, mode});
+    return cases;
+}
+
+class TiffWriteStraightAlpha : public ::testing::TestWithParam<AlphaCase> {
+protected:
+    void SetUp() override {
+        const AlphaCase& c = GetParam();
+        picture_ = test::PatternAlphaPicture(c.width, c.height);
+        saved_.Assign(picture_.bitmap);
+        saved_.SetStraightPixels(picture_.straight);
+        path_ = dir_.File("alpha.tif");
+        Save(saved_, path_, c.mode);
+    }
+    // The samples the file must hold: the straight pixels, smoothing the colours only.
+    std::uint8_t Expected(std::size_t at) const {
+        const std::uint8_t v = picture_.straight->Pixels[at];
+        return GetParam().mode == Mode::Smooth2 && at % 4 != 3 ? std::uint8_t(v & ~3u) : v;
+    }
+
+    ScratchDir dir_;
+    test::AlphaPicture picture_;
+    TTiffImage saved_;
+    std::string path_;
+};
+
+TEST_P(TiffWriteStraightAlpha, LibtiffToolsReadTheFileWithoutComplaint) {
+    ExpectToolsReadWithoutComplaint(path_, dir_.File("copy.tif"));
+}
+
+TEST_P(TiffWriteStraightAlpha, TheBitmapIsLeftAsItWas) {
+    EXPECT_EQ(saved_.PixelFormat(), pf32bit);
+    EXPECT_TRUE(saved_.HasAlpha());
+    const TBitmap& original = picture_.bitmap;
+    for (int y = 0; y < original.Height(); ++y)
+        ASSERT_EQ(std::memcmp(saved_.ScanLine(y), original.ScanLine(y), 4 * std::size_t(original.Width())), 0) << y;
+}
+
+// The own codec reads the colours and drops the alpha sample, differenced four bytes a
+// pixel or not.
+TEST_P(TiffWriteStraightAlpha, TheOwnLoaderGivesTheColours) {
+    const AlphaCase& c = GetParam();
+    TTiffImage loaded;
+    loaded.LoadFromTifFile(path_);
+    ASSERT_EQ(loaded.Width(), c.width);
+    ASSERT_EQ(loaded.PixelFormat(), pf24bit);
+    int wrong = 0;
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+            const std::size_t at = (std::size_t(y) * c.width + x) * 4;
+            if (loaded.Pixel(x, y) != RGB(Expected(at), Expected(at + 1), Expected(at + 2)) && ++wrong <= 3)
+                ADD_FAILURE() << "pixel " << x << ", " << y;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+#ifdef PICTAVO_HAVE_LIBTIFF
+
+TEST_P(TiffWriteStraightAlpha, LibtiffGivesTheStraightSamplesBack) {
+    const AlphaCase& c = GetParam();
+    LibtiffMessages messages;
+    TIFF* tif = TIFFOpen(path_.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    std::uint16_t samples = 0, bits = 0, count = 0, predictor = 0;
+    std::uint16_t* extra = nullptr;
+    EXPECT_EQ(TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &samples), 1);
+    EXPECT_EQ(TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits), 1);
+    EXPECT_EQ(TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &extra), 1);
+    EXPECT_EQ(samples, 4);
+    EXPECT_EQ(bits, 8);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(extra[0], EXTRASAMPLE_UNASSALPHA);
+    if (c.mode != Mode::None) {  // libtiff knows the tag in compressed files only
+        EXPECT_EQ(TIFFGetField(tif, TIFFTAG_PREDICTOR, &predictor), 1);
+        EXPECT_EQ(predictor, c.mode == Mode::Lzw2 ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE);
+    }
+
+    // The samples as stored, the predictor undone by libtiff, none premultiplied.
+    std::vector<std::uint8_t> row(std::size_t(TIFFScanlineSize(tif)));
+    ASSERT_EQ(row.size(), 4 * std::size_t(c.width));
+    int wrong = 0;
+    for (int y = 0; y < c.height; ++y) {
+        ASSERT_EQ(TIFFReadScanline(tif, row.data(), std::uint32_t(y), 0), 1) << y;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            const std::size_t at = std::size_t(y) * row.size() + i;
+            if (row[i] != Expected(at) && ++wrong <= 3)
+                ADD_FAILURE() << "sample " << i % 4 << " of pixel " << i / 4 << ", " << y << ": " << int(row[i])
+                              << " instead of " << int(Expected(at));
+        }
+    }
+    TIFFClose(tif);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(messages.messages.empty()) << messages.messages.front();
+}
+
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Files, TiffWriteStraightAlpha, ::testing::ValuesIn(AlphaCases()),
+                         [](const ::testing::TestParamInfo<AlphaCase>& info) {
+                             return std::string(info.param.name) + "_" + kModeNames[static_cast<int>(info.param.mode)];
+                         });
 
 }  // namespace
 }  // namespace pictavo

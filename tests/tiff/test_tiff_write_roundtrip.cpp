@@ -15,7 +15,7 @@ namespace {
 
 using test::ScratchDir;
 
-enum class Mode { None, Lzw, Smooth0, Smooth2, Smooth4 };
+enum class Mode { None, Lzw, Lzw2, Smooth0, Smooth2, Smooth4 };
 
 int RangeOf(Mode mode) {
     switch (mode) {
@@ -26,9 +26,11 @@ int RangeOf(Mode mode) {
 }
 
 void Save(TTiffImage& image, const std::string& path, Mode mode) {
+    image.SetPrediction(mode == Mode::Lzw2);
     switch (mode) {
         case Mode::None: image.SaveToTifFile(path, false); break;
-        case Mode::Lzw: image.SaveToTifFile(path, true); break;
+        case Mode::Lzw:
+        case Mode::Lzw2: image.SaveToTifFile(path, true); break;
         default: image.SaveToTifFileSLZW(path, RangeOf(mode)); break;
     }
 }
@@ -45,7 +47,7 @@ const FormatCase kFormats[] = {
 };
 
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<FormatCase, Mode>>& info) {
-    static const char* const modes[] = {"None", "Lzw", "Smooth0", "Smooth2", "Smooth4"};
+    static const char* const modes[] = {"None", "Lzw", "Lzw2", "Smooth0", "Smooth2", "Smooth4"};
     return std::string(std::get<0>(info.param).name) + "_" + modes[static_cast<int>(std::get<1>(info.param))];
 }
 
@@ -101,7 +103,7 @@ TEST_P(TiffWriteRoundTrip, EveryLoaderGetsTheStoredPixelsBack) {
 INSTANTIATE_TEST_SUITE_P(
     FormatsAndModes, TiffWriteRoundTrip,
     ::testing::Combine(::testing::ValuesIn(kFormats),
-                       ::testing::Values(Mode::None, Mode::Lzw, Mode::Smooth0, Mode::Smooth2,
+                       ::testing::Values(Mode::None, Mode::Lzw, Mode::Lzw2, Mode::Smooth0, Mode::Smooth2,
                                          Mode::Smooth4)),
     CaseName);
 
@@ -136,15 +138,15 @@ TEST(TiffWriteRoundTrip, WideAndTallImages) {
         TPixelFormat format;
     };
     for (const Case& c : {Case{11000, 3, pf24bit}, Case{8, 40000, pf1bit}, Case{1, 1, pf24bit},
-                          Case{1, 1, pf1bit}, Case{40000, 2, pf1bit},
+                          Case{1, 1, pf1bit}, Case{40000, 2, pf1bit}, Case{33001, 2, pf8bit},
                           // Beyond a SHORT: ImageWidth or ImageLength as a LONG.
                           Case{8, 70000, pf1bit}, Case{70000, 1, pf1bit}}) {
-        for (const bool compressing : {false, true}) {
-            SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " lzw " << compressing);
+        for (const Mode mode : {Mode::None, Mode::Lzw, Mode::Lzw2}) {
+            SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " mode " << int(mode));
             TTiffImage image;
             image.Assign(test::PatternBitmap(c.width, c.height, c.format));
             ScratchDir dir;
-            image.SaveToTifFile(dir.File("big.tif"), compressing);
+            Save(image, dir.File("big.tif"), mode);
             TTiffImage loaded;
             loaded.LoadFromTifFileEx(dir.File("big.tif"));
             ASSERT_EQ(loaded.Width(), c.width);

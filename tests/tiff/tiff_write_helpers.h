@@ -6,10 +6,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "raster/alpha_bitmap.h"
 #include "raster/bitmap.h"
+#include "raster/rgba_image.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/scratch_dir.h"
 
@@ -53,6 +56,37 @@ inline TBitmap PatternBitmap(int width, int height, TPixelFormat format) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) bitmap.SetPixel(x, y, PatternColor(x, y));
     return bitmap;
+}
+
+// Straight RGBA pixels with every kind of alpha a picture has: 0 (under colours that
+// must survive it), faint 1 and 2, half, 254 and opaque, among varied ones.
+inline TRgbaImage PatternStraightPixels(int width, int height) {
+    static const std::uint8_t kAlphas[] = {0, 1, 2, 128, 254, 255};
+    TRgbaImage image;
+    image.Width = width;
+    image.Height = height;
+    image.Pixels.resize(std::size_t(width) * std::size_t(height) * 4);
+    std::uint8_t* p = image.Pixels.data();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x, p += 4) {
+            const TColor c = PatternColor(x, y);
+            p[0] = GetRValue(c);
+            p[1] = GetGValue(c);
+            p[2] = GetBValue(c);
+            p[3] = (x + y) % 3 == 0 ? kAlphas[(x + 2 * y) % 6] : std::uint8_t(x * 7 + y * 13);
+        }
+    return image;
+}
+
+// A TTiffImage-ready pair: the working bitmap a picture with alpha has (premultiplied,
+// HasAlpha) and its straight pixels.
+struct AlphaPicture {
+    std::shared_ptr<const TRgbaImage> straight;
+    TBitmap bitmap;
+};
+inline AlphaPicture PatternAlphaPicture(int width, int height) {
+    auto straight = std::make_shared<const TRgbaImage>(PatternStraightPixels(width, height));
+    return {straight, BitmapFromStraightRgba(*straight)};
 }
 
 }  // namespace pictavo::test
