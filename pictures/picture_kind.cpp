@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 
+#include "pictures/gzip_stream.h"
 #include "platform/file_descriptor.h"
 #include "platform/system_error.h"
 #include "platform/translation.h"
@@ -118,12 +118,9 @@ bool IsSvgText(std::string_view text) {
 // prefix alone into no more than kPictureKindPrefixBytes.
 bool IsGzipSvg(Bytes bytes) {
     if (!StartsWith(bytes, "\x1F\x8B")) return false;
-    z_stream stream{};
-    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return false;
-    struct StreamEnd {
-        z_stream* stream;
-        ~StreamEnd() { inflateEnd(stream); }
-    } end{&stream};
+    TGzipStream gzip;
+    if (!gzip.Open()) return false;
+    z_stream& stream = gzip.Stream();
     std::array<std::uint8_t, kPictureKindPrefixBytes> text;
     stream.next_in = const_cast<Bytef*>(bytes.data());
     stream.avail_in = uInt(bytes.size());

@@ -21,7 +21,6 @@
 #include <cairo.h>
 #include <gio/gio.h>
 #include <librsvg/rsvg.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,6 +31,7 @@
 #include <vector>
 
 #include "pictures/decoder_support.h"
+#include "pictures/gzip_stream.h"
 #include "pictures/picture_decoders.h"
 #include "pictures/svg_embedded_pictures.h"
 #include "pictures/svg_libraries.h"
@@ -97,12 +97,9 @@ bool IsGzip(const std::vector<std::uint8_t>& bytes) {
 // inflate beyond limit.
 bool Inflate(const std::vector<std::uint8_t>& compressed, std::uint64_t limit,
              std::vector<std::uint8_t>& text) {
-    z_stream stream{};
-    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return false;
-    struct StreamEnd {
-        z_stream* stream;
-        ~StreamEnd() { inflateEnd(stream); }
-    } end{&stream};
+    TGzipStream gzip;
+    if (!gzip.Open()) return false;
+    z_stream& stream = gzip.Stream();
     stream.next_in = const_cast<Bytef*>(compressed.data());
     stream.avail_in = uInt(compressed.size());
     std::uint8_t chunk[64 * 1024];
