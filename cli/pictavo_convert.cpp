@@ -406,10 +406,6 @@ int main(int argc, char** argv) {
                  "format comes from its extension, or from its first bytes when the extension is missing,\n"
                  "unknown or another format's.\n"
                  "--size, --colors, --transparency, --scale and --png shape the icon; --compression the TIFF file.\n"
-                 "\n"
-                 "  pictavo-convert [OPTIONS] INPUT OUTPUT\n"
-                 "  pictavo-convert [OPTIONS] INPUT... --output-dir DIR [--format ico|bmp|tif] [--jobs N]\n"
-                 "\n"
                  "The second form converts every INPUT into DIR/<INPUT's name without extension>.<format>,\n"
                  "each with the same options, on N threads at once.",
                  kProgram};
@@ -467,6 +463,15 @@ int main(int argc, char** argv) {
                "could not be written, else 2 when some picture was too large, else 1 when some input\n"
                "could not be loaded.");
     app.set_version_flag("--version", std::string(kProgram) + " " + PICTAVO_VERSION);
+    // CLI11's own usage line knows one form only: the help opens with one usage block of
+    // both, then the description, the options and the exit statuses.
+    app.formatter_fn([layout = CLI::Formatter()](const CLI::App* self, const std::string&, CLI::AppFormatMode) {
+        const std::string name(kProgram);
+        return "Usage: " + name + " [OPTIONS] INPUT OUTPUT\n" + "       " + name +
+               " [OPTIONS] INPUT... --output-dir DIR [--format ico|bmp|tif] [--jobs N]\n\n" +
+               layout.make_description(self) + layout.make_positionals(self) +
+               layout.make_groups(self, CLI::AppFormatMode::Normal) + "\n" + layout.make_footer(self);
+    });
 
     try {
         app.parse(argc, argv);

@@ -107,6 +107,13 @@ TEST_F(PictavoConvertTest, VersionAndHelp) {
     for (const char* text : {"--size", "--colors", "--transparency", "--compression", "--version",
                              "original", "256", "auto", "lzw", "INPUT", "OUTPUT"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
+    // One usage block, first, naming both forms.
+    std::size_t usages = 0;
+    for (std::size_t at = r.out.find("Usage"); at != std::string::npos; at = r.out.find("Usage", at + 1)) ++usages;
+    EXPECT_EQ(usages, 1u) << r.out;
+    EXPECT_EQ(r.out.rfind("Usage: pictavo-convert [OPTIONS] INPUT OUTPUT\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("pictavo-convert [OPTIONS] INPUT... --output-dir DIR"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("[FILES"), std::string::npos) << r.out;
 }
 
 TEST_F(PictavoConvertTest, UsageErrorsExitWithTwo) {

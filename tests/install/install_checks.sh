@@ -75,6 +75,18 @@ files)
     expect_bytes_at "$icon" 0 8 89504e470d0a1a0a
     expect_bytes_at "$icon" 16 10 "$hex${hex}0806"
   done
+  # The licence in Debian's machine-readable copyright format, with the whole MIT text.
+  copyright=$root/share/doc/pictavo/copyright
+  [ -f "$copyright" ] || fail "share/doc/pictavo/copyright is not installed"
+  head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file is not in the machine-readable format"
+  for line in 'Files: \*' 'Copyright: 2026 The Pictavo developers' 'License: MIT' ' Permission is hereby granted, .*' \
+      ' \.' ' SOFTWARE\.'; do
+    grep -qx "$line" "$copyright" || fail "the copyright file has no line '$line'"
+  done
+  # A line not indented would end the licence's paragraph and cut its text.
+  unindented=$(sed -n '/^License: MIT$/,$p' "$copyright" | tail -n +2 | grep -v '^ ' || true)
+  [ -z "$unindented" ] || fail "the licence text in the copyright file is cut at: $unindented"
   # The catalogs share their folder with every other program's: each carries our name.
   for catalog in "$root"/share/locale/*/LC_MESSAGES/*.mo; do
     case ${catalog##*/} in
