@@ -405,7 +405,7 @@ int main(int argc, char** argv) {
                  "pixel format, .tif/.tiff a TIFF file (with alpha when the picture has it). The input's\n"
                  "format comes from its extension, or from its first bytes when the extension is missing,\n"
                  "unknown or another format's.\n"
-                 "--size, --colors, --transparency, --scale and --png shape the icon; --compression the TIFF file.\n"
+                 "--size, --colors, --transparency, --scale, --fit and --png shape the icon; --compression the TIFF file.\n"
                  "The second form converts every INPUT into DIR/<INPUT's name without extension>.<format>,\n"
                  "each with the same options, on N threads at once.",
                  kProgram};
