@@ -14,9 +14,17 @@
 
 namespace pictavo {
 
+namespace {
+
+// "Automatic" on a picture that says itself where it is transparent takes that.
+TTransparencyChoice OwnOrChosen(TTransparencyChoice choice, const TPictureExtras& extras) {
+    return choice == tcAuto && extras.HasOwnTransparency() ? tcAlpha : choice;
+}
+
+}  // namespace
+
 void ApplyTransparencyChoice(TBitmap& image, TTransparencyChoice choice, TColor color, const TPictureExtras& extras) {
-    if (choice == tcAuto && extras.HasOwnTransparency()) choice = tcAlpha;
-    switch (choice) {
+    switch (OwnOrChosen(choice, extras)) {
     case tcOff:
         image.SetTransparent(false);
         break;
@@ -245,8 +253,7 @@ class TEntryMaker {
 public:
     TEntryMaker(const TBitmap& image, const TPictureExtras& extras, const TIconOptions& options)
         : image_(image), extras_(extras), options_(options) {
-        TTransparencyChoice choice = options.Transparency;
-        if (choice == tcAuto && extras.HasOwnTransparency()) choice = tcAlpha;
+        TTransparencyChoice choice = OwnOrChosen(options.Transparency, extras);
         if (choice == tcAlpha) {
             if (extras.Straight) {
                 alphaMask_ = true;
