@@ -1,6 +1,7 @@
 #include "app/haupt_form.h"
 
 #include "app/history_combo_box.h"
+#include "app/icon_view.h"
 #include "app/paint_box.h"
 #include "app/preview.h"
 #include "app/radio_group.h"
@@ -77,6 +78,7 @@ const TAnchoredControl kAnchoredControls[] = {
     {"cbAllSizes", {16, 280, 195, 17}, akLeft | akBottom},
     // In the free strip above the picture's path.
     {"cbKeepProportions", {276, 4, 155, 17}, akTop | akRight},
+    {"btShowIcon", {150, 3, 120, 19}, akTop | akRight},
     {"btConvert", {221, 285, 131, 42}, akRight | akBottom},
     {"btInfo", {374, 285, 42, 42}, akRight | akBottom},
     {"btQuit", {422, 285, 42, 42}, akRight | akBottom},
@@ -282,6 +284,11 @@ void THauptForm::CreateControls() {
         QStringLiteral("A picture that is not square is centred in the icon, the rest transparent"));
     connect(cbKeepProportions, &QCheckBox::clicked, this, [this] { Guarded([this] { cbKeepProportionsClick(); }); });
 
+    btShowIcon = new QPushButton(QStringLiteral("Show icon..."), this);
+    btShowIcon->setToolTip(QStringLiteral("Every entry of the icon as it will be saved"));
+    connect(btShowIcon, &QPushButton::clicked, this, [this] { Guarded([this] { btShowIconClick(); }); });
+    iconView_ = new TIconView(*this, this);
+
     laScaling = new QLabel(QStringLiteral("Scaling:"), this);
     cbScaling = new QComboBox(this);
     cbScaling->addItems({QStringLiteral("Pixels (nearest)"), QStringLiteral("Smooth (area average)"),
@@ -312,7 +319,7 @@ void THauptForm::CreateControls() {
         {gbTrans, "gbTrans"}, {rbOff, "rbOff"},     {rbAuto, "rbAuto"},       {rbColor, "rbColor"},
         {pnColor, "pnColor"}, {cbGrid, "cbGrid"},   {btConvert, "btConvert"}, {btInfo, "btInfo"},
         {btQuit, "btQuit"}, {cbAllSizes, "cbAllSizes"}, {laScaling, "laScaling"}, {cbScaling, "cbScaling"},
-        {cbKeepProportions, "cbKeepProportions"}};
+        {cbKeepProportions, "cbKeepProportions"}, {btShowIcon, "btShowIcon"}};
     for (const auto& [widget, name] : names) widget->setObjectName(QLatin1String(name));
     for (const TAnchoredControl& control : kAnchoredControls) {
         QWidget* widget = findChild<QWidget*>(QLatin1String(control.name), Qt::FindDirectChildrenOnly);
@@ -338,6 +345,7 @@ void THauptForm::SetTabOrder() {
     setTabOrder(rgColor->Button(ColorItem32Bit), cbAllSizes);
     setTabOrder(cbAllSizes, cbScaling);
     setTabOrder(cbScaling, cbKeepProportions);
+    setTabOrder(cbKeepProportions, btShowIcon);
     cbGrid->setFocus();
 }
 
@@ -486,6 +494,7 @@ bool THauptForm::LoadImageFile(const QString& fileName) {
     laSize->setText(QStringLiteral("%1 x %2").arg(FImage.Width()).arg(FImage.Height()));
     laSize->adjustSize();
     rgSize->SetItemIndex(0);
+    IconChoicesChanged();
     return load.Loaded();
 }
 
@@ -593,25 +602,40 @@ void THauptForm::rbTransClick() {
     PaintBox->update();
 }
 
-void THauptForm::rgSizeClick() { PaintBox->update(); }
+void THauptForm::rgSizeClick() {
+    PaintBox->update();
+    IconChoicesChanged();
+}
 
 void THauptForm::cbGridClick() { PaintBox->update(); }
 
 void THauptForm::rgColorClick() {
     // Read when converting; the preview of a smoothing scaling shows the format's pixels.
     if (Scaling() != scNearest) PaintBox->update();
+    IconChoicesChanged();
 }
 
 void THauptForm::cbAllSizesClick() {
     rgSize->setEnabled(!cbAllSizes->isChecked());
     PaintBox->update();
+    IconChoicesChanged();
 }
 
-void THauptForm::cbScalingChange() { PaintBox->update(); }
+void THauptForm::cbScalingChange() {
+    PaintBox->update();
+    IconChoicesChanged();
+}
 
 void THauptForm::cbKeepProportionsClick() {
     // Only the smoothing scalings preview the entry itself.
     if (Scaling() != scNearest) PaintBox->update();
+    IconChoicesChanged();
+}
+
+void THauptForm::btShowIconClick() {
+    iconView_->show();
+    iconView_->raise();
+    iconView_->activateWindow();
 }
 
 void THauptForm::btnFileClick() {
@@ -648,7 +672,9 @@ void THauptForm::btConvertClick() {
     DestPath = ExtractFilePath(chosen);
 
     // Failures are silent: the writer leaves no partial file and keeps a file it replaces.
-    ConvertToIconFile(FImage, FExtras, chosen, IconOptions());
+    std::vector<TIconEntry> written;
+    const std::int32_t bytes = ConvertToIconFile(FImage, FExtras, chosen, IconOptions(), &written);
+    if (bytes > 0) ShowInfoMessage(AppTitle, SavedIconMessage(chosen, bytes, written));
 }
 
 void THauptForm::cbImageCloseUp() {
@@ -756,7 +782,14 @@ void THauptForm::ShowAlphaSwatch() {
     pnColor->setToolTip(TranslateText(QString::fromUtf8(PICTAVO_N_("The picture's own transparency decides"))));
 }
 
-void THauptForm::ImageChanged() { ++imageVersion_; }
+void THauptForm::ImageChanged() {
+    ++imageVersion_;
+    IconChoicesChanged();
+}
+
+void THauptForm::IconChoicesChanged() {
+    if (iconView_ != nullptr) iconView_->Invalidate();
+}
 
 void THauptForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -768,6 +801,7 @@ void THauptForm::showEvent(QShowEvent* event) {
 
 void THauptForm::closeEvent(QCloseEvent* event) {
     if (!destroyed_) Guarded([this] { FormDestroy(); });
+    iconView_->close();
     event->accept();
 }
 

@@ -25,6 +25,7 @@ class QToolButton;
 
 namespace pictavo {
 
+class TIconView;
 class TPaintBox;
 class TRadioGroup;
 
@@ -57,6 +58,7 @@ public:
     void cbAllSizesClick();
     void cbScalingChange();
     void cbKeepProportionsClick();
+    void btShowIconClick();
     void PaintBoxPaint(QPainter& painter);
     void PaintBoxMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
 
@@ -79,6 +81,8 @@ public:
     TColor TransparencyPanelColor() const { return pnColorValue; }
     // What the preview shows, pixel for pixel, at the paint box's current size.
     const TBitmap& PreviewCanvas();
+    // The window that shows the icon as it will be saved (hidden until asked for).
+    TIconView& IconView() const { return *iconView_; }
     // The information box's text.
     QString InfoText() const;
 
@@ -115,6 +119,8 @@ private:
     void ShowPanelColor();
     void ShowAlphaSwatch();
     void ImageChanged();
+    // The picture or a choice changed: the icon view follows.
+    void IconChoicesChanged();
     QString DroppedImageFile(const QDropEvent* event) const;
     template <typename Handler>
     void Guarded(Handler&& handler);
@@ -139,10 +145,12 @@ private:
     QLabel* laScaling = nullptr;
     QComboBox* cbScaling = nullptr;
     QCheckBox* cbKeepProportions = nullptr;
+    QPushButton* btShowIcon = nullptr;
     QCheckBox* cbGrid = nullptr;
     QPushButton* btConvert = nullptr;
     QPushButton* btInfo = nullptr;
     QPushButton* btQuit = nullptr;
+    TIconView* iconView_ = nullptr;  // a window of its own, owned by this one
 
     TBitmap FImage;
     TPictureExtras FExtras;

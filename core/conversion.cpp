@@ -407,8 +407,9 @@ TBitmap MakeIconEntryBitmap(const TBitmap& image, const TPictureExtras& extras, 
     return maker.KeyedBitmapOf(picture);
 }
 
-std::int32_t ConvertToIconFile(const TBitmap& image, const TPictureExtras& extras, const QString& fileName,
-                               const TIconOptions& options) {
+std::int32_t MakeIconEntries(const TBitmap& image, const TPictureExtras& extras, const TIconOptions& options,
+                             std::vector<TIconEntry>& entries) {
+    entries.clear();
     std::vector<int> sides;
     for (int side : options.Sides) {
         if (!IsIconSide(side)) return cvNoIcon;
@@ -418,13 +419,27 @@ std::int32_t ConvertToIconFile(const TBitmap& image, const TPictureExtras& extra
 
     const TEntryMaker maker(image, extras, options);
     std::vector<TRgbaImage> resampled = maker.ResampledEntries(sides);
-    std::vector<TIconEntry> entries(sides.size());
+    std::vector<TIconEntry> made(sides.size());
     for (std::size_t i = 0; i < sides.size(); ++i) {
         // Each entry's pixels are released once it is encoded.
         const TEntryPicture picture = maker.EntryPicture(sides[i], std::move(resampled[i]));
-        if (const std::int32_t failed = maker.EncodeEntry(picture, entries[i]); failed != 0) return failed;
+        if (const std::int32_t failed = maker.EncodeEntry(picture, made[i]); failed != 0) return failed;
     }
-    return WriteIconEntries(QFile::encodeName(fileName).toStdString(), entries);
+    entries = std::move(made);
+    return std::int32_t(entries.size());
+}
+
+std::int32_t ConvertToIconFile(const TBitmap& image, const TPictureExtras& extras, const QString& fileName,
+                               const TIconOptions& options, std::vector<TIconEntry>* written) {
+    std::vector<TIconEntry> entries;
+    const std::int32_t made = MakeIconEntries(image, extras, options, entries);
+    const std::int32_t result =
+        made > 0 ? WriteIconEntries(QFile::encodeName(fileName).toStdString(), entries) : made;
+    if (written != nullptr) {
+        if (result > 0) *written = std::move(entries);
+        else written->clear();
+    }
+    return result;
 }
 
 }  // namespace pictavo

@@ -4,11 +4,13 @@
 
 #include "core/icon_options.h"
 #include "core/picture_extras.h"
+#include "icons/icon_entries.h"
 #include "raster/bitmap.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 namespace pictavo {
 
@@ -49,14 +51,23 @@ TBitmap MakeIconEntryBitmap(const TBitmap& image, const TPictureExtras& extras, 
 // Result of ConvertToIconFile when no icon could be made (nothing is written).
 constexpr std::int32_t cvNoIcon = 0;
 
+// The encoded entries of the icon ConvertToIconFile writes for options, in its order (a
+// side listed twice gives one entry), without writing anything. Returns the number of
+// entries (entries holds them), cvNoIcon (no sides, a side out of range, an oversized
+// entry, an empty picture) or the negative result of an entry's encoding; entries is
+// empty then. Throws as MakeIconEntryBitmap does.
+std::int32_t MakeIconEntries(const TBitmap& image, const TPictureExtras& extras, const TIconOptions& options,
+                             std::vector<TIconEntry>& entries);
+
 // Makes the icon of one entry per side of options and writes it to fileName, complete or
 // not at all. The entries' pixels are scaled in one pass over the picture, each entry holds
 // the bitmap MakeIconEntryBitmap gives for its side, encoded as SaveIconToFile encodes an
 // icon (4, 8, 24 bits, with the mask of its transparent colour) or as a 32-bit entry (BMP or
 // PNG, as options.Png says); an icon of one 4-, 8- or 24-bit entry is the file SaveIconToFile
 // writes. Returns the bytes written, one of SaveIconToFile's negative results, or cvNoIcon
-// (no sides, a side out of range, an oversized entry, an empty picture).
+// (no sides, a side out of range, an oversized entry, an empty picture). With `written`,
+// the entries the file holds are left there when it was written (cleared otherwise).
 std::int32_t ConvertToIconFile(const TBitmap& image, const TPictureExtras& extras, const QString& fileName,
-                               const TIconOptions& options);
+                               const TIconOptions& options, std::vector<TIconEntry>* written = nullptr);
 
 }  // namespace pictavo
