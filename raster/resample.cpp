@@ -349,7 +349,7 @@ inline TVec4 Max(TVec4 a, TVec4 b) { return a > b ? a : b; }
 
 // Clamps the four rows' filtered pixels (out, as FilterBlocks wrote them) to the range of
 // each target's clamp inputs.
-void ClampBlocks(const TVec4* in, const TAxisTaps& taps, TVec4* out, int count) {
+void ClampBlocksSse(const TVec4* in, const TAxisTaps& taps, TVec4* out, int count) {
     for (int i = 0; i < count; ++i) {
         const TVec4* p = in + std::size_t(taps.ClampFirst[std::size_t(i)]) * kRowBlock;
         const int n = taps.ClampCount[std::size_t(i)];
@@ -372,6 +372,35 @@ void ClampBlocks(const TVec4* in, const TAxisTaps& taps, TVec4* out, int count) 
         o[2] = Max(lo2, Min(hi2, o[2]));
         o[3] = Max(lo3, Min(hi3, o[3]));
     }
+}
+
+#ifdef PICTAVO_RESAMPLE_AVX
+__attribute__((target("avx"))) void ClampBlocksAvx(const TVec4* in, const TAxisTaps& taps, TVec4* out, int count) {
+    for (int i = 0; i < count; ++i) {
+        const TVec8* p = reinterpret_cast<const TVec8*>(in + std::size_t(taps.ClampFirst[std::size_t(i)]) * kRowBlock);
+        const int n = taps.ClampCount[std::size_t(i)];
+        TVec8 lo01 = p[0], lo23 = p[1], hi01 = lo01, hi23 = lo23;
+        for (int k = 1; k < n; ++k) {
+            p += 2;
+            lo01 = lo01 < p[0] ? lo01 : p[0];
+            lo23 = lo23 < p[1] ? lo23 : p[1];
+            hi01 = hi01 > p[0] ? hi01 : p[0];
+            hi23 = hi23 > p[1] ? hi23 : p[1];
+        }
+        TVec8* o = reinterpret_cast<TVec8*>(out + std::size_t(i) * kRowBlock);
+        const TVec8 o01 = hi01 < o[0] ? hi01 : o[0], o23 = hi23 < o[1] ? hi23 : o[1];
+        o[0] = lo01 > o01 ? lo01 : o01;
+        o[1] = lo23 > o23 ? lo23 : o23;
+    }
+}
+#endif
+
+void ClampBlocks(const TVec4* in, const TAxisTaps& taps, TVec4* out, int count) {
+#ifdef PICTAVO_RESAMPLE_AVX
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) return ClampBlocksAvx(in, taps, out, count);
+#endif
+    ClampBlocksSse(in, taps, out, count);
 }
 
 // What one thread reuses from chunk to chunk.
