@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <numbers>
 #include <string>
@@ -20,6 +21,11 @@
 // added into the target rows it contributes to; the full-size picture is never copied.
 // Rows are handled in fixed chunks, in parallel, and the chunks' sums are added in chunk
 // order, so the result does not depend on the number of threads.
+// Lanczos clamps each pass's output to the range of the input samples inside the target
+// pixel's own area (when enlarging: the one or two nearest): negative lobes would otherwise
+// ring past an edge, and in linear light a dip towards a dark side encodes as black. The
+// whole central lobe (twice as wide) still lets dark halos through where a dark pixel lies
+// within it.
 
 namespace pictavo {
 namespace {
@@ -113,12 +119,16 @@ inline std::uint8_t Unpremultiplied(std::uint8_t value, std::uint8_t alpha) {
 // ---- weights -----------------------------------------------------------------------
 
 // For each target index along one axis: the source indices [First, First + Count) and their
-// weights, which add up to 1.
+// weights, which add up to 1; for Lanczos also [ClampFirst, ClampFirst + ClampCount), those
+// whose centres lie in the target pixel's area or less than a pixel from its centre, whose
+// range the result is clamped to (empty for box: no clamp).
 struct TAxisTaps {
     std::vector<int> First;
     std::vector<int> Count;
     std::vector<std::size_t> Offset;
     std::vector<float> Weights;
+    std::vector<int> ClampFirst;
+    std::vector<int> ClampCount;
 };
 
 double Lanczos3(double x) {
@@ -134,9 +144,13 @@ TAxisTaps MakeTaps(int sourceSize, int targetSize, TScaling scaling) {
     taps.First.resize(std::size_t(targetSize));
     taps.Count.resize(std::size_t(targetSize));
     taps.Offset.resize(std::size_t(targetSize));
+    if (scaling == scLanczos) {
+        taps.ClampFirst.resize(std::size_t(targetSize));
+        taps.ClampCount.resize(std::size_t(targetSize));
+    }
     std::vector<double> weights;
     for (int i = 0; i < targetSize; ++i) {
-        int first = 0;
+        int first = 0, clampFirst = sourceSize, clampLast = -1;
         if (scaling == scBox) {
             // Measured in 1/targetSize of a source pixel: target pixel i covers
             // [i * sourceSize, (i + 1) * sourceSize), source pixel j [j * targetSize, (j + 1) * targetSize).
@@ -158,7 +172,17 @@ TAxisTaps MakeTaps(int sourceSize, int targetSize, TScaling scaling) {
             const int last = int(std::clamp<std::int64_t>(hi, 0, sourceSize - 1));
             weights.assign(std::size_t(last - first + 1), 0.0);
             double sum = 0.0;
+            // Distances in units of 1 / (2 targetSize) of a source pixel, so that the test is
+            // exact: within the area is at most sourceSize, within a pixel below 2 targetSize.
+            // Every source pixel is in some target's range, so no detail is clamped away.
+            const std::int64_t twiceCentre = (2 * std::int64_t(i) + 1) * sourceSize;
             for (std::int64_t j = lo; j <= hi; ++j) {
+                const std::int64_t distance = std::abs((2 * j + 1) * targetSize - twiceCentre);
+                if (distance <= sourceSize || distance < 2 * std::int64_t(targetSize)) {
+                    const int index = int(std::clamp<std::int64_t>(j, 0, sourceSize - 1));
+                    clampFirst = std::min(clampFirst, index);
+                    clampLast = std::max(clampLast, index);
+                }
                 double k = Lanczos3((double(j) + 0.5 - centre) / filterScale);
                 if (std::abs(k) < 1e-12) continue;  // the kernel's zeros, which sin() misses by a hair
                 weights[std::size_t(std::clamp<std::int64_t>(j, 0, sourceSize - 1) - first)] += k;
@@ -166,10 +190,16 @@ TAxisTaps MakeTaps(int sourceSize, int targetSize, TScaling scaling) {
             }
             for (double& w : weights) w /= sum;
         }
-        // Zero weights at the ends cost time and add nothing.
+        // Zero weights at the ends cost time and add nothing; the clamp's range stays inside.
         std::size_t begin = 0, end = weights.size();
-        while (end - begin > 1 && weights[begin] == 0.0) ++begin;
-        while (end - begin > 1 && weights[end - 1] == 0.0) --end;
+        const std::size_t keepFrom = clampLast < 0 ? end : std::size_t(clampFirst - first);
+        const std::size_t keepTo = clampLast < 0 ? 0 : std::size_t(clampLast - first + 1);
+        while (end - begin > 1 && begin < keepFrom && weights[begin] == 0.0) ++begin;
+        while (end - begin > 1 && end > keepTo && weights[end - 1] == 0.0) --end;
+        if (scaling == scLanczos) {
+            taps.ClampFirst[std::size_t(i)] = clampFirst;
+            taps.ClampCount[std::size_t(i)] = clampLast - clampFirst + 1;
+        }
         taps.First[std::size_t(i)] = first + int(begin);
         taps.Count[std::size_t(i)] = int(end - begin);
         taps.Offset[std::size_t(i)] = taps.Weights.size();
@@ -188,11 +218,13 @@ struct TPlan {
     TAxisTaps X, Y;
 };
 
-// The sums of one chunk of source rows for one target: its rows [FirstRow, FirstRow + Rows).
+// The sums of one chunk of source rows for one target: its rows [FirstRow, FirstRow + Rows);
+// for Lanczos also the lowest and highest of the chunk's rows in each clamp range.
 struct TPartial {
     int FirstRow = 0;
     int Rows = 0;
     std::vector<TVec4> Sums;
+    std::vector<TVec4> Low, High;
 };
 
 std::atomic<int>& ThreadLimit() {
@@ -311,6 +343,66 @@ void FilterBlocks(const TVec4* in, const TAxisTaps& taps, TVec4* out, int count)
     FilterBlocksSse(in, taps, out, count);
 }
 
+// Exact in every lane, so any vector width gives the same result.
+inline TVec4 Min(TVec4 a, TVec4 b) { return a < b ? a : b; }
+inline TVec4 Max(TVec4 a, TVec4 b) { return a > b ? a : b; }
+
+// Clamps the four rows' filtered pixels (out, as FilterBlocks wrote them) to the range of
+// each target's clamp inputs.
+void ClampBlocksSse(const TVec4* in, const TAxisTaps& taps, TVec4* out, int count) {
+    for (int i = 0; i < count; ++i) {
+        const TVec4* p = in + std::size_t(taps.ClampFirst[std::size_t(i)]) * kRowBlock;
+        const int n = taps.ClampCount[std::size_t(i)];
+        TVec4 lo0 = p[0], lo1 = p[1], lo2 = p[2], lo3 = p[3];
+        TVec4 hi0 = lo0, hi1 = lo1, hi2 = lo2, hi3 = lo3;
+        for (int k = 1; k < n; ++k) {
+            p += kRowBlock;
+            lo0 = Min(lo0, p[0]);
+            lo1 = Min(lo1, p[1]);
+            lo2 = Min(lo2, p[2]);
+            lo3 = Min(lo3, p[3]);
+            hi0 = Max(hi0, p[0]);
+            hi1 = Max(hi1, p[1]);
+            hi2 = Max(hi2, p[2]);
+            hi3 = Max(hi3, p[3]);
+        }
+        TVec4* o = out + std::size_t(i) * kRowBlock;
+        o[0] = Max(lo0, Min(hi0, o[0]));
+        o[1] = Max(lo1, Min(hi1, o[1]));
+        o[2] = Max(lo2, Min(hi2, o[2]));
+        o[3] = Max(lo3, Min(hi3, o[3]));
+    }
+}
+
+#ifdef PICTAVO_RESAMPLE_AVX
+__attribute__((target("avx"))) void ClampBlocksAvx(const TVec4* in, const TAxisTaps& taps, TVec4* out, int count) {
+    for (int i = 0; i < count; ++i) {
+        const TVec8* p = reinterpret_cast<const TVec8*>(in + std::size_t(taps.ClampFirst[std::size_t(i)]) * kRowBlock);
+        const int n = taps.ClampCount[std::size_t(i)];
+        TVec8 lo01 = p[0], lo23 = p[1], hi01 = lo01, hi23 = lo23;
+        for (int k = 1; k < n; ++k) {
+            p += 2;
+            lo01 = lo01 < p[0] ? lo01 : p[0];
+            lo23 = lo23 < p[1] ? lo23 : p[1];
+            hi01 = hi01 > p[0] ? hi01 : p[0];
+            hi23 = hi23 > p[1] ? hi23 : p[1];
+        }
+        TVec8* o = reinterpret_cast<TVec8*>(out + std::size_t(i) * kRowBlock);
+        const TVec8 o01 = hi01 < o[0] ? hi01 : o[0], o23 = hi23 < o[1] ? hi23 : o[1];
+        o[0] = lo01 > o01 ? lo01 : o01;
+        o[1] = lo23 > o23 ? lo23 : o23;
+    }
+}
+#endif
+
+void ClampBlocks(const TVec4* in, const TAxisTaps& taps, TVec4* out, int count) {
+#ifdef PICTAVO_RESAMPLE_AVX
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) return ClampBlocksAvx(in, taps, out, count);
+#endif
+    ClampBlocksSse(in, taps, out, count);
+}
+
 // What one thread reuses from chunk to chunk.
 struct TScratch {
     std::vector<TVec4> Lines;                  // kRowBlock decoded source rows, interleaved
@@ -340,6 +432,7 @@ void FilterChunk(int chunk, int sourceWidth, int sourceHeight, const TRowDecoder
         for (std::size_t t = 0; t < plans.size(); ++t) {
             const std::size_t width = std::size_t(plans[t].Size.Width);
             FilterBlocks(scratch.Lines.data(), plans[t].X, scratch.Blocks.data(), int(width));
+            if (!plans[t].X.ClampCount.empty()) ClampBlocks(scratch.Lines.data(), plans[t].X, scratch.Blocks.data(), int(width));
             const TVec4* sums = scratch.Blocks.data();
             for (int r = 0; r < block; ++r) {
                 TVec4* row = filtered[t].data() + std::size_t(y + r - y0) * width;
@@ -373,6 +466,22 @@ void FilterChunk(int chunk, int sourceWidth, int sourceHeight, const TRowDecoder
                 const float weight = w[y - a];
                 const TVec4* in = filtered[t].data() + std::size_t(y - y0) * std::size_t(width);
                 for (int x = 0; x < width; ++x) out[x] += in[x] * weight;
+            }
+        }
+        if (taps.ClampCount.empty()) continue;
+        const float inf = std::numeric_limits<float>::infinity();
+        partial.Low.assign(partial.Sums.size(), TVec4{inf, inf, inf, inf});
+        partial.High.assign(partial.Sums.size(), TVec4{-inf, -inf, -inf, -inf});
+        for (int r = firstRow; r <= lastRow; ++r) {
+            const int a = taps.ClampFirst[std::size_t(r)], b = a + taps.ClampCount[std::size_t(r)];
+            TVec4* low = partial.Low.data() + std::size_t(r - firstRow) * std::size_t(width);
+            TVec4* high = partial.High.data() + std::size_t(r - firstRow) * std::size_t(width);
+            for (int y = std::max(a, y0); y < std::min(b, y1); ++y) {
+                const TVec4* in = filtered[t].data() + std::size_t(y - y0) * std::size_t(width);
+                for (int x = 0; x < width; ++x) {
+                    low[x] = Min(low[x], in[x]);
+                    high[x] = Max(high[x], in[x]);
+                }
             }
         }
     }
@@ -418,13 +527,26 @@ std::vector<TRgbaImage> Filter(int sourceWidth, int sourceHeight, const TRowDeco
     std::vector<TRgbaImage> images;
     for (std::size_t t = 0; t < plans.size(); ++t) {
         const TSize size = plans[t].Size;
-        std::vector<TVec4> sums(std::size_t(size.Width) * std::size_t(size.Height), TVec4{0.0f, 0.0f, 0.0f, 0.0f});
+        const std::size_t pixels = std::size_t(size.Width) * std::size_t(size.Height);
+        std::vector<TVec4> sums(pixels, TVec4{0.0f, 0.0f, 0.0f, 0.0f});
+        const bool clamped = !plans[t].Y.ClampCount.empty();
+        const float inf = std::numeric_limits<float>::infinity();
+        std::vector<TVec4> low(clamped ? pixels : 0, TVec4{inf, inf, inf, inf});
+        std::vector<TVec4> high(clamped ? pixels : 0, TVec4{-inf, -inf, -inf, -inf});
         for (int chunk = 0; chunk < chunks; ++chunk) {
             TPartial& partial = partials[std::size_t(chunk) * plans.size() + t];
-            TVec4* out = sums.data() + std::size_t(partial.FirstRow) * std::size_t(size.Width);
+            const std::size_t start = std::size_t(partial.FirstRow) * std::size_t(size.Width);
+            TVec4* out = sums.data() + start;
             for (std::size_t i = 0; i < partial.Sums.size(); ++i) out[i] += partial.Sums[i];
+            for (std::size_t i = 0; i < partial.Low.size(); ++i) {
+                low[start + i] = Min(low[start + i], partial.Low[i]);
+                high[start + i] = Max(high[start + i], partial.High[i]);
+            }
             std::vector<TVec4>().swap(partial.Sums);
+            std::vector<TVec4>().swap(partial.Low);
+            std::vector<TVec4>().swap(partial.High);
         }
+        for (std::size_t i = 0; i < low.size(); ++i) sums[i] = Max(low[i], Min(high[i], sums[i]));
         images.push_back(EncodeStraight(sums, size));
     }
     return images;

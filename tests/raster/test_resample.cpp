@@ -103,6 +103,76 @@ TReferencePixel LanczosReference(const TRgbaImage& source, int width, int height
     return pixel;
 }
 
+// The source indices whose range a Lanczos result along one axis is clamped to: those whose
+// centres lie in target pixel i's area, or less than a pixel from its centre.
+std::pair<int, int> ClampRange(int sourceSize, int targetSize, int i) {
+    const double scale = double(sourceSize) / targetSize, centre = (i + 0.5) * scale;
+    int lo = sourceSize, hi = -1;
+    for (int j = int(std::floor(centre - scale)) - 2; j <= int(std::ceil(centre + scale)) + 2; ++j) {
+        const double distance = std::abs(j + 0.5 - centre);
+        if (distance <= scale / 2 + 1e-9 || distance < 1 - 1e-9) {
+            lo = std::min(lo, std::clamp(j, 0, sourceSize - 1));
+            hi = std::max(hi, std::clamp(j, 0, sourceSize - 1));
+        }
+    }
+    return {lo, hi};
+}
+
+using TLinear = std::array<double, 4>;  // premultiplied linear red, green, blue; alpha
+
+// One pass of the clamped Lanczos filter along a line of premultiplied linear pixels.
+std::vector<TLinear> ClampedLanczosLine(const std::vector<TLinear>& line, int targetSize) {
+    const int sourceSize = int(line.size());
+    const double scale = double(sourceSize) / targetSize, support = std::max(scale, 1.0);
+    std::vector<TLinear> out(static_cast<std::size_t>(targetSize));
+    for (int i = 0; i < targetSize; ++i) {
+        const double centre = (i + 0.5) * scale;
+        TLinear sum{};
+        double weights = 0;
+        for (int j = int(std::floor(centre - 3 * support)) - 1; j <= int(std::ceil(centre + 3 * support)) + 1; ++j) {
+            const double weight = Lanczos3((j + 0.5 - centre) / support);
+            for (int c = 0; c < 4; ++c) sum[std::size_t(c)] += weight * line[std::size_t(std::clamp(j, 0, sourceSize - 1))][std::size_t(c)];
+            weights += weight;
+        }
+        const auto [lo, hi] = ClampRange(sourceSize, targetSize, i);
+        for (int c = 0; c < 4; ++c) {
+            double low = line[std::size_t(lo)][std::size_t(c)], high = low;
+            for (int j = lo; j <= hi; ++j) {
+                low = std::min(low, line[std::size_t(j)][std::size_t(c)]);
+                high = std::max(high, line[std::size_t(j)][std::size_t(c)]);
+            }
+            out[std::size_t(i)][std::size_t(c)] = std::clamp(sum[std::size_t(c)] / weights, low, high);
+        }
+    }
+    return out;
+}
+
+// Lanczos in two passes, rows then columns, each clamped: every target pixel.
+std::vector<TReferencePixel> ClampedLanczosReference(const TRgbaImage& source, int width, int height) {
+    std::vector<std::vector<TLinear>> rows;
+    for (int y = 0; y < source.Height; ++y) {
+        std::vector<TLinear> line;
+        for (int x = 0; x < source.Width; ++x) {
+            const std::uint8_t* p = PixelAt(source, x, y);
+            const double alpha = p[3] / 255.0;
+            line.push_back({Linear(p[0]) * alpha, Linear(p[1]) * alpha, Linear(p[2]) * alpha, alpha});
+        }
+        rows.push_back(ClampedLanczosLine(line, width));
+    }
+    std::vector<TReferencePixel> pixels(std::size_t(width) * height);
+    for (int x = 0; x < width; ++x) {
+        std::vector<TLinear> column;
+        for (int y = 0; y < source.Height; ++y) column.push_back(rows[std::size_t(y)][std::size_t(x)]);
+        const std::vector<TLinear> filtered = ClampedLanczosLine(column, height);
+        for (int y = 0; y < height; ++y) {
+            TReferencePixel& pixel = pixels[std::size_t(y) * width + x];
+            for (int c = 0; c < 4; ++c) pixel.Channel[c] = filtered[std::size_t(y)][std::size_t(c)];
+            pixel.WeightSum = 1;
+        }
+    }
+    return pixels;
+}
+
 // The exact area of target pixel (x, y) on the source, each source pixel by the share of it
 // that lies inside.
 TReferencePixel BoxReference(const TRgbaImage& source, int width, int height, int x, int y) {
@@ -164,13 +234,133 @@ TEST(ResampleBox, FractionalCoverageAtTheEdgesOfEachArea) {
     }
 }
 
-TEST(ResampleLanczos, MatchesADirectEvaluationOfTheKernel) {
+TEST(ResampleLanczos, MatchesAClampedEvaluationOfTheKernelInTwoPasses) {
+    // Noise rings everywhere, so nearly every pixel meets the clamp of one pass or the other.
     const TRgbaImage source = RandomRgba(13, 10, 3);
     for (const TSizeCase& c : {TSizeCase{13, 10, 4, 3}, TSizeCase{13, 10, 6, 10}, TSizeCase{13, 10, 1, 1},
-                               TSizeCase{13, 10, 20, 17}, TSizeCase{13, 10, 13, 10}, TSizeCase{13, 10, 3, 21}}) {
+                               TSizeCase{13, 10, 20, 17}, TSizeCase{13, 10, 13, 10}, TSizeCase{13, 10, 3, 21},
+                               TSizeCase{13, 10, 5, 4}}) {
         SCOPED_TRACE(testing::Message() << c.Width << " x " << c.Height);
+        const std::vector<TReferencePixel> reference = ClampedLanczosReference(source, c.Width, c.Height);
         ExpectNearReference(ResampleRgba(source, c.Width, c.Height, scLanczos), c.Width, c.Height,
-                            [&](int x, int y) { return LanczosReference(source, c.Width, c.Height, x, y); }, 0.5001);
+                            [&](int x, int y) { return reference[std::size_t(y) * c.Width + x]; }, 0.5001);
+    }
+}
+
+TEST(ResampleLanczos, SmoothRampIsPlainLanczos) {
+    // Nothing overshoots on a gradient, so the clamp leaves the sharp kernel's values alone.
+    TRgbaImage ramp{90, 60, {}};
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 90; ++x)
+            ramp.Pixels.insert(ramp.Pixels.end(), {std::uint8_t(20 + 2 * x), std::uint8_t(230 - 3 * y), 128, 255});
+    for (const TSizeCase& c : {TSizeCase{90, 60, 16, 16}, TSizeCase{90, 60, 48, 48}, TSizeCase{90, 60, 9, 40},
+                               TSizeCase{90, 60, 256, 128}, TSizeCase{90, 60, 31, 7}}) {
+        SCOPED_TRACE(testing::Message() << c.Width << " x " << c.Height);
+        ExpectNearReference(ResampleRgba(ramp, c.Width, c.Height, scLanczos), c.Width, c.Height,
+                            [&](int x, int y) { return LanczosReference(ramp, c.Width, c.Height, x, y); }, 0.5001);
+    }
+}
+
+TEST(ResampleLanczos, EdgesAndThinLinesStayInsideTheLocalRange) {
+    // Without the clamp both ring: a dark band beside the bright side, in linear light
+    // often down to black. Each target pixel stays within the levels of the source pixels in
+    // its area (the nearest ones when enlarging), so a side away from the edge keeps its
+    // level exactly; the line is not clamped away.
+    struct TPictureCase {
+        const char* Name;
+        std::function<std::uint8_t(int x, int y)> Level;
+    };
+    const std::vector<TPictureCase> pictures = {
+        {"vertical edge", [](int x, int) { return std::uint8_t(x < 37 ? 30 : 250); }},
+        {"horizontal edge", [](int, int y) { return std::uint8_t(y < 20 ? 250 : 12); }},
+        {"bright line", [](int x, int) { return std::uint8_t(x == 40 ? 255 : 40); }},
+        {"dark line", [](int, int y) { return std::uint8_t(y == 33 ? 0 : 200); }},
+    };
+    for (const TPictureCase& picture : pictures) {
+        TRgbaImage source{80, 64, {}};
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 80; ++x) {
+                const std::uint8_t level = picture.Level(x, y);
+                source.Pixels.insert(source.Pixels.end(), {level, std::uint8_t(255 - level), level, 255});
+            }
+        for (const TSizeCase& c : {TSizeCase{80, 64, 16, 16}, TSizeCase{80, 64, 20, 16}, TSizeCase{80, 64, 24, 24},
+                                   TSizeCase{80, 64, 48, 48}, TSizeCase{80, 64, 7, 5}, TSizeCase{80, 64, 200, 150}}) {
+            SCOPED_TRACE(testing::Message() << picture.Name << " to " << c.Width << " x " << c.Height);
+            const TRgbaImage out = ResampleRgba(source, c.Width, c.Height, scLanczos);
+            const TRgbaImage plain = ResampleRgba(source, c.Width, c.Height, scBox);
+            int farthest = 0;  // how far the line stands out from its background, in levels
+            for (int y = 0; y < c.Height; ++y)
+                for (int x = 0; x < c.Width; ++x) {
+                    const auto [x0, x1] = ClampRange(80, c.Width, x);
+                    const auto [y0, y1] = ClampRange(64, c.Height, y);
+                    for (int ch = 0; ch < 3; ++ch) {
+                        int low = 255, high = 0;
+                        for (int j = y0; j <= y1; ++j)
+                            for (int i = x0; i <= x1; ++i) {
+                                low = std::min<int>(low, PixelAt(source, i, j)[ch]);
+                                high = std::max<int>(high, PixelAt(source, i, j)[ch]);
+                            }
+                        const int got = PixelAt(out, x, y)[ch];
+                        ASSERT_GE(got, low) << x << "," << y << " channel " << ch;
+                        ASSERT_LE(got, high) << x << "," << y << " channel " << ch;
+                    }
+                    ASSERT_EQ(PixelAt(out, x, y)[3], 255);
+                    farthest = std::max(farthest, std::abs(PixelAt(out, x, y)[0] - int(PixelAt(source, 0, 0)[0])));
+                }
+            // The line still shows, at least half as strongly as in the area average (Lanczos
+            // weighs a line at the border of an area less than the average does).
+            int farthestBox = 0;
+            for (std::size_t i = 0; i < plain.Pixels.size(); i += 4)
+                farthestBox = std::max(farthestBox, std::abs(plain.Pixels[i] - int(source.Pixels[0])));
+            EXPECT_GE(2 * farthest, farthestBox);
+        }
+    }
+}
+
+TEST(ResampleLanczos, OpaqueShapeOnTransparencyHasNoFringe) {
+    // A disc on transparent red: ringing in alpha would leave faint pixels around it and
+    // holes of less than full alpha inside, and the premultiplied colour would darken them.
+    TRgbaImage source{70, 50, {}};
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 70; ++x) {
+            const bool inside = (x - 33.5) * (x - 33.5) + (y - 26) * (y - 26) < 18 * 18;
+            source.Pixels.insert(source.Pixels.end(), inside ? std::initializer_list<std::uint8_t>{30, 160, 220, 255}
+                                                             : std::initializer_list<std::uint8_t>{255, 0, 0, 0});
+        }
+    for (const TSizeCase& c : {TSizeCase{70, 50, 16, 16}, TSizeCase{70, 50, 24, 24}, TSizeCase{70, 50, 32, 20},
+                               TSizeCase{70, 50, 48, 48}, TSizeCase{70, 50, 160, 100}}) {
+        SCOPED_TRACE(testing::Message() << c.Width << " x " << c.Height);
+        const TRgbaImage out = ResampleRgba(source, c.Width, c.Height, scLanczos);
+        for (int y = 0; y < c.Height; ++y)
+            for (int x = 0; x < c.Width; ++x) {
+                const auto [x0, x1] = ClampRange(70, c.Width, x);
+                const auto [y0, y1] = ClampRange(50, c.Height, y);
+                int low = 255, high = 0;
+                for (int j = y0; j <= y1; ++j)
+                    for (int i = x0; i <= x1; ++i) {
+                        low = std::min<int>(low, PixelAt(source, i, j)[3]);
+                        high = std::max<int>(high, PixelAt(source, i, j)[3]);
+                    }
+                const std::uint8_t* p = PixelAt(out, x, y);
+                ASSERT_GE(p[3], low) << x << "," << y;
+                ASSERT_LE(p[3], high) << x << "," << y;
+                if (p[3] == 0) continue;
+                for (int ch = 0; ch < 3; ++ch)
+                    ASSERT_NEAR(p[ch], (std::array<int, 3>{30, 160, 220}[std::size_t(ch)]), 1) << x << "," << y;
+            }
+    }
+}
+
+TEST(ResampleLanczos, ResultDoesNotDependOnTheNumberOfThreads) {
+    // Several chunks of rows, with clamp ranges and kernels that cross from one to the next.
+    const TRgbaImage source = RandomRgba(97, 530, 11);
+    const std::vector<TSize> sizes = {{48, 48}, {16, 16}, {97, 530}, {130, 700}, {5, 3}};
+    for (TScaling scaling : {scBox, scLanczos}) {
+        SetResampleThreadLimit(1);
+        const std::vector<TRgbaImage> one = ResampleRgbaSizes(source, sizes, scaling);
+        SetResampleThreadLimit(8);
+        const std::vector<TRgbaImage> eight = ResampleRgbaSizes(source, sizes, scaling);
+        for (std::size_t i = 0; i < sizes.size(); ++i) EXPECT_EQ(one[i].Pixels, eight[i].Pixels) << scaling << " " << i;
     }
 }
 
@@ -280,10 +470,8 @@ TEST(ResampleScalings, TransparentPixelsDoNotBleedTheirColour) {
                     if (out.Pixels[i + 3] == 0) continue;
                     someVisible = true;
                     EXPECT_EQ(out.Pixels[i], 0);
-                    // Lanczos rings in alpha too, which may lift the green a little.
-                    if (scaling == scBox) {
-                        EXPECT_EQ(out.Pixels[i + 1], 200);
-                    }
+                    // Lanczos's ringing in alpha is clamped with the colour, so no pixel is lifted.
+                    EXPECT_EQ(out.Pixels[i + 1], 200);
                 }
                 EXPECT_TRUE(someVisible);
                 EXPECT_TRUE(someTransparent);
