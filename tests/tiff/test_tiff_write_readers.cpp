@@ -29,20 +29,8 @@ namespace {
 
 using test::ScratchDir;
 
-enum class Mode { None, Lzw, Lzw2, Smooth2 };
-
-const char* const kModeNames[] = {"None", "Lzw", "Lzw2", "Smooth2"};
-
-// Saves image to path as mode says; Lzw2 is LZW with horizontal differencing.
-void Save(TTiffImage& image, const std::string& path, Mode mode) {
-    image.SetPrediction(mode == Mode::Lzw2);
-    switch (mode) {
-        case Mode::None: image.SaveToTifFile(path, false); break;
-        case Mode::Lzw:
-        case Mode::Lzw2: image.SaveToTifFile(path, true); break;
-        case Mode::Smooth2: image.SaveToTifFileSLZW(path, 2); break;
-    }
-}
+using Mode = test::TSaveMode;
+using test::SaveAs;
 
 struct ReaderCase {
     const char* name;
@@ -70,7 +58,7 @@ std::vector<ReaderCase> Cases() {
 }
 
 std::string CaseName(const ::testing::TestParamInfo<ReaderCase>& info) {
-    return std::string(info.param.name) + "_" + kModeNames[static_cast<int>(info.param.mode)];
+    return std::string(info.param.name) + "_" + test::NameOf(info.param.mode);
 }
 
 class TiffWriteIndependentReaders : public ::testing::TestWithParam<ReaderCase> {
@@ -79,9 +67,9 @@ protected:
         const ReaderCase& c = GetParam();
         saved_.Assign(test::PatternBitmap(c.width, c.height, c.format));
         path_ = dir_.File("checked.tif");
-        Save(saved_, path_, c.mode);
+        SaveAs(saved_, path_, c.mode);
     }
-    int Range() const { return GetParam().mode == Mode::Smooth2 ? 2 : 0; }
+    int Range() const { return test::SmoothRangeOf(GetParam().mode); }
 
     ScratchDir dir_;
     TTiffImage saved_;
@@ -233,7 +221,7 @@ protected:
         saved_.Assign(picture_.bitmap);
         saved_.SetStraightPixels(picture_.straight);
         path_ = dir_.File("alpha.tif");
-        Save(saved_, path_, c.mode);
+        SaveAs(saved_, path_, c.mode);
     }
     // The samples the file must hold: the straight pixels, smoothing the colours only.
     std::uint8_t Expected(std::size_t at) const {
@@ -320,7 +308,7 @@ TEST_P(TiffWriteStraightAlpha, LibtiffGivesTheStraightSamplesBack) {
 
 INSTANTIATE_TEST_SUITE_P(Files, TiffWriteStraightAlpha, ::testing::ValuesIn(AlphaCases()),
                          [](const ::testing::TestParamInfo<AlphaCase>& info) {
-                             return std::string(info.param.name) + "_" + kModeNames[static_cast<int>(info.param.mode)];
+                             return std::string(info.param.name) + "_" + test::NameOf(info.param.mode);
                          });
 
 }  // namespace

@@ -15,25 +15,8 @@ namespace {
 
 using test::ScratchDir;
 
-enum class Mode { None, Lzw, Lzw2, Smooth0, Smooth2, Smooth4 };
-
-int RangeOf(Mode mode) {
-    switch (mode) {
-        case Mode::Smooth2: return 2;
-        case Mode::Smooth4: return 4;
-        default: return 0;
-    }
-}
-
-void Save(TTiffImage& image, const std::string& path, Mode mode) {
-    image.SetPrediction(mode == Mode::Lzw2);
-    switch (mode) {
-        case Mode::None: image.SaveToTifFile(path, false); break;
-        case Mode::Lzw:
-        case Mode::Lzw2: image.SaveToTifFile(path, true); break;
-        default: image.SaveToTifFileSLZW(path, RangeOf(mode)); break;
-    }
-}
+using Mode = test::TSaveMode;
+using test::SaveAs;
 
 struct FormatCase {
     const char* name;
@@ -47,8 +30,7 @@ const FormatCase kFormats[] = {
 };
 
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<FormatCase, Mode>>& info) {
-    static const char* const modes[] = {"None", "Lzw", "Lzw2", "Smooth0", "Smooth2", "Smooth4"};
-    return std::string(std::get<0>(info.param).name) + "_" + modes[static_cast<int>(std::get<1>(info.param))];
+    return std::string(std::get<0>(info.param).name) + "_" + test::NameOf(std::get<1>(info.param));
 }
 
 class TiffWriteRoundTrip : public ::testing::TestWithParam<std::tuple<FormatCase, Mode>> {};
@@ -59,8 +41,8 @@ TEST_P(TiffWriteRoundTrip, EveryLoaderGetsTheStoredPixelsBack) {
     saved.Assign(test::PatternBitmap(c.width, c.height, c.format));
     ScratchDir dir;
     const std::string path = dir.File("round.tif");
-    Save(saved, path, mode);
-    const int range = RangeOf(mode);
+    SaveAs(saved, path, mode);
+    const int range = test::SmoothRangeOf(mode);
 
     // The pixels every loader must give: the saved bitmap's, less the smoothed bits.
     // The loader shows 4-bit grey j as the palette grey nearest to 16 j + 15, one step up.
@@ -146,7 +128,7 @@ TEST(TiffWriteRoundTrip, WideAndTallImages) {
             TTiffImage image;
             image.Assign(test::PatternBitmap(c.width, c.height, c.format));
             ScratchDir dir;
-            Save(image, dir.File("big.tif"), mode);
+            SaveAs(image, dir.File("big.tif"), mode);
             TTiffImage loaded;
             loaded.LoadFromTifFileEx(dir.File("big.tif"));
             ASSERT_EQ(loaded.Width(), c.width);

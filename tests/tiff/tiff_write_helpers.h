@@ -15,6 +15,7 @@
 #include "raster/rgba_image.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/scratch_dir.h"
+#include "tiff/tiff_image.h"
 
 namespace pictavo::test {
 
@@ -92,6 +93,34 @@ inline AlphaPicture PatternAlphaPicture(int width, int height) {
 }  // namespace pictavo::test
 
 namespace pictavo::test {
+
+// The ways the writer saves a file: plain, LZW, LZW with horizontal differencing, or
+// smoothed with a range of 0, 2 or 4 bits.
+enum class TSaveMode { None, Lzw, Lzw2, Smooth0, Smooth2, Smooth4 };
+
+inline const char* NameOf(TSaveMode mode) {
+    static const char* const names[] = {"None", "Lzw", "Lzw2", "Smooth0", "Smooth2", "Smooth4"};
+    return names[static_cast<int>(mode)];
+}
+
+// The smoothing range of a smoothed mode, 0 for the others.
+inline int SmoothRangeOf(TSaveMode mode) {
+    switch (mode) {
+        case TSaveMode::Smooth2: return 2;
+        case TSaveMode::Smooth4: return 4;
+        default: return 0;
+    }
+}
+
+inline void SaveAs(TTiffImage& image, const std::string& path, TSaveMode mode) {
+    image.SetPrediction(mode == TSaveMode::Lzw2);
+    switch (mode) {
+        case TSaveMode::None: image.SaveToTifFile(path, false); break;
+        case TSaveMode::Lzw:
+        case TSaveMode::Lzw2: image.SaveToTifFile(path, true); break;
+        default: image.SaveToTifFileSLZW(path, SmoothRangeOf(mode)); break;
+    }
+}
 
 // The colour a reader must give back at (x, y) of a bitmap after it was saved (so that a
 // palette bitmap holds the writer's palette), when the SmoothRange low-order bits of every
