@@ -173,9 +173,17 @@ TIconOptions IconOptionsOf(const Options& options, TTransparencyChoice choice) {
             PngEntriesOf(options.png), choice, options.fit == "stretch" ? fiStretch : fiPad};
 }
 
-int WriteIcon(const TBitmap& image, const TPictureExtras& extras, const Options& options, TTransparencyChoice choice) {
-    const std::int32_t result = ConvertToIconFile(image, extras, QFile::decodeName(QByteArray::fromStdString(options.output)),
-                                                  IconOptionsOf(options, choice));
+int WriteIcon(const TBitmap& image, const TPictureExtras& extras, const Options& options, const TIconOptions& icon) {
+    // No entry is larger than an icon's directory can name.
+    if (const TSize own = OversizedEntry(image, extras, icon); own.Width > 0) {
+        Fail("cannot write " + options.output + ": " + options.input + " is " + std::to_string(own.Width) + " x " +
+             std::to_string(own.Height) + " pixels, larger than an icon entry (" + std::to_string(kLargestIconSide) +
+             " x " + std::to_string(kLargestIconSide) + "); give --size all or sides up to " +
+             std::to_string(kLargestIconSide));
+        return exUsage;
+    }
+    const std::int32_t result =
+        ConvertToIconFile(image, extras, QFile::decodeName(QByteArray::fromStdString(options.output)), icon);
     if (result > 0) return exOk;
     const int osError = errno;
     std::string message = "cannot write " + options.output + ": " + IconResultText(result);
@@ -201,8 +209,7 @@ int WriteBytes(std::span<const std::uint8_t> bytes, const Options& options) {
 
 // The icon's 32-bit picture of one side as a PNG file: the pixels and alpha the 32-bit entry
 // of that side holds.
-int WritePng(const TBitmap& image, const TPictureExtras& extras, const Options& options, TTransparencyChoice choice) {
-    TIconOptions icon = IconOptionsOf(options, choice);
+int WritePng(const TBitmap& image, const TPictureExtras& extras, const Options& options, TIconOptions icon) {
     icon.Format = cf32Bit;
     const TBitmap entry = MakeIconEntryBitmap(image, extras, icon.Sides.front(), icon);
     const std::vector<std::uint8_t> png = EncodePng(StraightRgbaOfBitmap(entry));
@@ -311,18 +318,8 @@ int Run(const Options& options) {
     else if (ParseHexColor(options.transparency, color)) choice = tcSelect;
     ApplyTransparencyChoice(image, choice, color, extras);
 
-    if (ext == ".ico") {
-        // No entry is larger than an icon's directory can name.
-        if (const TSize own = OversizedEntry(image, extras, IconOptionsOf(options, choice)); own.Width > 0) {
-            Fail("cannot write " + options.output + ": " + options.input + " is " + std::to_string(own.Width) +
-                 " x " + std::to_string(own.Height) + " pixels, larger than an icon entry (" +
-                 std::to_string(kLargestIconSide) + " x " + std::to_string(kLargestIconSide) +
-                 "); give --size all or sides up to " + std::to_string(kLargestIconSide));
-            return exUsage;
-        }
-        return WriteIcon(image, extras, options, choice);
-    }
-    if (ext == ".png") return WritePng(image, extras, options, choice);
+    if (ext == ".ico") return WriteIcon(image, extras, options, IconOptionsOf(options, choice));
+    if (ext == ".png") return WritePng(image, extras, options, IconOptionsOf(options, choice));
     if (ext == ".bmp") return WriteBitmap(image, options);
     return WriteTiff(image, extras, options);
 }
