@@ -398,7 +398,7 @@ private:
 
 TBitmap MakeIconEntryBitmap(const TBitmap& image, const TPictureExtras& extras, int side,
                             const TIconOptions& options) {
-    if (!IsIconSide(side) || image.Empty()) return TBitmap();
+    if (side < 0 || side > kLargestEntrySide || image.Empty()) return TBitmap();
     const TEntryMaker maker(image, extras, options);
     std::vector<TRgbaImage> resampled = maker.ResampledEntries({side});
     const TEntryPicture picture = maker.EntryPicture(side, std::move(resampled.front()));

@@ -27,7 +27,7 @@ void ApplyTransparencyChoice(TBitmap& image, TTransparencyChoice choice, TColor 
 TSize OversizedEntry(const TBitmap& image, const TPictureExtras& extras, const TIconOptions& options);
 
 // The bitmap of the entry of `side` exactly as ConvertToIconFile puts it into the icon for
-// options (their Sides and Png aside); empty for a side outside 0 to kLargestIconSide or an
+// options (their Sides and Png aside); empty for a side outside 0 to kLargestEntrySide or an
 // empty picture. A drawing (extras.Drawing) is rendered afresh at the side (side 0: its own
 // size); other sides than the picture's own are scaled from the picture itself. With
 // fiPad a picture that is not square is scaled to its proportions and centred in the

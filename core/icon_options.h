@@ -26,8 +26,10 @@ enum TFit { fiStretch, fiPad };
 // more; entries of the other formats are always BMP entries.
 enum TPngEntries { peAuto, peNever, peAlways };
 
-// The largest side an entry may have.
+// The largest side an entry of an .ico or .cur file may have.
 constexpr int kLargestIconSide = 256;
+// The largest side of an entry picture of any container (an ICNS file holds 1024).
+constexpr int kLargestEntrySide = 1024;
 // The sides of "All sizes", smallest first.
 inline constexpr int kAllIconSides[] = {16, 24, 32, 48, 64, 128, 256};
 

@@ -79,9 +79,9 @@ TEST(NearestEntryBitmap, NonSquarePictureIsStretchedToTheSquare) {
         }
 }
 
-TEST(NearestEntryBitmap, SideOutsideTheIconsLeavesTheBitmapEmpty) {
+TEST(NearestEntryBitmap, SideOutsideTheEntriesLeavesTheBitmapEmpty) {
     const TBitmap image = test::PaintedBitmap(8, 8, [](int, int) { return kRed; });
-    EXPECT_TRUE(NearestEntry(image, 257, tcAuto).Empty());
+    EXPECT_TRUE(NearestEntry(image, kLargestEntrySide + 1, tcAuto).Empty());
     EXPECT_TRUE(NearestEntry(image, -1, tcOff).Empty());
     EXPECT_TRUE(NearestEntry(TBitmap(), 16, tcOff).Empty());
 }

@@ -307,7 +307,9 @@ TEST_F(IconOptionsTest, NoIconForBadSidesOrAnEmptyPicture) {
     }
     EXPECT_EQ(ConvertToIconFile(TBitmap(), {}, path, {{16, 32}, cf32Bit, scNearest, peAuto, tcOff}), cvNoIcon);
     EXPECT_FALSE(fs::exists(path.toStdString()));
-    EXPECT_TRUE(MakeIconEntryBitmap(image, {}, 257, EntryOptions(cf32Bit, scBox, tcOff)).Empty());
+    // Entry pictures of other containers go up to 1024 pixels.
+    EXPECT_TRUE(MakeIconEntryBitmap(image, {}, kLargestEntrySide + 1, EntryOptions(cf32Bit, scBox, tcOff)).Empty());
+    EXPECT_EQ(MakeIconEntryBitmap(image, {}, 512, EntryOptions(cf32Bit, scBox, tcOff)).Width(), 512);
     EXPECT_EQ(ConvertToIconFile(image, {}, PathOf("no/folder/x.ico"), {{16, 32}, cf32Bit, scBox, peAuto, tcOff}),
               icoCreateFailed);
 }
