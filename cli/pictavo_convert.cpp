@@ -11,6 +11,8 @@
 // Every failure prints one line on standard error.
 
 #include "cli/batch.h"
+#include "cli/bundle.h"
+#include "cli/icon_inputs.h"
 #include "core/conversion.h"
 #include "core/image_loading.h"
 #include "env/lang_utils.h"
@@ -75,26 +77,13 @@ struct Options {
     std::string outputDir;
     std::string format = "ico";
     int jobs = 0;  // 0: one per processor
+    // With --output: the inputs after the first, each serving the sides it fits best.
+    std::vector<std::string> moreInputs;
+    bool listSources = false;
+    TBundleRequest bundle;
 };
 
 void Fail(const std::string& message) { ReportLine(std::string(kProgram) + ": " + message); }
-
-// RRGGBB or #RRGGBB, hexadecimal.
-bool ParseHexColor(std::string text, TColor& color) {
-    if (!text.empty() && text[0] == '#') text.erase(0, 1);
-    if (text.size() != 6) return false;
-    unsigned value = 0;
-    for (char c : text) {
-        const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                          : (c >= 'a' && c <= 'f')                   ? c - 'a' + 10
-                          : (c >= 'A' && c <= 'F')                   ? c - 'A' + 10
-                                                                     : -1;
-        if (digit < 0) return false;
-        value = value * 16 + unsigned(digit);
-    }
-    color = RGB(std::uint8_t(value >> 16), std::uint8_t(value >> 8), std::uint8_t(value));
-    return true;
-}
 
 std::string CheckTransparency(const std::string& text) {
     TColor color;
@@ -173,17 +162,18 @@ TIconOptions IconOptionsOf(const Options& options, TTransparencyChoice choice) {
             PngEntriesOf(options.png), choice, options.fit == "stretch" ? fiStretch : fiPad};
 }
 
-int WriteIcon(const TBitmap& image, const TPictureExtras& extras, const Options& options, const TIconOptions& icon) {
+int WriteIcon(std::span<const TIconSource> sources, const Options& options, const TIconOptions& icon) {
     // No entry is larger than an icon's directory can name.
-    if (const TSize own = OversizedEntry(image, extras, icon); own.Width > 0) {
+    if (const TSize own = OversizedEntry(sources.front().Image, sources.front().Extras, icon); own.Width > 0) {
         Fail("cannot write " + options.output + ": " + options.input + " is " + std::to_string(own.Width) + " x " +
              std::to_string(own.Height) + " pixels, larger than an icon entry (" + std::to_string(kLargestIconSide) +
              " x " + std::to_string(kLargestIconSide) + "); give --size all or sides up to " +
              std::to_string(kLargestIconSide));
         return exUsage;
     }
+    if (options.listSources) PrintSourceChoices(sources, icon.Sides);
     const std::int32_t result =
-        ConvertToIconFile(image, extras, QFile::decodeName(QByteArray::fromStdString(options.output)), icon);
+        ConvertToIconFile(sources, QFile::decodeName(QByteArray::fromStdString(options.output)), icon);
     if (result > 0) return exOk;
     const int osError = errno;
     std::string message = "cannot write " + options.output + ": " + IconResultText(result);
@@ -294,31 +284,29 @@ int Run(const Options& options) {
         return exUsage;
     }
 
-    TBitmap image;
-    TPictureExtras extras;
-    try {
-        const TImageLoadResult loaded =
-            LoadImageInto(QFile::decodeName(QByteArray::fromStdString(options.input)), image, &extras);
-        if (!loaded.Loaded()) {
-            // The window's two messages, on one line.
-            Fail(QString(loaded.Message).replace(QStringLiteral("\r\n"), QStringLiteral(" ")).toStdString());
-            return exLoadFailed;
+    if (!options.moreInputs.empty() && ext != ".ico") {
+        Fail("cannot write " + options.output + ": several inputs make an icon (.ico)");
+        return exUsage;
+    }
+    for (const std::string& input : options.moreInputs)
+        if (IsSameFile(input, options.output)) {
+            Fail("cannot write " + options.output + ": that is the input " + input);
+            return exUsage;
         }
-    } catch (const std::exception& e) {
-        // A decoder's own message for a damaged or unreadable file, named once.
-        const std::string message = e.what();
-        Fail(message.find(options.input) != std::string::npos ? message : options.input + ": " + message);
+
+    TColor color = clNone;
+    const TTransparencyChoice choice = TransparencyChoiceOf(options.transparency, color);
+    std::vector<std::string> inputs{options.input};
+    inputs.insert(inputs.end(), options.moreInputs.begin(), options.moreInputs.end());
+    std::vector<TIconSource> sources;
+    if (const std::string problem = LoadIconSources(inputs, choice, color, sources); !problem.empty()) {
+        Fail(problem);
         return exLoadFailed;
     }
+    const TBitmap& image = sources.front().Image;
+    const TPictureExtras& extras = sources.front().Extras;
 
-    TTransparencyChoice choice = tcAuto;
-    TColor color = clNone;
-    if (options.transparency == "off") choice = tcOff;
-    else if (options.transparency == "alpha") choice = tcAlpha;
-    else if (ParseHexColor(options.transparency, color)) choice = tcSelect;
-    ApplyTransparencyChoice(image, choice, color, extras);
-
-    if (ext == ".ico") return WriteIcon(image, extras, options, IconOptionsOf(options, choice));
+    if (ext == ".ico") return WriteIcon(sources, options, IconOptionsOf(options, choice));
     if (ext == ".png") return WritePng(image, extras, options, IconOptionsOf(options, choice));
     if (ext == ".bmp") return WriteBitmap(image, options);
     return WriteTiff(image, extras, options);
@@ -354,6 +342,22 @@ std::string CheckForm(Options& options, bool batch, bool formatGiven, bool jobsG
     for (const std::string& file : options.files)
         if (LowerExtension(file) == ".ico")
             return file + ": no output file with --output-dir (each output is named after its input)";
+    return {};
+}
+
+// The forms of --output FILE and --bundle DIR, each with its inputs as the positional
+// arguments. Fills the inputs; an empty text when the form is sound.
+std::string CheckInputsForm(Options& options, bool batch, bool bundle, bool output, bool otherGiven) {
+    if (batch) return std::string(bundle ? "--bundle" : "--output") + " and --output-dir are two forms (see --help)";
+    if (bundle && output) return "--bundle writes its own files: give no --output (see --help)";
+    if (otherGiven) return "--format and --jobs need --output-dir (see --help)";
+    if (options.files.empty()) return "no input file given (see --help)";
+    if (bundle) {
+        options.bundle.Inputs = options.files;
+        return {};
+    }
+    options.input = options.files.front();
+    options.moreInputs.assign(options.files.begin() + 1, options.files.end());
     return {};
 }
 
@@ -445,6 +449,33 @@ int main(int argc, char** argv) {
                    "samples, as tiffcp -c lzw:2 writes) or smooth:N (lossy LZW, N 0 to 4)")
         ->check(CLI::Validator(CheckCompression, "none|lzw|lzw:2|smooth:N"))
         ->capture_default_str();
+    CLI::Option* const outputOption = app.add_option(
+        "--output", options.output,
+        "The icon to write of every INPUT: each entry from the input of exactly its side, else a\n"
+        "drawing, else the smallest larger picture, else the largest");
+    app.add_flag("--list-sources", options.listSources, "Print which input makes each entry");
+    CLI::Option* const bundleOption = app.add_option(
+        "--bundle", options.bundle.Folder,
+        "Write every platform's icons of the INPUTs into the folder DIR, complete or not at all\n"
+        "(an existing folder with files in it only with --overwrite, then replaced as a whole)");
+    CLI::Option* const bundleExtras[] = {
+        app.add_option("--name", options.bundle.Name, "Base name of the bundle's files (default: the first INPUT's)"),
+        app.add_option("--only", options.bundle.Only, "The bundle's parts: windows, macos, linux, web, comma-separated")
+            ->check(CLI::Validator(CheckBundleParts, "windows,macos,linux,web")),
+        app.add_option("--background", options.bundle.Background,
+                       "Colour RRGGBB under the bundle's opaque pictures (apple-touch-icon, maskable)")
+            ->check(CLI::Validator(
+                [](const std::string& text) {
+                    TColor color;
+                    return ParseHexColor(text, color) ? std::string()
+                                                       : "must be a colour RRGGBB or #RRGGBB, not '" + text + "'";
+                },
+                "RRGGBB"))
+            ->capture_default_str(),
+        app.add_option("--inset", options.bundle.InsetPercent,
+                       "Margin in percent of the side on each edge of the macOS and maskable pictures")
+            ->check(CLI::Range(0, kLargestInsetPercent)),
+    };
     CLI::Option* const outputDirOption =
         app.add_option("--output-dir", options.outputDir, "Folder for the outputs of several INPUTs; created when missing");
     CLI::Option* const formatOption =
@@ -465,6 +496,8 @@ int main(int argc, char** argv) {
     app.formatter_fn([layout = CLI::Formatter()](const CLI::App* self, const std::string&, CLI::AppFormatMode) {
         const std::string name(kProgram);
         return "Usage: " + name + " [OPTIONS] INPUT OUTPUT\n" + "       " + name +
+               " [OPTIONS] INPUT... --output FILE [--list-sources]\n" + "       " + name +
+               " [OPTIONS] INPUT... --bundle DIR [--name NAME] [--only PARTS] [--inset PERCENT]\n" + "       " + name +
                " [OPTIONS] INPUT... --output-dir DIR [--format ico|bmp|tif] [--jobs N]\n\n" +
                layout.make_description(self) + layout.make_positionals(self) +
                layout.make_groups(self, CLI::AppFormatMode::Normal) + "\n" + layout.make_footer(self);
@@ -485,6 +518,30 @@ int main(int argc, char** argv) {
 
     options.sizeGiven = sizeOption->count() > 0;
     const bool batch = outputDirOption->count() > 0;
+    const bool bundle = bundleOption->count() > 0;
+    for (CLI::Option* const extra : bundleExtras)
+        if (!bundle && extra->count() > 0) {
+            Fail(extra->get_name() + " needs --bundle DIR (see --help)");
+            return exUsage;
+        }
+    if (batch && options.listSources) {
+        Fail("--list-sources needs an icon output or --bundle (see --help)");
+        return exUsage;
+    }
+    if (bundle || outputOption->count() > 0) {
+        if (const std::string error = CheckInputsForm(options, batch, bundle, outputOption->count() > 0,
+                                                      formatOption->count() > 0 || jobsOption->count() > 0);
+            !error.empty()) {
+            Fail(error);
+            return exUsage;
+        }
+        if (!bundle) return ConvertPicture(options);
+        options.bundle.Replace = options.overwrite;
+        options.bundle.ListSources = options.listSources;
+        options.bundle.Transparency = options.transparency;
+        options.bundle.Icon = IconOptionsOf(options, tcAlpha);
+        return RunBundle(options.bundle);
+    }
     if (const std::string error = CheckForm(options, batch, formatOption->count() > 0, jobsOption->count() > 0);
         !error.empty()) {
         Fail(error);

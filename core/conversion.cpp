@@ -409,30 +409,94 @@ TBitmap MakeIconEntryBitmap(const TBitmap& image, const TPictureExtras& extras, 
 
 std::int32_t MakeIconEntries(const TBitmap& image, const TPictureExtras& extras, const TIconOptions& options,
                              std::vector<TIconEntry>& entries) {
+    const TIconSource source[] = {{{}, image, extras}};
+    return MakeIconEntries(source, options, entries);
+}
+
+namespace {
+
+// Calls each(i, maker, picture) for the entry of every side, made by the maker of its
+// source; the sides of one source are resampled in one pass. Stops when each returns false.
+template <class Each>
+bool ForEachEntryPicture(std::span<const TIconSource> sources, std::span<const int> sides,
+                         const TIconOptions& options, Each&& each) {
+    std::vector<std::size_t> chosen(sides.size());
+    for (std::size_t i = 0; i < sides.size(); ++i) chosen[i] = ChooseIconSource(sources, sides[i]).Index;
+    for (std::size_t s = 0; s < sources.size(); ++s) {
+        std::vector<int> own;
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < sides.size(); ++i)
+            if (chosen[i] == s) {
+                own.push_back(sides[i]);
+                at.push_back(i);
+            }
+        if (own.empty()) continue;
+        const TEntryMaker maker(sources[s].Image, sources[s].Extras, options);
+        std::vector<TRgbaImage> resampled = maker.ResampledEntries(own);
+        for (std::size_t k = 0; k < own.size(); ++k)
+            // Each entry's pixels are released once each has taken them.
+            if (!each(at[k], maker, maker.EntryPicture(own[k], std::move(resampled[k])))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::int32_t MakeIconEntries(std::span<const TIconSource> sources, const TIconOptions& options,
+                             std::vector<TIconEntry>& entries) {
     entries.clear();
     std::vector<int> sides;
     for (int side : options.Sides) {
         if (!IsIconSide(side)) return cvNoIcon;
         if (std::find(sides.begin(), sides.end(), side) == sides.end()) sides.push_back(side);
     }
-    if (sides.empty() || image.Empty() || OversizedEntry(image, extras, options).Width > 0) return cvNoIcon;
+    if (sides.empty() || sources.empty()) return cvNoIcon;
+    for (const TIconSource& source : sources)
+        if (source.Image.Empty()) return cvNoIcon;
+    if (OversizedEntry(sources.front().Image, sources.front().Extras, options).Width > 0) return cvNoIcon;
 
-    const TEntryMaker maker(image, extras, options);
-    std::vector<TRgbaImage> resampled = maker.ResampledEntries(sides);
     std::vector<TIconEntry> made(sides.size());
-    for (std::size_t i = 0; i < sides.size(); ++i) {
-        // Each entry's pixels are released once it is encoded.
-        const TEntryPicture picture = maker.EntryPicture(sides[i], std::move(resampled[i]));
-        if (const std::int32_t failed = maker.EncodeEntry(picture, made[i]); failed != 0) return failed;
-    }
+    std::int32_t failed = 0;
+    ForEachEntryPicture(sources, sides, options,
+                        [&](std::size_t i, const TEntryMaker& maker, const TEntryPicture& picture) {
+                            failed = maker.EncodeEntry(picture, made[i]);
+                            return failed == 0;
+                        });
+    if (failed != 0) return failed;
     entries = std::move(made);
     return std::int32_t(entries.size());
 }
 
+std::vector<TRgbaImage> MakeEntryPictures(std::span<const TIconSource> sources, std::span<const int> sides,
+                                          const TIconOptions& options) {
+    if (sources.empty()) return {};
+    for (const TIconSource& source : sources)
+        if (source.Image.Empty()) return {};
+    for (int side : sides)
+        if (side < 1 || side > kLargestEntrySide) return {};
+    TIconOptions straight = options;
+    straight.Format = cf32Bit;
+    std::vector<TRgbaImage> pictures(sides.size());
+    ForEachEntryPicture(sources, sides, straight,
+                        [&](std::size_t i, const TEntryMaker&, const TEntryPicture& picture) {
+                            TRgbaImage made;
+                            const TRgbaImage& pixels = TEntryMaker::StraightPixelsOf(picture, made);
+                            pictures[i] = &pixels == &made ? std::move(made) : pixels;
+                            return true;
+                        });
+    return pictures;
+}
+
 std::int32_t ConvertToIconFile(const TBitmap& image, const TPictureExtras& extras, const QString& fileName,
                                const TIconOptions& options, std::vector<TIconEntry>* written) {
+    const TIconSource source[] = {{{}, image, extras}};
+    return ConvertToIconFile(source, fileName, options, written);
+}
+
+std::int32_t ConvertToIconFile(std::span<const TIconSource> sources, const QString& fileName,
+                               const TIconOptions& options, std::vector<TIconEntry>* written) {
     std::vector<TIconEntry> entries;
-    const std::int32_t made = MakeIconEntries(image, extras, options, entries);
+    const std::int32_t made = MakeIconEntries(sources, options, entries);
     const std::int32_t result =
         made > 0 ? WriteIconEntries(QFile::encodeName(fileName).toStdString(), entries) : made;
     if (written != nullptr) {

@@ -3,6 +3,7 @@
 // icon options in, entry bitmaps or an icon file out.
 
 #include "core/icon_options.h"
+#include "core/icon_sources.h"
 #include "core/picture_extras.h"
 #include "icons/icon_entries.h"
 #include "raster/bitmap.h"
@@ -10,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace pictavo {
@@ -58,6 +60,17 @@ constexpr std::int32_t cvNoIcon = 0;
 // empty then. Throws as MakeIconEntryBitmap does.
 std::int32_t MakeIconEntries(const TBitmap& image, const TPictureExtras& extras, const TIconOptions& options,
                              std::vector<TIconEntry>& entries);
+// The same from several pictures: each entry from the source ChooseIconSource gives for its
+// side (side 0 and the oversized check: the first source), one resampler pass per source.
+std::int32_t MakeIconEntries(std::span<const TIconSource> sources, const TIconOptions& options,
+                             std::vector<TIconEntry>& entries);
+
+// The straight pixels the 32-bit entries of sides (1 to kLargestEntrySide, in that order)
+// hold for options (their Sides, Format and Png aside), each from the source ChooseIconSource
+// gives, one resampler pass per source. Empty when sources are empty or a side is out of
+// range. Throws as MakeIconEntryBitmap does.
+std::vector<TRgbaImage> MakeEntryPictures(std::span<const TIconSource> sources, std::span<const int> sides,
+                                          const TIconOptions& options);
 
 // Makes the icon of one entry per side of options and writes it to fileName, complete or
 // not at all. The entries' pixels are scaled in one pass over the picture, each entry holds
@@ -68,6 +81,9 @@ std::int32_t MakeIconEntries(const TBitmap& image, const TPictureExtras& extras,
 // (no sides, a side out of range, an oversized entry, an empty picture). With `written`,
 // the entries the file holds are left there when it was written (cleared otherwise).
 std::int32_t ConvertToIconFile(const TBitmap& image, const TPictureExtras& extras, const QString& fileName,
+                               const TIconOptions& options, std::vector<TIconEntry>* written = nullptr);
+// The same from several pictures, the entries made as MakeIconEntries makes them of sources.
+std::int32_t ConvertToIconFile(std::span<const TIconSource> sources, const QString& fileName,
                                const TIconOptions& options, std::vector<TIconEntry>* written = nullptr);
 
 }  // namespace pictavo

@@ -60,13 +60,15 @@ struct TEntryBlocks {
 };
 
 // Every .ico file, of one image or several: the file header, a directory entry for each
-// entry, then their data in order, written complete or not at all. The callers have checked
-// the entries: 1 to 65535 of them, none empty, the whole file within the directory's 32 bits.
-std::int32_t WriteEntryFile(const std::string& fileName, std::span<const TEntryBlocks> entries) {
+// entry, then their data in order. The callers have checked the entries: 1 to 65535 of
+// them, none empty, the whole file within the directory's 32 bits. directory holds the
+// header and directory, blocks the file's blocks in order, the first of them directory.
+void LayOutEntryFile(std::span<const TEntryBlocks> entries, std::vector<std::uint8_t>& directory,
+                     std::vector<std::span<const std::uint8_t>>& blocks) {
     const std::size_t directoryBytes = kFileHeaderBytes + kDirectoryEntryBytes * entries.size();
-    std::vector<std::uint8_t> directory(directoryBytes);
+    directory.assign(directoryBytes, 0);
     StoreFileHeader(entries.size(), directory.data());
-    std::vector<std::span<const std::uint8_t>> blocks;
+    blocks.clear();
     blocks.reserve(1 + kMostBlocksOfEntry * entries.size());
     blocks.emplace_back(directory);
     std::uint64_t offset = directoryBytes;
@@ -81,7 +83,32 @@ std::int32_t WriteEntryFile(const std::string& fileName, std::span<const TEntryB
                             directory.data() + kFileHeaderBytes + kDirectoryEntryBytes * i);
         offset += bytes;
     }
+}
+
+// The file written complete or not at all.
+std::int32_t WriteEntryFile(const std::string& fileName, std::span<const TEntryBlocks> entries) {
+    std::vector<std::uint8_t> directory;
+    std::vector<std::span<const std::uint8_t>> blocks;
+    LayOutEntryFile(entries, directory, blocks);
     return ResultOfWrite(WriteFileReplacing(fileName, blocks));
+}
+
+// The entries of WriteIconEntries as the file writer takes them; icoMissingData for entries
+// no file holds (none, an empty one, more than a directory indexes, a file beyond 32 bits).
+std::int32_t EntryBlocksOf(std::span<const TIconEntry> entries, std::vector<TEntryBlocks>& laidOut) {
+    if (entries.empty() || entries.size() > std::numeric_limits<std::uint16_t>::max()) return icoMissingData;
+    laidOut.assign(entries.size(), {});
+    std::uint64_t fileBytes = kFileHeaderBytes + kDirectoryEntryBytes * entries.size();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::uint64_t bytes = entries[i].Data.size();
+        // The result must count the whole file in 32 bits.
+        if (bytes == 0 || fileBytes + bytes > std::uint64_t(std::numeric_limits<std::int32_t>::max()))
+            return icoMissingData;
+        fileBytes += bytes;
+        laidOut[i].Fields = &entries[i];
+        laidOut[i].Data[0] = entries[i].Data;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -108,20 +135,20 @@ std::int32_t SaveIconToFile(const std::string& fileName, const TIcon& icon, std:
 
 std::int32_t WriteIconEntries(const std::string& fileName, std::span<const TIconEntry> entries) {
     if (CountCharacters(fileName) < 4) return icoNameTooShort;
-    if (entries.empty() || entries.size() > std::numeric_limits<std::uint16_t>::max()) return icoMissingData;
-
-    std::vector<TEntryBlocks> laidOut(entries.size());
-    std::uint64_t fileBytes = kFileHeaderBytes + kDirectoryEntryBytes * entries.size();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const std::uint64_t bytes = entries[i].Data.size();
-        // The result must count the whole file in 32 bits.
-        if (bytes == 0 || fileBytes + bytes > std::uint64_t(std::numeric_limits<std::int32_t>::max()))
-            return icoMissingData;
-        fileBytes += bytes;
-        laidOut[i].Fields = &entries[i];
-        laidOut[i].Data[0] = entries[i].Data;
-    }
+    std::vector<TEntryBlocks> laidOut;
+    if (const std::int32_t refused = EntryBlocksOf(entries, laidOut)) return refused;
     return WriteEntryFile(fileName, laidOut);
+}
+
+std::vector<std::uint8_t> EncodeIconEntries(std::span<const TIconEntry> entries) {
+    std::vector<TEntryBlocks> laidOut;
+    if (EntryBlocksOf(entries, laidOut) != 0) return {};
+    std::vector<std::uint8_t> directory;
+    std::vector<std::span<const std::uint8_t>> blocks;
+    LayOutEntryFile(laidOut, directory, blocks);
+    std::vector<std::uint8_t> file;
+    for (const std::span<const std::uint8_t> block : blocks) file.insert(file.end(), block.begin(), block.end());
+    return file;
 }
 
 }  // namespace pictavo

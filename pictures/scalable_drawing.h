@@ -4,6 +4,9 @@
 
 #include "raster/rgba_image.h"
 
+#include <cstdint>
+#include <span>
+
 namespace pictavo {
 
 class TScalableDrawing {
@@ -15,6 +18,8 @@ public:
     // The drawing stretched to width x height, straight alpha. Throws pictavo::Exception
     // when it cannot be rendered.
     virtual TRgbaImage Render(int width, int height) const = 0;
+    // The drawing's own text, uncompressed, for outputs that keep the drawing itself.
+    virtual std::span<const std::uint8_t> Text() const = 0;
 };
 
 }  // namespace pictavo

@@ -425,6 +425,8 @@ public:
         return std::move(rendering.image);
     }
 
+    std::span<const std::uint8_t> Text() const override { return *text_; }
+
 private:
     SvgText text_;
     int pixelWidth_;

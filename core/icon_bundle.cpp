@@ -1,0 +1,210 @@
+#include "core/icon_bundle.h"
+
+#include "core/conversion.h"
+#include "icons/ico_file.h"
+#include "icons/icon_entries.h"
+#include "icons/png_encoder.h"
+#include "platform/exception.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace pictavo {
+
+namespace {
+
+constexpr int kAppleTouchSide = 180;
+constexpr int kFaviconPngSide = 96;
+constexpr int kManifestSides[] = {192, 512};
+constexpr int kMaskableSide = 512;
+
+// The side of the picture inside a margin of percent on each edge.
+int InnerSide(int side, int percent) {
+    const int margin = (side * percent + 50) / 100;
+    return std::max(1, side - 2 * margin);
+}
+
+// inner centred in a transparent side x side square.
+TRgbaImage Framed(const TRgbaImage& inner, int side) {
+    if (inner.Width == side && inner.Height == side) return inner;
+    TRgbaImage square;
+    square.Width = square.Height = side;
+    square.Pixels.assign(4 * std::size_t(side) * std::size_t(side), 0);
+    const int left = (side - inner.Width) / 2, top = (side - inner.Height) / 2;
+    const std::size_t row = 4 * std::size_t(inner.Width);
+    for (int y = 0; y < inner.Height; ++y)
+        std::copy_n(inner.Pixels.data() + row * std::size_t(y), row,
+                    square.Pixels.data() + 4 * (std::size_t(top + y) * std::size_t(side) + std::size_t(left)));
+    return square;
+}
+
+// The picture composited over an opaque colour.
+TRgbaImage OnBackground(TRgbaImage image, TColor background) {
+    const unsigned under[3] = {GetRValue(background), GetGValue(background), GetBValue(background)};
+    for (std::size_t i = 0; i < image.Pixels.size(); i += 4) {
+        const unsigned alpha = image.Pixels[i + 3];
+        for (int c = 0; c < 3; ++c)
+            image.Pixels[i + c] = std::uint8_t((image.Pixels[i + c] * alpha + under[c] * (255u - alpha) + 127u) / 255u);
+        image.Pixels[i + 3] = 255;
+    }
+    return image;
+}
+
+std::vector<std::uint8_t> PngOf(const TRgbaImage& image) {
+    std::vector<std::uint8_t> png = EncodePng(image);
+    if (png.empty()) throw Exception("a " + std::to_string(image.Width) + " pixel picture cannot be encoded as PNG");
+    return png;
+}
+
+std::vector<std::uint8_t> BytesOf(const QByteArray& bytes) { return {bytes.begin(), bytes.end()}; }
+std::vector<std::uint8_t> BytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::string ColorText(TColor color) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", GetRValue(color), GetGValue(color), GetBValue(color));
+    return text;
+}
+
+std::string SizeText(int side) { return std::to_string(side) + "x" + std::to_string(side); }
+
+// The pictures of the bundle's sides, made together so that each source is scaled once.
+class TBundlePictures {
+public:
+    TBundlePictures(std::span<const TIconSource> sources, const TBundleOptions& options)
+        : sides_(BundlePictureSides(options)), pictures_(MakeEntryPictures(sources, sides_, options.Icon)) {
+        if (pictures_.size() != sides_.size()) throw Exception("the pictures cannot be made");
+    }
+    const TRgbaImage& Of(int side) const {
+        return pictures_[std::size_t(std::find(sides_.begin(), sides_.end(), side) - sides_.begin())];
+    }
+
+private:
+    std::vector<int> sides_;
+    std::vector<TRgbaImage> pictures_;
+};
+
+// An .ico file of the sides, 32-bit entries, PNG-compressed from 256 pixels on.
+std::vector<std::uint8_t> IconFileOf(const TBundlePictures& pictures, std::span<const int> sides) {
+    std::vector<TIconEntry> entries(sides.size());
+    for (std::size_t i = 0; i < sides.size(); ++i)
+        if (MakeStraightIconEntry(pictures.Of(sides[i]), sides[i] >= kLargestIconSide, entries[i]) != 0)
+            throw Exception("the " + std::to_string(sides[i]) + " pixel entry cannot be made");
+    std::vector<std::uint8_t> file = EncodeIconEntries(entries);
+    if (file.empty()) throw Exception("the icon cannot be laid out");
+    return file;
+}
+
+const TScalableDrawing* FirstDrawing(std::span<const TIconSource> sources) {
+    for (const TIconSource& source : sources)
+        if (source.Extras.Drawing) return source.Extras.Drawing.get();
+    return nullptr;
+}
+
+std::vector<std::uint8_t> ManifestOf(const TBundleOptions& options, bool drawing) {
+    QJsonArray icons;
+    const auto add = [&icons](const std::string& src, const std::string& sizes, const char* type, const char* purpose) {
+        icons.append(QJsonObject{{"src", QString::fromStdString(src)},
+                                 {"sizes", QString::fromStdString(sizes)},
+                                 {"type", QString::fromLatin1(type)},
+                                 {"purpose", QString::fromLatin1(purpose)}});
+    };
+    for (int side : kManifestSides)
+        add("web-app-manifest-" + SizeText(side) + ".png", SizeText(side), "image/png", "any");
+    add("web-app-manifest-maskable-" + SizeText(kMaskableSide) + ".png", SizeText(kMaskableSide), "image/png",
+        "maskable");
+    if (drawing) add("favicon.svg", "any", "image/svg+xml", "any");
+    const QString name = QString::fromStdString(options.Name);
+    const QString color = QString::fromStdString(ColorText(options.Background));
+    const QJsonObject manifest{{"name", name},          {"short_name", name},
+                               {"icons", icons},        {"theme_color", color},
+                               {"background_color", color}, {"display", "standalone"}};
+    return BytesOf(QJsonDocument(manifest).toJson(QJsonDocument::Indented));
+}
+
+std::vector<std::uint8_t> HeadOf(bool drawing) {
+    std::string html = "<link rel=\"icon\" type=\"image/png\" href=\"/favicon-" + SizeText(kFaviconPngSide) +
+                       ".png\" sizes=\"" + SizeText(kFaviconPngSide) + "\">\n";
+    if (drawing) html += "<link rel=\"icon\" type=\"image/svg+xml\" href=\"/favicon.svg\">\n";
+    html += "<link rel=\"shortcut icon\" href=\"/favicon.ico\">\n"
+            "<link rel=\"apple-touch-icon\" sizes=\"" + SizeText(kAppleTouchSide) + "\" href=\"/apple-touch-icon.png\">\n"
+            "<link rel=\"manifest\" href=\"/site.webmanifest\">\n";
+    return BytesOf(html);
+}
+
+}  // namespace
+
+std::string CheckBundleName(const std::string& name) {
+    if (name.empty()) return "the name is empty";
+    if (name == "." || name == "..") return "'" + name + "' names a folder";
+    if (name.find('/') != std::string::npos) return "'" + name + "' holds a '/'";
+    if (name.find('\0') != std::string::npos) return "the name holds a NUL character";
+    return {};
+}
+
+namespace {
+
+int MaskableInnerSide(const TBundleOptions& options) {
+    return InnerSide(kMaskableSide, std::max(options.InsetPercent, kMaskableMarginPercent));
+}
+
+}  // namespace
+
+std::vector<int> BundlePictureSides(const TBundleOptions& options) {
+    std::vector<int> sides;
+    const auto need = [&sides](int side) {
+        if (std::find(sides.begin(), sides.end(), side) == sides.end()) sides.push_back(side);
+    };
+    if (options.Parts & bpWindows)
+        for (int side : kWindowsIconSides) need(side);
+    if (options.Parts & bpLinux)
+        for (int side : kThemeIconSides) need(side);
+    if (options.Parts & bpWeb) {
+        for (int side : kFaviconSides) need(side);
+        for (int side : {kFaviconPngSide, kAppleTouchSide, kManifestSides[0], kManifestSides[1]}) need(side);
+        need(MaskableInnerSide(options));
+    }
+    return sides;
+}
+
+std::vector<TFolderFile> MakeIconBundle(std::span<const TIconSource> sources, const TBundleOptions& options) {
+    if (sources.empty()) throw Exception("no picture given");
+    if (const std::string problem = CheckBundleName(options.Name); !problem.empty()) throw Exception(problem);
+    const TScalableDrawing* drawing = FirstDrawing(sources);
+    const int maskableInner = MaskableInnerSide(options);
+    const TBundlePictures pictures(sources, options);
+
+    std::vector<TFolderFile> files;
+    const std::string& name = options.Name;
+    if (options.Parts & bpWindows) files.push_back({name + ".ico", IconFileOf(pictures, kWindowsIconSides)});
+    if (options.Parts & bpLinux) {
+        for (int side : kThemeIconSides)
+            files.push_back({"hicolor/" + SizeText(side) + "/apps/" + name + ".png", PngOf(pictures.Of(side))});
+        if (drawing) {
+            const auto text = drawing->Text();
+            files.push_back({"hicolor/scalable/apps/" + name + ".svg", {text.begin(), text.end()}});
+        }
+    }
+    if (options.Parts & bpWeb) {
+        files.push_back({"web/favicon.ico", IconFileOf(pictures, kFaviconSides)});
+        if (drawing) {
+            const auto text = drawing->Text();
+            files.push_back({"web/favicon.svg", {text.begin(), text.end()}});
+        }
+        files.push_back({"web/favicon-" + SizeText(kFaviconPngSide) + ".png", PngOf(pictures.Of(kFaviconPngSide))});
+        files.push_back({"web/apple-touch-icon.png", PngOf(OnBackground(pictures.Of(kAppleTouchSide), options.Background))});
+        for (int side : kManifestSides)
+            files.push_back({"web/web-app-manifest-" + SizeText(side) + ".png", PngOf(pictures.Of(side))});
+        files.push_back({"web/web-app-manifest-maskable-" + SizeText(kMaskableSide) + ".png",
+                         PngOf(OnBackground(Framed(pictures.Of(maskableInner), kMaskableSide), options.Background))});
+        files.push_back({"web/site.webmanifest", ManifestOf(options, drawing != nullptr)});
+        files.push_back({"web/head.html", HeadOf(drawing != nullptr)});
+    }
+    return files;
+}
+
+}  // namespace pictavo
