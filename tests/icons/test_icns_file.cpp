@@ -1,17 +1,14 @@
 // The .icns writer: its layout, the run-length coding of the small ARGB types, and the
 // pixels of every type as libicns's icns2png and Pillow read them back.
 #include "icons/icns_file.h"
-#include "platform/byte_order.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/icns_elements.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/straight_pictures.h"
 
 #include <gtest/gtest.h>
 
-#include <QImage>
-
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,71 +35,10 @@ const TRgbaImage& PictureOfSide(const std::vector<TRgbaImage>& pictures, int sid
     throw std::runtime_error("no picture of side " + std::to_string(side));
 }
 
-struct Element {
-    std::string Type;
-    Bytes Data;
-};
+using test::IcnsElement;
+using test::IcnsElementsOf;
 
-// The elements after the header, each checked to lie inside the file.
-std::vector<Element> ElementsOf(const Bytes& file) {
-    std::vector<Element> elements;
-    EXPECT_GE(file.size(), 8u);
-    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "icns");
-    EXPECT_EQ(GetBE32(file.data() + 4), file.size());
-    for (std::size_t at = 8; at < file.size();) {
-        if (file.size() - at < 8) {
-            ADD_FAILURE() << "element header cut at " << at;
-            break;
-        }
-        const std::uint32_t length = GetBE32(file.data() + at + 4);
-        if (length < 8 || length > file.size() - at) {
-            ADD_FAILURE() << "element length " << length << " at " << at;
-            break;
-        }
-        elements.push_back({std::string(file.begin() + at, file.begin() + at + 4),
-                            Bytes(file.begin() + at + 8, file.begin() + at + length)});
-        at += length;
-    }
-    return elements;
-}
-
-TRgbaImage PixelsOfPng(const Bytes& png) {
-    QImage image;
-    EXPECT_TRUE(image.loadFromData(png.data(), int(png.size()), "png"));
-    image = image.convertToFormat(QImage::Format_RGBA8888);
-    TRgbaImage pixels{image.width(), image.height(), {}};
-    for (int y = 0; y < image.height(); ++y)
-        pixels.Pixels.insert(pixels.Pixels.end(), image.constScanLine(y), image.constScanLine(y) + 4 * image.width());
-    return pixels;
-}
-
-// The ARGB element decoded: each plane in turn, so that a run crossing a plane's end shows.
-TRgbaImage PixelsOfArgb(const Bytes& data, int side) {
-    TRgbaImage pixels{side, side, Bytes(4 * std::size_t(side) * std::size_t(side))};
-    EXPECT_EQ(std::string(data.begin(), data.begin() + 4), "ARGB");
-    std::size_t at = 4;
-    const std::size_t count = std::size_t(side) * std::size_t(side);
-    for (const std::size_t channel : {3, 0, 1, 2}) {
-        std::size_t done = 0;
-        while (done < count) {
-            if (at >= data.size()) {
-                ADD_FAILURE() << "plane " << channel << " cut short";
-                return pixels;
-            }
-            const std::uint8_t n = data[at++];
-            const std::size_t length = n < 0x80 ? n + 1u : n - 0x80u + 3u;
-            if (done + length > count || at + (n < 0x80 ? length : 1) > data.size()) {
-                ADD_FAILURE() << "run past plane " << channel;
-                return pixels;
-            }
-            for (std::size_t k = 0; k < length; ++k) pixels.Pixels[4 * (done + k) + channel] = data[n < 0x80 ? at + k : at];
-            at += n < 0x80 ? length : 1;
-            done += length;
-        }
-    }
-    EXPECT_EQ(at, data.size());
-    return pixels;
-}
+TRgbaImage PixelsOfPng(const Bytes& png) { return test::PixelsOfPngEntry(test::IconFileEntry{.data = png}); }
 
 struct TypeOfElement {
     const char* Type;
@@ -118,21 +54,20 @@ TEST(IcnsFile, HoldsEveryTypeWithItsPictureAndATableOfContents) {
     const std::vector<TRgbaImage> pictures = EverySide();
     const Bytes file = EncodeIcnsFile(pictures);
     ASSERT_FALSE(file.empty());
-    const std::vector<Element> elements = ElementsOf(file);
+    const std::vector<IcnsElement> elements = IcnsElementsOf(file);
     ASSERT_EQ(elements.size(), 1 + std::size(kTypes));
 
     ASSERT_EQ(elements[0].Type, "TOC ");
     ASSERT_EQ(elements[0].Data.size(), 8 * std::size(kTypes));
     for (std::size_t i = 0; i < std::size(kTypes); ++i) {
-        const Element& element = elements[1 + i];
+        const IcnsElement& element = elements[1 + i];
         SCOPED_TRACE(element.Type);
         EXPECT_EQ(element.Type, kTypes[i].Type);
         EXPECT_EQ(std::string(elements[0].Data.begin() + 8 * i, elements[0].Data.begin() + 8 * i + 4), element.Type);
-        EXPECT_EQ(GetBE32(elements[0].Data.data() + 8 * i + 4), 8 + element.Data.size());
+        EXPECT_EQ(test::Be32(elements[0].Data, 8 * i + 4), 8 + element.Data.size());
         const TRgbaImage& expected = PictureOfSide(pictures, kTypes[i].Side);
-        const bool png = element.Data.size() >= 8 && std::memcmp(element.Data.data(), "\x89PNG", 4) == 0;
-        EXPECT_EQ(png, kTypes[i].Png);
-        const TRgbaImage read = png ? PixelsOfPng(element.Data) : PixelsOfArgb(element.Data, kTypes[i].Side);
+        EXPECT_EQ(test::IsPngData(element.Data), kTypes[i].Png);
+        const TRgbaImage read = test::PixelsOfIcnsElement(element, kTypes[i].Side);
         EXPECT_EQ(read.Width, kTypes[i].Side);
         EXPECT_EQ(read.Height, kTypes[i].Side);
         EXPECT_TRUE(read.Pixels == expected.Pixels);
@@ -163,7 +98,7 @@ TEST(IcnsFile, CodesEachArgbPlaneInRuns) {
         expected.push_back(0x7F);
         for (int i = 0; i < 128; ++i) expected.push_back(std::uint8_t((128 * half + i) / 2));
     }
-    const std::vector<Element> elements = ElementsOf(EncodeIcnsFile(pictures));
+    const std::vector<IcnsElement> elements = IcnsElementsOf(EncodeIcnsFile(pictures));
     ASSERT_GT(elements.size(), 1u);
     EXPECT_EQ(elements[1].Type, "ic04");
     EXPECT_EQ(elements[1].Data, expected);
