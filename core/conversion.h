@@ -50,6 +50,21 @@ TSize OversizedEntry(const TBitmap& image, const TPictureExtras& extras, const T
 TBitmap MakeIconEntryBitmap(const TBitmap& image, const TPictureExtras& extras, int side,
                             const TIconOptions& options);
 
+// Where the picture lies in the entry of side (1 to kLargestEntrySide): the whole square, or
+// with fiPad a picture that is not square at its proportions, centred as the entry holds it.
+TRect EntryPictureRect(const TBitmap& image, int side, const TIconOptions& options);
+
+// The straight pixels of the 32-bit entry of each of sides (1 to kLargestEntrySide), as
+// MakeIconEntryBitmap makes them with options (their Format aside), scaled in one pass
+// over the picture; empty for a side out of range or an empty picture. Throws as
+// MakeIconEntryBitmap does.
+std::vector<TRgbaImage> MakeStraightEntryPictures(const TBitmap& image, const TPictureExtras& extras,
+                                                  std::span<const int> sides, const TIconOptions& options);
+// The same from several pictures: each side's from the source ChooseIconSource gives for
+// it, one pass per source; empty also when sources are empty or one is.
+std::vector<TRgbaImage> MakeStraightEntryPictures(std::span<const TIconSource> sources, std::span<const int> sides,
+                                                  const TIconOptions& options);
+
 // Result of ConvertToIconFile when no icon could be made (nothing is written).
 constexpr std::int32_t cvNoIcon = 0;
 
@@ -64,13 +79,6 @@ std::int32_t MakeIconEntries(const TBitmap& image, const TPictureExtras& extras,
 // side (side 0 and the oversized check: the first source), one resampler pass per source.
 std::int32_t MakeIconEntries(std::span<const TIconSource> sources, const TIconOptions& options,
                              std::vector<TIconEntry>& entries);
-
-// The straight pixels the 32-bit entries of sides (1 to kLargestEntrySide, in that order)
-// hold for options (their Sides, Format and Png aside), each from the source ChooseIconSource
-// gives, one resampler pass per source. Empty when sources are empty or a side is out of
-// range. Throws as MakeIconEntryBitmap does.
-std::vector<TRgbaImage> MakeEntryPictures(std::span<const TIconSource> sources, std::span<const int> sides,
-                                          const TIconOptions& options);
 
 // Makes the icon of one entry per side of options and writes it to fileName, complete or
 // not at all. The entries' pixels are scaled in one pass over the picture, each entry holds

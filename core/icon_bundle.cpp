@@ -1,6 +1,7 @@
 #include "core/icon_bundle.h"
 
 #include "core/conversion.h"
+#include "icons/icns_file.h"
 #include "icons/ico_file.h"
 #include "icons/icon_entries.h"
 #include "icons/png_encoder.h"
@@ -76,7 +77,7 @@ std::string SizeText(int side) { return std::to_string(side) + "x" + std::to_str
 class TBundlePictures {
 public:
     TBundlePictures(std::span<const TIconSource> sources, const TBundleOptions& options)
-        : sides_(BundlePictureSides(options)), pictures_(MakeEntryPictures(sources, sides_, options.Icon)) {
+        : sides_(BundlePictureSides(options)), pictures_(MakeStraightEntryPictures(sources, sides_, options.Icon)) {
         if (pictures_.size() != sides_.size()) throw Exception("the pictures cannot be made");
     }
     const TRgbaImage& Of(int side) const {
@@ -99,9 +100,10 @@ std::vector<std::uint8_t> IconFileOf(const TBundlePictures& pictures, std::span<
     return file;
 }
 
+// The first drawing that has a text to copy.
 const TScalableDrawing* FirstDrawing(std::span<const TIconSource> sources) {
     for (const TIconSource& source : sources)
-        if (source.Extras.Drawing) return source.Extras.Drawing.get();
+        if (source.Extras.Drawing && !source.Extras.Drawing->Text().empty()) return source.Extras.Drawing.get();
     return nullptr;
 }
 
@@ -161,6 +163,8 @@ std::vector<int> BundlePictureSides(const TBundleOptions& options) {
     };
     if (options.Parts & bpWindows)
         for (int side : kWindowsIconSides) need(side);
+    if (options.Parts & bpMacos)
+        for (int side : kIcnsSides) need(InnerSide(side, options.InsetPercent));
     if (options.Parts & bpLinux)
         for (int side : kThemeIconSides) need(side);
     if (options.Parts & bpWeb) {
@@ -181,6 +185,13 @@ std::vector<TFolderFile> MakeIconBundle(std::span<const TIconSource> sources, co
     std::vector<TFolderFile> files;
     const std::string& name = options.Name;
     if (options.Parts & bpWindows) files.push_back({name + ".ico", IconFileOf(pictures, kWindowsIconSides)});
+    if (options.Parts & bpMacos) {
+        std::vector<TRgbaImage> framed;
+        for (int side : kIcnsSides) framed.push_back(Framed(pictures.Of(InnerSide(side, options.InsetPercent)), side));
+        std::vector<std::uint8_t> icns = EncodeIcnsFile(framed);
+        if (icns.empty()) throw Exception("the macOS icon cannot be made");
+        files.push_back({name + ".icns", std::move(icns)});
+    }
     if (options.Parts & bpLinux) {
         for (int side : kThemeIconSides)
             files.push_back({"hicolor/" + SizeText(side) + "/apps/" + name + ".png", PngOf(pictures.Of(side))});

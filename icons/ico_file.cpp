@@ -4,7 +4,6 @@
 #include "platform/byte_order.h"
 #include "platform/file_writer.h"
 
-#include <cerrno>
 #include <limits>
 #include <vector>
 
@@ -22,32 +21,26 @@ std::size_t CountCharacters(const std::string& utf8) {
 constexpr std::size_t kFileHeaderBytes = 6;
 constexpr std::size_t kDirectoryEntryBytes = 16;
 
-void StoreFileHeader(std::size_t entryCount, std::uint8_t* dest) {
+constexpr std::uint16_t kIconFileType = 1;
+constexpr std::uint16_t kCursorFileType = 2;
+
+void StoreFileHeader(std::uint16_t type, std::size_t entryCount, std::uint8_t* dest) {
     PutLE16(dest, 0);
-    PutLE16(dest + 2, 1);  // icon
+    PutLE16(dest + 2, type);
     PutLE16(dest + 4, std::uint16_t(entryCount));
 }
 
-void StoreDirectoryEntry(const TIconEntry& entry, std::uint32_t bytes, std::uint32_t offset,
-                         std::uint8_t* dest) {
+// hotSpot is null for an icon, whose entries name their planes and bit count there.
+void StoreDirectoryEntry(const TIconEntry& entry, const THotSpot* hotSpot, std::uint32_t bytes,
+                         std::uint32_t offset, std::uint8_t* dest) {
     dest[0] = std::uint8_t(entry.Width);  // 256 wraps to 0, as readers expect
     dest[1] = std::uint8_t(entry.Height);
     dest[2] = entry.ColorCount;
     dest[3] = 0;
-    PutLE16(dest + 4, entry.Planes);
-    PutLE16(dest + 6, entry.BitCount);
+    PutLE16(dest + 4, hotSpot ? hotSpot->X : entry.Planes);
+    PutLE16(dest + 6, hotSpot ? hotSpot->Y : entry.BitCount);
     PutLE32(dest + 8, bytes);
     PutLE32(dest + 12, offset);
-}
-
-std::int32_t ResultOfWrite(const TWriteResult& written) {
-    switch (written.Status) {
-    case wsWritten: return std::int32_t(written.Bytes);
-    case wsCreateFailed: errno = written.Error; return icoCreateFailed;
-    case wsWriteFailed: break;
-    }
-    errno = written.Error;
-    return icoWriteFailed;
 }
 
 // One entry as the file writer takes it: the fields of its directory entry (Data is not
@@ -57,17 +50,18 @@ constexpr std::size_t kMostBlocksOfEntry = 3;
 struct TEntryBlocks {
     const TIconEntry* Fields = nullptr;
     std::span<const std::uint8_t> Data[kMostBlocksOfEntry];
+    const THotSpot* HotSpot = nullptr;  // a cursor's entry
 };
 
-// Every .ico file, of one image or several: the file header, a directory entry for each
-// entry, then their data in order. The callers have checked the entries: 1 to 65535 of
+// Every .ico and .cur file, of one image or several: the file header, a directory entry for
+// each entry, then their data in order. The callers have checked the entries: 1 to 65535 of
 // them, none empty, the whole file within the directory's 32 bits. directory holds the
-// header and directory, blocks the file's blocks in order, the first of them directory.
-void LayOutEntryFile(std::span<const TEntryBlocks> entries, std::vector<std::uint8_t>& directory,
+// header and the directory, blocks the file's blocks in order, the first of them directory.
+void LayOutEntryFile(std::uint16_t type, std::span<const TEntryBlocks> entries, std::vector<std::uint8_t>& directory,
                      std::vector<std::span<const std::uint8_t>>& blocks) {
     const std::size_t directoryBytes = kFileHeaderBytes + kDirectoryEntryBytes * entries.size();
     directory.assign(directoryBytes, 0);
-    StoreFileHeader(entries.size(), directory.data());
+    StoreFileHeader(type, entries.size(), directory.data());
     blocks.clear();
     blocks.reserve(1 + kMostBlocksOfEntry * entries.size());
     blocks.emplace_back(directory);
@@ -79,23 +73,24 @@ void LayOutEntryFile(std::span<const TEntryBlocks> entries, std::vector<std::uin
             bytes += block.size();
             blocks.push_back(block);
         }
-        StoreDirectoryEntry(*entries[i].Fields, std::uint32_t(bytes), std::uint32_t(offset),
+        StoreDirectoryEntry(*entries[i].Fields, entries[i].HotSpot, std::uint32_t(bytes), std::uint32_t(offset),
                             directory.data() + kFileHeaderBytes + kDirectoryEntryBytes * i);
         offset += bytes;
     }
 }
 
-// The file written complete or not at all.
-std::int32_t WriteEntryFile(const std::string& fileName, std::span<const TEntryBlocks> entries) {
+// The file, written complete or not at all.
+std::int32_t WriteEntryFile(const std::string& fileName, std::uint16_t type, std::span<const TEntryBlocks> entries) {
     std::vector<std::uint8_t> directory;
     std::vector<std::span<const std::uint8_t>> blocks;
-    LayOutEntryFile(entries, directory, blocks);
-    return ResultOfWrite(WriteFileReplacing(fileName, blocks));
+    LayOutEntryFile(type, entries, directory, blocks);
+    return IconResultOfWrite(WriteFileReplacing(fileName, blocks));
 }
 
-// The entries of WriteIconEntries as the file writer takes them; icoMissingData for entries
-// no file holds (none, an empty one, more than a directory indexes, a file beyond 32 bits).
-std::int32_t EntryBlocksOf(std::span<const TIconEntry> entries, std::vector<TEntryBlocks>& laidOut) {
+// The entries of an icon (no hot spots) or a cursor as LayOutEntryFile takes them. Returns 0,
+// or icoMissingData for entries no file holds.
+std::int32_t CheckedEntryBlocks(std::span<const TIconEntry> entries, const THotSpot* hotSpots,
+                                std::vector<TEntryBlocks>& laidOut) {
     if (entries.empty() || entries.size() > std::numeric_limits<std::uint16_t>::max()) return icoMissingData;
     laidOut.assign(entries.size(), {});
     std::uint64_t fileBytes = kFileHeaderBytes + kDirectoryEntryBytes * entries.size();
@@ -107,8 +102,17 @@ std::int32_t EntryBlocksOf(std::span<const TIconEntry> entries, std::vector<TEnt
         fileBytes += bytes;
         laidOut[i].Fields = &entries[i];
         laidOut[i].Data[0] = entries[i].Data;
+        if (hotSpots != nullptr) laidOut[i].HotSpot = &hotSpots[i];
     }
     return 0;
+}
+
+std::int32_t WriteEntries(const std::string& fileName, std::span<const TIconEntry> entries,
+                          const THotSpot* hotSpots) {
+    if (CountCharacters(fileName) < 4) return icoNameTooShort;
+    std::vector<TEntryBlocks> laidOut;
+    if (const std::int32_t refused = CheckedEntryBlocks(entries, hotSpots, laidOut)) return refused;
+    return WriteEntryFile(fileName, hotSpots != nullptr ? kCursorFileType : kIconFileType, laidOut);
 }
 
 }  // namespace
@@ -122,7 +126,7 @@ std::int32_t WriteIconFile(const std::string& fileName, std::span<std::uint8_t> 
     if (const std::int32_t laidOut =
             LayOutBmpEntry(colorHeader, colorBits, maskBits, headerSize, maskSize, fields, entry.Data))
         return laidOut;
-    return WriteEntryFile(fileName, std::span(&entry, 1));
+    return WriteEntryFile(fileName, kIconFileType, std::span(&entry, 1));
 }
 
 std::int32_t SaveIconToFile(const std::string& fileName, const TIcon& icon, std::uint8_t format) {
@@ -134,21 +138,24 @@ std::int32_t SaveIconToFile(const std::string& fileName, const TIcon& icon, std:
 }
 
 std::int32_t WriteIconEntries(const std::string& fileName, std::span<const TIconEntry> entries) {
-    if (CountCharacters(fileName) < 4) return icoNameTooShort;
-    std::vector<TEntryBlocks> laidOut;
-    if (const std::int32_t refused = EntryBlocksOf(entries, laidOut)) return refused;
-    return WriteEntryFile(fileName, laidOut);
+    return WriteEntries(fileName, entries, nullptr);
 }
 
 std::vector<std::uint8_t> EncodeIconEntries(std::span<const TIconEntry> entries) {
     std::vector<TEntryBlocks> laidOut;
-    if (EntryBlocksOf(entries, laidOut) != 0) return {};
+    if (CheckedEntryBlocks(entries, nullptr, laidOut) != 0) return {};
     std::vector<std::uint8_t> directory;
     std::vector<std::span<const std::uint8_t>> blocks;
-    LayOutEntryFile(laidOut, directory, blocks);
+    LayOutEntryFile(kIconFileType, laidOut, directory, blocks);
     std::vector<std::uint8_t> file;
     for (const std::span<const std::uint8_t> block : blocks) file.insert(file.end(), block.begin(), block.end());
     return file;
+}
+
+std::int32_t WriteCursorEntries(const std::string& fileName, std::span<const TIconEntry> entries,
+                                std::span<const THotSpot> hotSpots) {
+    if (hotSpots.size() != entries.size()) return icoMissingData;
+    return WriteEntries(fileName, entries, hotSpots.data());
 }
 
 }  // namespace pictavo

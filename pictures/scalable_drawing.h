@@ -18,8 +18,9 @@ public:
     // The drawing stretched to width x height, straight alpha. Throws pictavo::Exception
     // when it cannot be rendered.
     virtual TRgbaImage Render(int width, int height) const = 0;
-    // The drawing's own text, uncompressed, for outputs that keep the drawing itself.
-    virtual std::span<const std::uint8_t> Text() const = 0;
+    // The drawing's own text, uncompressed, for outputs that keep the drawing itself; empty
+    // when there is none to keep.
+    virtual std::span<const std::uint8_t> Text() const { return {}; }
 };
 
 }  // namespace pictavo

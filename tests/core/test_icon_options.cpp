@@ -272,7 +272,6 @@ public:
             image.Pixels.insert(image.Pixels.end(), {std::uint8_t(width), std::uint8_t(height), std::uint8_t(i), 200});
         return image;
     }
-    std::span<const std::uint8_t> Text() const override { return {}; }
     mutable std::vector<std::pair<int, int>> calls;
 };
 
