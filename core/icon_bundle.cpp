@@ -13,7 +13,11 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <exception>
+#include <functional>
+#include <thread>
 
 namespace pictavo {
 
@@ -23,6 +27,8 @@ constexpr int kAppleTouchSide = 180;
 constexpr int kFaviconPngSide = 96;
 constexpr int kManifestSides[] = {192, 512};
 constexpr int kMaskableSide = 512;
+// More threads gain nothing for the bundle's twenty-odd files.
+constexpr unsigned kMostFileThreads = 8;
 
 // The side of the picture inside a margin of percent on each edge.
 int InnerSide(int side, int percent) {
@@ -175,47 +181,90 @@ std::vector<int> BundlePictureSides(const TBundleOptions& options) {
     return sides;
 }
 
+namespace {
+
+// One file of the bundle: its path and how its bytes are made.
+struct TFileJob {
+    std::string Path;
+    std::function<std::vector<std::uint8_t>()> Make;
+};
+
+// Makes the files on several threads (the PNG files are compressed one by one otherwise),
+// in the order of the jobs; the first job's exception is thrown again.
+std::vector<TFolderFile> RunFileJobs(std::vector<TFileJob>& jobs) {
+    std::vector<TFolderFile> files(jobs.size());
+    std::vector<std::exception_ptr> failures(jobs.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < jobs.size(); i = next++) {
+            try {
+                files[i] = {std::move(jobs[i].Path), jobs[i].Make()};
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        }
+    };
+    {
+        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMostFileThreads);
+        std::vector<std::jthread> pool;
+        for (unsigned t = 1; t < std::min<std::size_t>(threads, jobs.size()); ++t) pool.emplace_back(work);
+        work();
+    }
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    return files;
+}
+
+}  // namespace
+
 std::vector<TFolderFile> MakeIconBundle(std::span<const TIconSource> sources, const TBundleOptions& options) {
     if (sources.empty()) throw Exception("no picture given");
     if (const std::string problem = CheckBundleName(options.Name); !problem.empty()) throw Exception(problem);
     const TScalableDrawing* drawing = FirstDrawing(sources);
     const int maskableInner = MaskableInnerSide(options);
     const TBundlePictures pictures(sources, options);
-
-    std::vector<TFolderFile> files;
-    const std::string& name = options.Name;
-    if (options.Parts & bpWindows) files.push_back({name + ".ico", IconFileOf(pictures, kWindowsIconSides)});
-    if (options.Parts & bpMacos) {
-        std::vector<TRgbaImage> framed;
-        for (int side : kIcnsSides) framed.push_back(Framed(pictures.Of(InnerSide(side, options.InsetPercent)), side));
-        std::vector<std::uint8_t> icns = EncodeIcnsFile(framed);
-        if (icns.empty()) throw Exception("the macOS icon cannot be made");
-        files.push_back({name + ".icns", std::move(icns)});
-    }
-    if (options.Parts & bpLinux) {
-        for (int side : kThemeIconSides)
-            files.push_back({"hicolor/" + SizeText(side) + "/apps/" + name + ".png", PngOf(pictures.Of(side))});
-        if (drawing) {
+    const TBundlePictures* const made = &pictures;
+    const auto png = [made](int side) { return [made, side] { return PngOf(made->Of(side)); }; };
+    const auto copy = [drawing] {
+        return [drawing] {
             const auto text = drawing->Text();
-            files.push_back({"hicolor/scalable/apps/" + name + ".svg", {text.begin(), text.end()}});
-        }
+            return std::vector<std::uint8_t>(text.begin(), text.end());
+        };
+    };
+
+    std::vector<TFileJob> jobs;
+    const std::string& name = options.Name;
+    if (options.Parts & bpWindows)
+        jobs.push_back({name + ".ico", [made] { return IconFileOf(*made, kWindowsIconSides); }});
+    if (options.Parts & bpMacos)
+        jobs.push_back({name + ".icns", [made, inset = options.InsetPercent] {
+                            std::vector<TRgbaImage> framed;
+                            for (int side : kIcnsSides) framed.push_back(Framed(made->Of(InnerSide(side, inset)), side));
+                            std::vector<std::uint8_t> icns = EncodeIcnsFile(framed);
+                            if (icns.empty()) throw Exception("the macOS icon cannot be made");
+                            return icns;
+                        }});
+    if (options.Parts & bpLinux) {
+        for (int side : kThemeIconSides) jobs.push_back({"hicolor/" + SizeText(side) + "/apps/" + name + ".png", png(side)});
+        if (drawing) jobs.push_back({"hicolor/scalable/apps/" + name + ".svg", copy()});
     }
     if (options.Parts & bpWeb) {
-        files.push_back({"web/favicon.ico", IconFileOf(pictures, kFaviconSides)});
-        if (drawing) {
-            const auto text = drawing->Text();
-            files.push_back({"web/favicon.svg", {text.begin(), text.end()}});
-        }
-        files.push_back({"web/favicon-" + SizeText(kFaviconPngSide) + ".png", PngOf(pictures.Of(kFaviconPngSide))});
-        files.push_back({"web/apple-touch-icon.png", PngOf(OnBackground(pictures.Of(kAppleTouchSide), options.Background))});
-        for (int side : kManifestSides)
-            files.push_back({"web/web-app-manifest-" + SizeText(side) + ".png", PngOf(pictures.Of(side))});
-        files.push_back({"web/web-app-manifest-maskable-" + SizeText(kMaskableSide) + ".png",
-                         PngOf(OnBackground(Framed(pictures.Of(maskableInner), kMaskableSide), options.Background))});
-        files.push_back({"web/site.webmanifest", ManifestOf(options, drawing != nullptr)});
-        files.push_back({"web/head.html", HeadOf(drawing != nullptr)});
+        const TColor background = options.Background;
+        jobs.push_back({"web/favicon.ico", [made] { return IconFileOf(*made, kFaviconSides); }});
+        if (drawing) jobs.push_back({"web/favicon.svg", copy()});
+        jobs.push_back({"web/favicon-" + SizeText(kFaviconPngSide) + ".png", png(kFaviconPngSide)});
+        jobs.push_back({"web/apple-touch-icon.png",
+                        [made, background] { return PngOf(OnBackground(made->Of(kAppleTouchSide), background)); }});
+        for (int side : kManifestSides) jobs.push_back({"web/web-app-manifest-" + SizeText(side) + ".png", png(side)});
+        jobs.push_back({"web/web-app-manifest-maskable-" + SizeText(kMaskableSide) + ".png",
+                        [made, background, maskableInner] {
+                            return PngOf(OnBackground(Framed(made->Of(maskableInner), kMaskableSide), background));
+                        }});
+        jobs.push_back({"web/site.webmanifest",
+                        [&options, drawing] { return ManifestOf(options, drawing != nullptr); }});
+        jobs.push_back({"web/head.html", [drawing] { return HeadOf(drawing != nullptr); }});
     }
-    return files;
+    return RunFileJobs(jobs);
 }
 
 }  // namespace pictavo
