@@ -679,11 +679,17 @@ void THauptForm::btConvertClick() {
 
     // Failures are silent: the writer leaves no partial file and keeps a file it replaces.
     std::vector<TIconEntry> written;
-    const std::int32_t bytes =
-        QFileInfo(chosen).suffix().compare(QStringLiteral("cur"), Qt::CaseInsensitive) == 0
-            ? ConvertToCursorFile(FImage, FExtras, chosen, IconOptions(), FHotSpot, &written)
-            : ConvertToIconFile(FImage, FExtras, chosen, IconOptions(), &written);
-    if (bytes > 0) ShowInfoMessage(AppTitle, SavedIconMessage(chosen, bytes, written));
+    const bool cursor = QFileInfo(chosen).suffix().compare(QStringLiteral("cur"), Qt::CaseInsensitive) == 0;
+    const std::int32_t bytes = cursor ? ConvertToCursorFile(FImage, FExtras, chosen, IconOptions(), FHotSpot, &written)
+                                      : ConvertToIconFile(FImage, FExtras, chosen, IconOptions(), &written);
+    if (bytes <= 0) return;
+    QString message = SavedIconMessage(chosen, bytes, written);
+    // The hot spot is nowhere else to be seen.
+    if (cursor)
+        message += QLatin1Char('\n') + QString::fromStdString(FormatText(
+                                           TrDefault(PICTAVO_N_("Hot spot: pixel %s, %s of the picture")),
+                                           {std::to_string(FHotSpot.X), std::to_string(FHotSpot.Y)}));
+    ShowInfoMessage(AppTitle, message);
 }
 
 void THauptForm::cbImageCloseUp() {

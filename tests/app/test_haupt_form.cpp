@@ -675,7 +675,8 @@ TEST_F(HauptFormCursor, SavesTheCursorWithTheLastClickedPixel) {
     EXPECT_EQ(saved[2], 2);
     EXPECT_EQ(saved[10], 12);  // 15 of 20 into 16: 31 * 16 / 40
     EXPECT_EQ(saved[12], 2);   // 1 of 10 into 16: 3 * 16 / 20
-    EXPECT_EQ(form->infos.size(), 1);
+    ASSERT_EQ(form->infos.size(), 1);
+    EXPECT_TRUE(form->infos[0].endsWith(QStringLiteral("\nHot spot: pixel 15, 1 of the picture"))) << form->infos[0].toStdString();
 
     form->OpenImageFile(WritePicture("next.png", BlueWithRedCorner(30, 30)));
     EXPECT_EQ(form->HotSpot().X, 0);
