@@ -99,7 +99,7 @@ TEST_F(ConvertBundleTest, HandDrawnSizesMakeOneIcon) {
 
     std::string err;
     EXPECT_EQ(Run({hand, logo, "--output", PathOf("x.bmp")}, nullptr, &err), 2);
-    EXPECT_NE(err.find("several inputs make an icon"), std::string::npos) << err;
+    EXPECT_NE(err.find("several inputs make an icon (.ico or .icns)"), std::string::npos) << err;
     EXPECT_EQ(Run({hand, logo, "--output", hand}), 2);  // would replace an input
     EXPECT_EQ(Run({hand, PathOf("missing.png"), "--output", icon}, nullptr, &err), 1);
     EXPECT_NE(err.find("missing.png"), std::string::npos) << err;

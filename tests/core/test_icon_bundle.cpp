@@ -107,8 +107,9 @@ TEST(IconBundle, EveryFileAtItsSizeFromItsBestSource) {
         EXPECT_EQ(png.width(), side) << path;
         EXPECT_EQ(png.height(), side) << path;
         // The drawing's red samples tell the side it was rendered at.
-        if (side != 16 && path.find("apple") == std::string::npos && path.find("maskable") == std::string::npos)
+        if (side != 16 && path.find("apple") == std::string::npos && path.find("maskable") == std::string::npos) {
             EXPECT_EQ(qRed(png.pixel(side / 2, side / 2)), side % 256) << path;
+        }
     }
     EXPECT_EQ(PixelsOf(PngOf(files.at("hicolor/16x16/apps/app.png"))).Pixels, hand.Pixels);
     EXPECT_EQ(std::string(files.at("web/favicon.svg").begin(), files.at("web/favicon.svg").end()), kSvgText);
