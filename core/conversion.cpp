@@ -214,21 +214,6 @@ TBitmap AlphaMaskedEntryBitmap(const TRgbaImage& rgba, bool masked) {
     return bitmap;
 }
 
-// Straight pixels in the middle of a transparent side x side square.
-TRgbaImage Padded(const TRgbaImage& inner, int side) {
-    TRgbaImage square;
-    square.Width = square.Height = side;
-    square.Pixels.assign(4 * std::size_t(side) * std::size_t(side), 0);
-    for (std::size_t i = 0; i < square.Pixels.size(); i += 4)
-        square.Pixels[i] = square.Pixels[i + 1] = square.Pixels[i + 2] = 255;  // white where alpha is ignored
-    const int left = (side - inner.Width) / 2, top = (side - inner.Height) / 2;
-    const std::size_t innerRow = 4 * std::size_t(inner.Width);
-    for (int y = 0; y < inner.Height; ++y)
-        std::copy_n(inner.Pixels.data() + innerRow * std::size_t(y), innerRow,
-                    square.Pixels.data() + 4 * (std::size_t(top + y) * std::size_t(side) + std::size_t(left)));
-    return square;
-}
-
 // The picture is padded into the square rather than stretched to it.
 bool IsPaddedIn(const TBitmap& image, int side, const TIconOptions& options) {
     return side > 0 && options.Fit == fiPad && image.Width() != image.Height();
@@ -367,7 +352,7 @@ private:
     // not fill it, with a mask by their alpha.
     std::shared_ptr<const TRgbaImage> Framed(int side, TRgbaImage&& scaled) const {
         if (!IsPadded(side) || scaled.Empty()) return std::make_shared<const TRgbaImage>(std::move(scaled));
-        return std::make_shared<const TRgbaImage>(Padded(scaled, side));
+        return std::make_shared<const TRgbaImage>(CentredInSquare(scaled, side));
     }
 
     TEntrySource SourceOf(int side) const {
@@ -413,7 +398,7 @@ TBitmap MakeIconEntryBitmap(const TBitmap& image, const TPictureExtras& extras, 
 
 TRect EntryPictureRect(const TBitmap& image, int side, const TIconOptions& options) {
     const TSize size = ScaledSizeIn(image, side, options);
-    // As Padded places it.
+    // As CentredInSquare places it.
     const int left = (side - size.Width) / 2, top = (side - size.Height) / 2;
     return {left, top, left + size.Width, top + size.Height};
 }

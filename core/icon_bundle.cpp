@@ -38,16 +38,7 @@ int InnerSide(int side, int percent) {
 
 // inner centred in a transparent side x side square.
 TRgbaImage Framed(const TRgbaImage& inner, int side) {
-    if (inner.Width == side && inner.Height == side) return inner;
-    TRgbaImage square;
-    square.Width = square.Height = side;
-    square.Pixels.assign(4 * std::size_t(side) * std::size_t(side), 0);
-    const int left = (side - inner.Width) / 2, top = (side - inner.Height) / 2;
-    const std::size_t row = 4 * std::size_t(inner.Width);
-    for (int y = 0; y < inner.Height; ++y)
-        std::copy_n(inner.Pixels.data() + row * std::size_t(y), row,
-                    square.Pixels.data() + 4 * (std::size_t(top + y) * std::size_t(side) + std::size_t(left)));
-    return square;
+    return inner.Width == side && inner.Height == side ? inner : CentredInSquare(inner, side);
 }
 
 // The picture composited over an opaque colour.

@@ -214,7 +214,7 @@ TEST(IconBundle, MaskableAndMacosMargins) {
     options.InsetPercent = 20;
     files = FilesOf(sources, options);
     checkMargin(PngOf(files.at("web/web-app-manifest-maskable-512x512.png")), 102, qRgba(0, 128, 255, 255));
-    checkMargin(ic10(files), 205, qRgba(0, 0, 0, 0));
+    checkMargin(ic10(files), 205, qRgba(255, 255, 255, 0));  // white under transparency
 }
 
 // A raster picture makes no SVG files, and only the parts asked for are made.
