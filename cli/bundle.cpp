@@ -106,7 +106,7 @@ int RunBundle(const TBundleRequest& request) {
         return exUsage;
     }
     if (!request.Replace && FolderHasContent(request.Folder)) {
-        Fail("cannot write " + request.Folder + ": it exists and is not empty (give --overwrite to replace it)");
+        Fail("cannot write " + request.Folder + ": it exists and is not an empty folder (give --overwrite to replace it)");
         return exUsage;
     }
     options.Parts = PartsOf(request.Only);

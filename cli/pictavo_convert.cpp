@@ -578,6 +578,13 @@ int main(int argc, char** argv) {
             return exUsage;
         }
         if (!bundle) return ConvertPicture(options);
+        // The bundle's sizes and formats are each platform's own.
+        for (const char* name : {"--size", "--colors", "--png", "--hotspot", "--compression"})
+            if (app.get_option(name)->count() > 0) {
+                Fail(std::string(name) + " does not apply to --bundle: its files hold each platform's sizes as 32-bit "
+                     "pictures (see --help)");
+                return exUsage;
+            }
         options.bundle.Replace = options.overwrite;
         options.bundle.ListSources = options.listSources;
         options.bundle.Transparency = options.transparency;

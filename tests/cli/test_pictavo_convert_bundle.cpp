@@ -163,6 +163,7 @@ TEST_F(ConvertBundleTest, ExistingFolderAndFailures) {
         {{logo, "--bundle", PathOf("b"), "--inset", "45"}, "--inset"},
         {{logo, "--bundle", PathOf("b"), "--background", "white"}, "--background"},
         {{logo, "--bundle", PathOf("b"), "--output", PathOf("x.ico")}, "--output"},
+        {{logo, "--bundle", PathOf("b"), "--size", "32"}, "--size does not apply"},
         {{logo, PathOf("x.ico"), "--name", "x"}, "--name needs --bundle"},
         {{"--bundle", PathOf("b")}, "no input"},
     };
