@@ -6,6 +6,8 @@
 #include "icons/icon_entries.h"
 #include "icons/png_encoder.h"
 #include "platform/exception.h"
+#include "raster/alpha_bitmap.h"
+#include "raster/resample.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -74,7 +76,9 @@ std::string SizeText(int side) { return std::to_string(side) + "x" + std::to_str
 class TBundlePictures {
 public:
     TBundlePictures(std::span<const TIconSource> sources, const TBundleOptions& options)
-        : sides_(BundlePictureSides(options)), pictures_(MakeStraightEntryPictures(sources, sides_, options.Icon)) {
+        : sides_(BundlePictureSides(options)) {
+        const std::vector<TIconSource> reduced = Reduced(sources, options.Icon);
+        pictures_ = MakeStraightEntryPictures(reduced, sides_, options.Icon);
         if (pictures_.size() != sides_.size()) throw Exception("the pictures cannot be made");
     }
     const TRgbaImage& Of(int side) const {
@@ -82,6 +86,36 @@ public:
     }
 
 private:
+    // A photo of many times the largest side is scaled to twice that side first, so that the
+    // twenty-odd sides are scaled from a fraction of its pixels: twice an entry's side holds
+    // all that the entry can show. Only where nothing else changes with it: a raster picture
+    // without a colour key, filtered rather than sampled, the only one that large (so that
+    // the choice among the sources stays).
+    std::vector<TIconSource> Reduced(std::span<const TIconSource> sources, const TIconOptions& options) const {
+        std::vector<TIconSource> result(sources.begin(), sources.end());
+        const int bound = 2 * *std::max_element(sides_.begin(), sides_.end());
+        const auto edge = [](const TIconSource& source) { return std::max(source.Image.Width(), source.Image.Height()); };
+        const auto large = [&](const TIconSource& source) { return edge(source) > bound; };
+        const auto reaching = [&](const TIconSource& source) { return edge(source) >= bound; };
+        if (options.Scaling == scNearest || std::count_if(result.begin(), result.end(), large) != 1 ||
+            std::count_if(result.begin(), result.end(), reaching) != 1)
+            return result;
+        TIconSource& source = *std::find_if(result.begin(), result.end(), large);
+        if (source.Extras.Drawing || source.Image.Transparent() || source.Extras.OwnTransparentColor != clNone)
+            return result;
+        const std::int64_t width = source.Image.Width(), height = source.Image.Height();
+        const std::int64_t longer = std::max(width, height);
+        const int reducedWidth = int(std::max<std::int64_t>(1, (2 * width * bound + longer) / (2 * longer)));
+        const int reducedHeight = int(std::max<std::int64_t>(1, (2 * height * bound + longer) / (2 * longer)));
+        auto pixels = std::make_shared<const TRgbaImage>(
+            source.Extras.Straight
+                ? ResampleRgba(*source.Extras.Straight, reducedWidth, reducedHeight, options.Scaling)
+                : ResampleBitmap(source.Image, clNone, reducedWidth, reducedHeight, options.Scaling));
+        source.Image = BitmapFromStraightRgba(*pixels);
+        source.Extras.Straight = std::move(pixels);
+        return result;
+    }
+
     std::vector<int> sides_;
     std::vector<TRgbaImage> pictures_;
 };

@@ -75,9 +75,17 @@ bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
-// Writes and syncs one file below root, making the folders on its way; those it made are
-// added to folders, to be synced once they hold everything.
-TFolderResult WriteOne(const std::string& root, const TFolderFile& file, std::vector<std::string>& folders) {
+// A file written but not yet synced: its descriptor stays open for the sync.
+struct TWrittenFile {
+    std::string Path;
+    FileDescriptor File;
+};
+
+// Writes one file below root, making the folders on its way (those it made are added to
+// folders, to be synced once they hold everything), and starts its write-back, so that the
+// syncs at the end find the data on its way already rather than waiting file by file.
+TFolderResult WriteOne(const std::string& root, const TFolderFile& file, std::vector<std::string>& folders,
+                       std::vector<TWrittenFile>& written) {
     const fs::path relative(file.Path);
     for (const fs::path& part : relative)
         if (part.empty() || part == "." || part == ".." || relative.is_absolute()) {
@@ -94,8 +102,8 @@ TFolderResult WriteOne(const std::string& root, const TFolderFile& file, std::ve
     FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
     if (!fd.Valid()) return Failure(path);
     if (!WriteAll(fd.Get(), file.Bytes)) return Failure(path);
-    if (::fsync(fd.Get()) != 0 && errno != EINVAL) return Failure(path);
-    if (::close(fd.Release()) != 0) return Failure(path);
+    ::sync_file_range(fd.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: failure is found by the sync
+    written.push_back({path, std::move(fd)});
     return {};
 }
 
@@ -158,10 +166,16 @@ TFolderResult WriteFolderReplacing(const std::string& folder, std::span<const TF
     if (!fresh.Create(parent, base)) return Failure(parent);
 
     std::vector<std::string> folders;
+    std::vector<TWrittenFile> written;
+    written.reserve(files.size());
     for (const TFolderFile& file : files) {
         if (stop && stop()) return {fsStopped, 0, {}};
-        if (const TFolderResult result = WriteOne(fresh.Path(), file, folders); result.Status != fsWritten)
+        if (const TFolderResult result = WriteOne(fresh.Path(), file, folders, written); result.Status != fsWritten)
             return result;
+    }
+    for (TWrittenFile& file : written) {
+        if (::fsync(file.File.Get()) != 0 && errno != EINVAL) return Failure(file.Path);
+        if (::close(file.File.Release()) != 0) return Failure(file.Path);
     }
     for (auto it = folders.rbegin(); it != folders.rend(); ++it)
         if (!SyncPath(*it)) return Failure(*it);

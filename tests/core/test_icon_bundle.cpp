@@ -2,9 +2,11 @@
 // the manifest as JSON.
 #include "core/icon_bundle.h"
 
+#include "core/conversion.h"
 #include "icons/icns_file.h"
 #include "platform/exception.h"
 #include "raster/alpha_bitmap.h"
+#include "tests/support/bitmaps.h"
 #include "tests/support/icns_elements.h"
 #include "tests/support/icon_file_entries.h"
 #include "tests/support/scratch_dir.h"
@@ -17,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <regex>
@@ -215,6 +218,32 @@ TEST(IconBundle, MaskableAndMacosMargins) {
     files = FilesOf(sources, options);
     checkMargin(PngOf(files.at("web/web-app-manifest-maskable-512x512.png")), 102, qRgba(0, 128, 255, 255));
     checkMargin(ic10(files), 205, qRgba(255, 255, 255, 0));  // white under transparency
+}
+
+// A photo far larger than the bundle's pictures is scaled to twice the largest first; the
+// pictures stay those of scaling the photo itself, to a level or two, at its proportions.
+TEST(IconBundle, LargePhotoGivesThePicturesOfItsOwnScaling) {
+    TIconSource photo;
+    photo.File = "photo.jpg";
+    photo.Image = test::PaintedBitmap(2600, 1300, [](int x, int y) {
+        return RGB(std::uint8_t(x / 11), std::uint8_t(y / 6), std::uint8_t((x + y) / 16));
+    });
+    const std::vector<TIconSource> sources{photo};
+    const TBundleOptions options = Options(bpLinux);
+    const TFiles files = FilesOf(sources, options);
+    const int sides[] = {16, 128, 512};
+    const std::vector<TRgbaImage> direct = MakeStraightEntryPictures(sources, sides, options.Icon);
+    for (std::size_t i = 0; i < std::size(sides); ++i) {
+        const int side = sides[i];
+        const TRgbaImage made =
+            PixelsOf(PngOf(files.at("hicolor/" + std::to_string(side) + "x" + std::to_string(side) + "/apps/app.png")));
+        ASSERT_EQ(made.Width, side);
+        ASSERT_EQ(made.Pixels.size(), direct[i].Pixels.size());
+        int most = 0;
+        for (std::size_t p = 0; p < made.Pixels.size(); ++p)
+            most = std::max(most, std::abs(int(made.Pixels[p]) - int(direct[i].Pixels[p])));
+        EXPECT_LE(most, 2) << side;
+    }
 }
 
 // A raster picture makes no SVG files, and only the parts asked for are made.
