@@ -253,7 +253,7 @@ TEST_F(IniFileTest, FailedWritesSayUnableToWriteAndKeepTheOldFile) {
         FAIL() << "no error";
     } catch (const Exception& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "Unable to write to " + PathOf("missing/settings.ini").toStdString());
+                  "Unable to write to " + PathOf("missing/settings.ini").toStdString() + " (No such file or directory)");
     }
 
     // A disk that fills up mid-write: the file-size limit makes writes fail with EFBIG.
@@ -269,7 +269,7 @@ TEST_F(IniFileTest, FailedWritesSayUnableToWriteAndKeepTheOldFile) {
     try {
         ini.WriteString("Config", "Width", QString(200, QLatin1Char('9')));
     } catch (const Exception& e) {
-        threw = std::string(e.what()) == "Unable to write to " + ini.FileName().toStdString();
+        threw = std::string(e.what()) == "Unable to write to " + ini.FileName().toStdString() + " (File too large)";
     }
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
@@ -289,7 +289,7 @@ TEST_F(IniFileTest, ReadOnlyFolderSaysUnableToWriteAndKeepsTheOldFile) {
         try {
             ini.WriteInteger("Config", "Width", 2);
         } catch (const Exception& e) {
-            threw = std::string(e.what()) == "Unable to write to " + ini.FileName().toStdString();
+            threw = std::string(e.what()) == "Unable to write to " + ini.FileName().toStdString() + " (Permission denied)";
         }
     } else {
         const pid_t child = ::fork();
@@ -302,7 +302,7 @@ TEST_F(IniFileTest, ReadOnlyFolderSaysUnableToWriteAndKeepsTheOldFile) {
                     code = 1;
                 } catch (const Exception& e) {
                     code = std::string(e.what()) ==
-                                   "Unable to write to " + ini.FileName().toStdString()
+                                   "Unable to write to " + ini.FileName().toStdString() + " (Permission denied)"
                                ? 0
                                : 1;
                 }
