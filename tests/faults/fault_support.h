@@ -1,0 +1,149 @@
+#pragma once
+// Running the programs under test in child processes (under the fault shim, a file size
+// limit, another user or a signal) and reading what they left in a folder.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <QString>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace pictavo::test {
+
+namespace fs = std::filesystem;
+
+struct TChild {
+    int exitCode = -1;   // -1 when it ended by a signal
+    int signal = 0;      // the signal that ended it
+    std::string err;     // its standard error
+};
+
+inline std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void PutFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The names in a folder, sorted; empty when it does not exist.
+inline std::vector<std::string> Listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+inline bool IsOurTemporary(const std::string& name) { return name.rfind(".pictavo-", 0) == 0; }
+
+// The environment of this process with the given variables added (NAME=value each).
+inline std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    for (const std::string& add : extra) {
+        const std::string name = add.substr(0, add.find('=') + 1);
+        std::erase_if(env, [&](const std::string& v) { return v.rfind(name, 0) == 0; });
+        env.push_back(add);
+    }
+    return env;
+}
+
+// What a child does between fork and exec besides its standard error going to errPath.
+struct TChildSetup {
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+    uid_t user = 0;  // 0: stay who we are
+};
+
+// Starts program with args; standard error goes to errPath. -1 when it cannot start.
+inline pid_t StartChild(const std::string& program, std::vector<std::string> args,
+                        const std::vector<std::string>& extraEnv, const std::string& errPath,
+                        const TChildSetup& setup = {}) {
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = EnvironmentWith(extraEnv);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    // The child: only async-signal-safe calls until exec.
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (err >= 0) ::dup2(err, STDERR_FILENO);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) ::dup2(null, STDOUT_FILENO);
+    if (setup.fileSizeLimit != RLIM_INFINITY) {
+        rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (setup.user != 0 && (::setgid(setup.user) != 0 || ::setuid(setup.user) != 0)) ::_exit(126);
+    // The tests' own handlers and dispositions are not the program's.
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) ::signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+}
+
+inline TChild WaitChild(pid_t pid, const std::string& errPath) {
+    TChild child;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) child.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) child.signal = WTERMSIG(status);
+    child.err = Slurp(errPath);
+    return child;
+}
+
+inline TChild RunChild(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::string>& extraEnv, const std::string& errPath,
+                       const TChildSetup& setup = {}) {
+    const pid_t pid = StartChild(program, args, extraEnv, errPath, setup);
+    if (pid < 0) return {};
+    return WaitChild(pid, errPath);
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// A picture of side x side pixels with a few colours and some transparency, as PNG.
+inline void MakePicture(const fs::path& path, int width, int height) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgba((x * 255) / width, (y * 255) / height, (x ^ y) & 0xFF, x < width / 8 ? 0 : 255));
+    image.save(QString::fromStdString(path.string()));
+}
+
+}  // namespace pictavo::test
