@@ -34,6 +34,13 @@ struct TChild {
     std::string err;     // its standard error
 };
 
+// A started child and the pipe its standard error goes to (a pipe, not a file, so that a
+// file size limit of the child does not cut its messages).
+struct TStarted {
+    pid_t pid = -1;
+    int err = -1;
+};
+
 inline std::string Slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -73,10 +80,9 @@ struct TChildSetup {
     uid_t user = 0;  // 0: stay who we are
 };
 
-// Starts program with args; standard error goes to errPath. -1 when it cannot start.
-inline pid_t StartChild(const std::string& program, std::vector<std::string> args,
-                        const std::vector<std::string>& extraEnv, const std::string& errPath,
-                        const TChildSetup& setup = {}) {
+// Starts program with args. pid -1 when it cannot start.
+inline TStarted StartChild(const std::string& program, std::vector<std::string> args,
+                           const std::vector<std::string>& extraEnv, const TChildSetup& setup = {}) {
     args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -85,11 +91,17 @@ inline pid_t StartChild(const std::string& program, std::vector<std::string> arg
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return {};
     const pid_t pid = ::fork();
-    if (pid != 0) return pid;
+    if (pid != 0) {
+        ::close(pipeEnds[1]);
+        if (pid > 0) return {pid, pipeEnds[0]};
+        ::close(pipeEnds[0]);
+        return {};
+    }
     // The child: only async-signal-safe calls until exec.
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (err >= 0) ::dup2(err, STDERR_FILENO);
+    ::dup2(pipeEnds[1], STDERR_FILENO);
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null >= 0) ::dup2(null, STDOUT_FILENO);
     if (setup.fileSizeLimit != RLIM_INFINITY) {
@@ -106,23 +118,29 @@ inline pid_t StartChild(const std::string& program, std::vector<std::string> arg
     ::_exit(127);
 }
 
-inline TChild WaitChild(pid_t pid, const std::string& errPath) {
+// Reads the child's standard error to its end and waits for it.
+inline TChild WaitChild(const TStarted& started) {
     TChild child;
+    if (started.pid < 0) return child;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(started.err, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        child.err.append(buffer, std::size_t(n));
+    }
+    ::close(started.err);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status)) child.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) child.signal = WTERMSIG(status);
-    child.err = Slurp(errPath);
     return child;
 }
 
 inline TChild RunChild(const std::string& program, const std::vector<std::string>& args,
-                       const std::vector<std::string>& extraEnv, const std::string& errPath,
-                       const TChildSetup& setup = {}) {
-    const pid_t pid = StartChild(program, args, extraEnv, errPath, setup);
-    if (pid < 0) return {};
-    return WaitChild(pid, errPath);
+                       const std::vector<std::string>& extraEnv, const TChildSetup& setup = {}) {
+    return WaitChild(StartChild(program, args, extraEnv, setup));
 }
 
 inline std::vector<std::string> Lines(const std::string& text) {

@@ -92,7 +92,7 @@ protected:
     }
 
     TChild Run(const fs::path& folder, const std::vector<std::string>& env) const {
-        return RunChild(GetParam().program, GetParam().args(inputs_, folder), env, (scratch_.Path() / "err").string());
+        return RunChild(GetParam().program, GetParam().args(inputs_, folder), env);
     }
 
     // A fresh output folder with the old files in it.
