@@ -108,13 +108,13 @@ protected:
     fs::path inputs_ = scratch_.Path() / "in";
     std::map<std::string, std::string> newBytes_;
 
-    void CheckRun(const char* call, int error, int n, bool& completed);
+    void CheckRun(const char* call, int error, int n, bool& completed, bool& met);
 
 private:
     bool made_ = fs::create_directory(inputs_);
 };
 
-void WriteFaults::CheckRun(const char* call, int error, int n, bool& completed) {
+void WriteFaults::CheckRun(const char* call, int error, int n, bool& completed, bool& met) {
     const TWritePath& path = GetParam();
     const fs::path folder = Prepare();
     const fs::path report = scratch_.Path() / "report";
@@ -124,6 +124,7 @@ void WriteFaults::CheckRun(const char* call, int error, int n, bool& completed) 
                                       "PICTAVO_FAULT_ERRNO=" + (error == kVanish ? std::string("vanish") : std::to_string(error)),
                                       "PICTAVO_FAULT_REPORT=" + report.string(), AsanOptions()});
     const bool injected = fs::exists(report);
+    met = met || injected;
     const std::string where = std::string(path.name) + ": " + call + " #" + std::to_string(n) + " " +
                               (error == kVanish ? "vanish" : std::strerror(error)) + "\n" + child.err;
     ASSERT_EQ(child.signal, 0) << where;
@@ -174,9 +175,13 @@ void WriteFaults::CheckRun(const char* call, int error, int n, bool& completed) 
 TEST_P(WriteFaults, EveryFailingCallKeepsTheOldFileAndLeavesNothing) {
     for (const char* call : kCalls)
         for (const int error : kErrors) {
-            bool completed = false;
-            for (int n = 1; n <= kMostCalls && !completed && !HasFatalFailure(); ++n) CheckRun(call, error, n, completed);
+            bool completed = false, met = false;
+            for (int n = 1; n <= kMostCalls && !completed && !HasFatalFailure(); ++n)
+                CheckRun(call, error, n, completed, met);
             EXPECT_TRUE(completed) << GetParam().name << ": " << call << " never completed";
+            // Every path opens, writes, syncs, closes and renames: a fault never met is a
+            // shim that did not take hold.
+            EXPECT_TRUE(met) << GetParam().name << ": no " << call << " was met";
         }
 }
 
