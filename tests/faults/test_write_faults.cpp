@@ -27,6 +27,9 @@ struct TWritePath {
     std::vector<std::string> existing;
     // The arguments, given the folder with the inputs and the output folder.
     std::vector<std::string> (*args)(const fs::path& inputs, const fs::path& folder);
+    // A database: the old file is one the program makes with --make, and the reason in
+    // its message is the database's with the system's after it.
+    bool database = false;
 };
 
 void PrintTo(const TWritePath& path, std::ostream* os) { *os << path.name; }
@@ -50,6 +53,7 @@ std::vector<std::string> BatchArgs(const fs::path& in, const fs::path& out) {
     return {(in / "a.png").string(), (in / "b.png").string(), (in / "c.png").string(), "--output-dir",
             out.string(), "--format", "ico", "--size", "16", "--jobs", "1"};
 }
+std::vector<std::string> BlobArgs(const fs::path&, const fs::path& out) { return {(out / "out.db").string()}; }
 std::vector<std::string> SettingsArgs(const fs::path&, const fs::path& out) {
     return {(out / "pictavo.ini").string(), "v"};
 }
@@ -62,14 +66,13 @@ const TWritePath kWritePaths[] = {
     {"SmoothTiff", PICTAVO_CONVERT, {"out.tif"}, {"out.tif"}, SmoothTiffArgs},
     {"Batch", PICTAVO_CONVERT, {"a.ico", "b.ico", "c.ico"}, {"a.ico", "c.ico"}, BatchArgs},
     {"Settings", PICTAVO_SETTINGS_WRITER, {"pictavo.ini"}, {"pictavo.ini"}, SettingsArgs},
+    {"TiffBlob", PICTAVO_BLOB_WRITER, {"out.db"}, {"out.db"}, BlobArgs, true},
 };
 
 constexpr const char* kCalls[] = {"open", "write", "fsync", "close", "rename"};
 constexpr int kVanish = -1;  // the folder is removed at the call
 constexpr int kErrors[] = {ENOSPC, EIO, EFBIG, EACCES, kVanish};
 constexpr int kMostCalls = 64;  // no write path makes this many calls of one kind
-
-std::string OldBytes(const std::string& name) { return "the old " + name + "\n"; }
 
 std::string AsanOptions() {
     const char* own = std::getenv("ASAN_OPTIONS");
@@ -83,6 +86,15 @@ protected:
         MakePicture(inputs_ / "a.png", 40, 30);
         MakePicture(inputs_ / "b.png", 30, 40);
         MakePicture(inputs_ / "c.png", 20, 20);
+        for (const std::string& name : GetParam().existing) {
+            if (GetParam().database) {
+                const fs::path made = inputs_ / ("made-" + name);
+                ASSERT_EQ(RunChild(GetParam().program, {made.string(), "--make"}, {}).exitCode, 0);
+                oldBytes_[name] = Slurp(made);
+            } else {
+                oldBytes_[name] = "the old " + name + "\n";
+            }
+        }
         // The new files as a run without faults writes them over the same old files.
         fs::create_directory(inputs_ / "clean");
         for (const std::string& name : GetParam().existing) PutFile(inputs_ / "clean" / name, OldBytes(name));
@@ -106,7 +118,8 @@ protected:
 
     ScratchDir scratch_;
     fs::path inputs_ = scratch_.Path() / "in";
-    std::map<std::string, std::string> newBytes_;
+    std::map<std::string, std::string> oldBytes_, newBytes_;
+    std::string OldBytes(const std::string& name) const { return oldBytes_.at(name); }
 
     void CheckRun(const char* call, int error, int n, bool& completed, bool& met);
 
@@ -169,7 +182,10 @@ void WriteFaults::CheckRun(const char* call, int error, int n, bool& completed, 
     // One line for each failed output, and each names the reason.
     EXPECT_EQ(lines.size(), failed) << where;
     EXPECT_EQ(child.exitCode, failed > 0 ? 3 : 0) << where;
-    for (const std::string& line : lines) EXPECT_NE(line.find(std::strerror(error)), std::string::npos) << where;
+    // A database says its own words ("database or disk is full"), with the system's reason
+    // where it keeps one.
+    const std::string reason = path.database ? "Saving TIFF image failed - " : std::strerror(error);
+    for (const std::string& line : lines) EXPECT_NE(line.find(reason), std::string::npos) << where;
 }
 
 TEST_P(WriteFaults, EveryFailingCallKeepsTheOldFileAndLeavesNothing) {
@@ -179,9 +195,11 @@ TEST_P(WriteFaults, EveryFailingCallKeepsTheOldFileAndLeavesNothing) {
             for (int n = 1; n <= kMostCalls && !completed && !HasFatalFailure(); ++n)
                 CheckRun(call, error, n, completed, met);
             EXPECT_TRUE(completed) << GetParam().name << ": " << call << " never completed";
-            // Every path opens, writes, syncs, closes and renames: a fault never met is a
-            // shim that did not take hold.
-            EXPECT_TRUE(met) << GetParam().name << ": no " << call << " was met";
+            // Every path opens, writes, syncs, closes and (but for a database, which keeps
+            // a journal instead) renames: a fault never met is a shim that did not take hold.
+            if (!GetParam().database || std::strcmp(call, "rename") != 0) {
+                EXPECT_TRUE(met) << GetParam().name << ": no " << call << " was met";
+            }
         }
 }
 
