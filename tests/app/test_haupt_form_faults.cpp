@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/radio_group.h"
+#include "tests/support/file_size_limit.h"
 
 namespace pictavo::testing {
 namespace {
@@ -99,6 +101,40 @@ TEST_F(HauptFormFaults, PictureDeletedOrReplacedWhileShownIsStillSavedAndRecolou
         Close(*form);
         QFile::remove(picture);
     }
+}
+
+// A disk that fills up under the window (the file size limit stands in for it): the save
+// says so in a message box and the old icon stays; so do the settings when it closes.
+TEST_F(HauptFormFaults, FailedSavesAreShownAndKeepTheOldFiles) {
+    const QString picture = WritePicture("pic.png", Stripes());
+    const QString icon = Path(QStringLiteral("pic.ico"));
+    const QByteArray oldIcon = "the old icon";
+    {
+        QFile file(icon);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(oldIcon);
+    }
+    const QString oldSettings = QStringLiteral("[Config]\nWidth=500\n");
+    WriteSettings(oldSettings);
+    auto form = MakeForm({picture});
+    Child<QCheckBox>(*form, "cbAllSizes")->click();
+    form->saveAnswers << icon;
+    {
+        const test::FileSizeLimit limit(100);
+        form->btConvertClick();
+        Close(*form);
+    }
+    EXPECT_TRUE(form->infos.isEmpty());
+    ASSERT_EQ(form->errors.size(), 1);
+    EXPECT_EQ(form->errors[0], QStringLiteral("Cannot save %1: File too large.").arg(icon));
+    ASSERT_EQ(form->exceptions.size(), 1);
+    EXPECT_EQ(form->exceptions[0], QStringLiteral("Unable to write to %1 (File too large)").arg(IniPath()));
+    QFile file(icon);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), oldIcon);
+    EXPECT_EQ(ReadSettings(), oldSettings);
+    const QStringList left = QDir(QFileInfo(IniPath()).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(left, QStringList{QFileInfo(IniPath()).fileName()});
 }
 
 }  // namespace
