@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <regex>
 #include <string>
@@ -36,8 +37,29 @@ bool IsCompleteSettings(const std::string& text) {
     return std::regex_match(text, whole);
 }
 
+std::string AsanOptions() {
+    const char* own = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (own ? std::string(own) + ":" : std::string()) + "verify_asan_link_order=0";
+}
+
 class Signals : public ::testing::Test {
 protected:
+    // Starts program with its first write into the folder held up, and returns once that
+    // write has begun: the temporary file is there, the old file not yet replaced.
+    TStarted StartStalled(const std::string& program, const std::vector<std::string>& args) const {
+        const fs::path report = scratch_.Path() / "stalled";
+        fs::remove(report);
+        const TStarted started =
+            StartChild(program, args,
+                       {"LD_PRELOAD=" PICTAVO_FAULT_SHIM, "PICTAVO_FAULT_DIR=" + folder_.string(), "PICTAVO_FAULT_CALL=write",
+                        "PICTAVO_FAULT_NTH=1", "PICTAVO_FAULT_ERRNO=stall", "PICTAVO_FAULT_REPORT=" + report.string(),
+                        AsanOptions()});
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (!fs::exists(report) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(fs::exists(report)) << "the write never began";
+        return started;
+    }
+
     void SetUp() override {
         MakePicture(picture_, 1200, 1200);  // a write of 5.8 MB as BMP
         fs::create_directory(folder_);
@@ -47,6 +69,36 @@ protected:
     fs::path folder_ = scratch_.Path() / "out";
     std::mt19937 random_{20261225};
 };
+
+// A stop signal in the middle of the write: the temporary file goes, the old file stays.
+TEST_F(Signals, StopSignalDuringTheWriteRemovesTheTemporary) {
+    struct Case {
+        const char* program;
+        const char* file;
+        std::vector<std::string> extra;
+    };
+    const Case cases[] = {
+        {PICTAVO_CONVERT, "out.ico", {"--size", "16,256"}},
+        {PICTAVO_CONVERT, "out.tif", {"--compression", "smooth:2"}},
+        {PICTAVO_SETTINGS_WRITER, "pictavo.ini", {}},
+    };
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        for (const Case& c : cases) {
+            const fs::path out = folder_ / c.file;
+            std::vector<std::string> args = {picture_.string(), out.string()};
+            if (std::string(c.program) == PICTAVO_SETTINGS_WRITER) args = {out.string(), "new"};
+            args.insert(args.end(), c.extra.begin(), c.extra.end());
+            PutFile(out, "old");
+            const TStarted started = StartStalled(c.program, args);
+            const std::vector<std::string> during = Listing(folder_);
+            EXPECT_EQ(during.size(), 2u) << c.file << ": no temporary file beside the old one";
+            ::kill(started.pid, signal);
+            EXPECT_EQ(WaitChild(started).signal, signal) << c.file;
+            EXPECT_EQ(Slurp(out), "old") << c.file;
+            EXPECT_EQ(Listing(folder_), std::vector<std::string>{c.file}) << "signal " << signal;
+            fs::remove(out);
+        }
+}
 
 // One signal at a random moment of a conversion and of a settings save.
 TEST_F(Signals, StopSignalsLeaveTheOldFileOrTheNewOneAndNoTemporary) {
@@ -94,6 +146,25 @@ TEST_F(Signals, StopSignalsLeaveTheOldFileOrTheNewOneAndNoTemporary) {
         }
         fs::remove(ini);
     }
+}
+
+// A second interruption ends a batch at once, and the picture being written goes with it.
+TEST_F(Signals, SecondInterruptionOfABatchLeavesNoTemporary) {
+    std::vector<std::string> args;
+    for (int i = 0; i < 3; ++i) {
+        const fs::path input = scratch_.Path() / ("p" + std::to_string(i) + ".png");
+        fs::copy_file(picture_, input);
+        args.push_back(input.string());
+    }
+    for (const char* option : {"--output-dir", folder_.c_str(), "--format", "bmp", "--jobs", "1"}) args.push_back(option);
+    PutFile(folder_ / "p0.bmp", "old");
+    const TStarted started = StartStalled(PICTAVO_CONVERT, args);
+    ::kill(started.pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::kill(started.pid, SIGINT);
+    EXPECT_EQ(WaitChild(started).signal, SIGINT);
+    EXPECT_EQ(Listing(folder_), std::vector<std::string>{"p0.bmp"});
+    EXPECT_EQ(Slurp(folder_ / "p0.bmp"), "old");
 }
 
 TEST_F(Signals, KillLeavesTheOldFileAndTheNextWriteRemovesADayOldTemporary) {

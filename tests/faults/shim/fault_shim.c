@@ -4,7 +4,9 @@
 //   PICTAVO_FAULT_CALL    open, write, fsync, close, rename or mkdir
 //   PICTAVO_FAULT_NTH     which call of that kind fails, from 1
 //   PICTAVO_FAULT_ERRNO   the error number it fails with, or "vanish": the folder is
-//                         removed with everything in it and the call then runs as usual
+//                         removed with everything in it and the call then runs as usual,
+//                         or "stall": the call waits two seconds first (a moment in the
+//                         middle of a write for a signal to come)
 //   PICTAVO_FAULT_REPORT  a file that gets one line when the fault was made
 // open counts open, openat and creat; write counts write, writev, pwrite and pwritev;
 // fsync counts fsync and fdatasync; rename counts rename, renameat and renameat2. A failing
@@ -21,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 enum { kMaxTrackedFd = 65536 };
@@ -33,6 +36,7 @@ static char faultCall[16];
 static long faultNth;
 static int faultErrno;
 static int faultVanish;
+static int faultStall;
 static char reportPath[4096];
 static long seen;  // calls of the chosen kind so far
 
@@ -52,7 +56,8 @@ static void Configure(void) {
         strcpy(faultCall, call);
         faultNth = strtol(nth, NULL, 10);
         faultVanish = strcmp(error, "vanish") == 0;
-        faultErrno = faultVanish ? 0 : (int)strtol(error, NULL, 10);
+        faultStall = strcmp(error, "stall") == 0;
+        faultErrno = faultVanish || faultStall ? 0 : (int)strtol(error, NULL, 10);
         if (report && strlen(report) < sizeof reportPath) strcpy(reportPath, report);
         state = 1;
     }
@@ -104,7 +109,8 @@ static void Report(const char* call, long n) {
     const int fd = realOpen(reportPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return;
     char line[128];
-    const int length = snprintf(line, sizeof line, "%s %ld %s\n", call, n, faultVanish ? "vanish" : "errno");
+    const int length = snprintf(line, sizeof line, "%s %ld %s\n", call, n,
+                                faultVanish ? "vanish" : faultStall ? "stall" : "errno");
     if (length > 0) realWrite(fd, line, (size_t)length);
     realClose(fd);
 }
@@ -118,6 +124,12 @@ static int Fault(const char* kind) {
     Report(kind, n);
     if (faultVanish) {
         nftw(faultDir, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+        return 0;
+    }
+    if (faultStall) {
+        struct timespec left = {2, 0};
+        while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+        }
         return 0;
     }
     errno = faultErrno;
