@@ -1,5 +1,6 @@
-// Real faults from outside: a file size limit (EFBIG), a folder the user may not write
-// (EACCES), and the output folder removed while a batch runs.
+// Real faults from outside: a full disk (a small tmpfs, ENOSPC), a read-only file system
+// (EROFS), a file size limit (EFBIG), a folder the user may not write (EACCES), a folder
+// where the output should be, and the output folder removed while a batch runs.
 
 #include "tests/faults/fault_support.h"
 #include "tests/support/scratch_dir.h"
@@ -79,6 +80,60 @@ TEST_F(RealFaults, FileSizeLimitFailsTheWriteWithoutEndingTheProgram) {
     }
 }
 
+// The disk runs in a mount namespace of its own (util-linux's unshare), where a tmpfs takes
+// the output folder's place: filled up to the last byte, or mounted read-only.
+constexpr const char* kOnOwnDisk = R"(
+folder=$1 file=$2 mode=$3 results=$4; shift 4
+mount -t tmpfs -o size=64k tmpfs "$folder" 2>/dev/null || exit 77
+printf 'the old file\n' > "$folder/$file"
+if [ "$mode" = full ]; then cat /dev/zero > "$folder/filler" 2>/dev/null; fi
+if [ "$mode" = read-only ]; then mount -o remount,ro "$folder" || exit 77; fi
+"$@" 2> "$results/err"; echo $? > "$results/code"
+ls -A "$folder" > "$results/listing"; cat "$folder/$file" > "$results/content"
+)";
+
+TEST_F(RealFaults, FullOrReadOnlyDiskKeepsTheOldFile) {
+    if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "mounting needs root and unshare";
+    const fs::path results = scratch_.Path() / "results";
+    fs::create_directory(results);
+    for (const char* mode : {"full", "read-only"})
+        for (const TOutput& output : kOutputs) {
+            std::vector<std::string> args = {"-m", "--propagation", "private", "/bin/sh", "-c", kOnOwnDisk, "sh",
+                                             folder_.string(), output.file, mode, results.string(), output.program};
+            const std::vector<std::string> own = ArgsOf(output);
+            args.insert(args.end(), own.begin(), own.end());
+            const TChild shell = RunChild("/usr/bin/unshare", args, {});
+            if (shell.exitCode == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
+            ASSERT_EQ(shell.exitCode, 0) << shell.err;
+            const std::string file = (folder_ / output.file).string();
+            const std::string err = Slurp(results / "err");
+            SCOPED_TRACE(std::string(mode) + " " + file + ": " + err);
+            EXPECT_EQ(Slurp(results / "code"), "3\n");
+            ASSERT_EQ(Lines(err).size(), 1u);
+            EXPECT_NE(err.find(file), std::string::npos);
+            EXPECT_NE(err.find(std::string(mode) == "full" ? "No space left on device" : "Read-only file system"),
+                      std::string::npos);
+            EXPECT_EQ(Slurp(results / "content"), kOld);
+            EXPECT_EQ(Slurp(results / "listing"), std::string(mode) == "full" ? "filler\n" + std::string(output.file) + "\n"
+                                                                            : std::string(output.file) + "\n");
+        }
+}
+
+TEST_F(RealFaults, FolderInTheOutputsPlaceIsLeftAlone) {
+    for (const TOutput& output : kOutputs) {
+        if (std::string(output.program) != PICTAVO_CONVERT) continue;
+        fs::remove_all(folder_);
+        fs::create_directories(folder_ / output.file);
+        const TChild child = RunChild(output.program, ArgsOf(output), {});
+        EXPECT_EQ(child.exitCode, 3) << child.err;
+        ASSERT_EQ(Lines(child.err).size(), 1u) << child.err;
+        EXPECT_NE(child.err.find((folder_ / output.file).string()), std::string::npos) << child.err;
+        EXPECT_NE(child.err.find("Is a directory"), std::string::npos) << child.err;
+        EXPECT_TRUE(fs::is_directory(folder_ / output.file));
+        EXPECT_EQ(Listing(folder_), std::vector<std::string>{output.file});
+    }
+}
+
 TEST_F(RealFaults, ReadOnlyFolderKeepsTheOldFile) {
     // Root writes anywhere: the programs then run as an ordinary user.
     const uid_t user = ::geteuid() == 0 ? 65534 : 0;
@@ -97,7 +152,7 @@ TEST_F(RealFaults, ReadOnlyFolderKeepsTheOldFile) {
 
 TEST_F(RealFaults, FolderRemovedDuringABatchIsReportedAndNotMadeAgain) {
     std::vector<std::string> args;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 100; ++i) {
         const fs::path input = scratch_.Path() / ("p" + std::to_string(i) + ".png");
         fs::copy_file(picture_, input);
         args.push_back(input.string());
