@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +73,21 @@ inline std::vector<std::string> EnvironmentWith(const std::vector<std::string>& 
         env.push_back(add);
     }
     return env;
+}
+
+// The environment that preloads the fault shim (tests/faults/shim) with its settings:
+// the action is an errno number, "vanish" or "stall". In the ASan build the shim comes
+// before ASan's runtime, which ASan then has to be told to accept.
+inline std::vector<std::string> ShimEnvironment(const fs::path& folder, const std::string& call, int nth,
+                                                const std::string& action, const fs::path& report) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {"LD_PRELOAD=" PICTAVO_FAULT_SHIM,
+            "PICTAVO_FAULT_DIR=" + folder.string(),
+            "PICTAVO_FAULT_CALL=" + call,
+            "PICTAVO_FAULT_NTH=" + std::to_string(nth),
+            "PICTAVO_FAULT_ERRNO=" + action,
+            "PICTAVO_FAULT_REPORT=" + report.string(),
+            std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0"};
 }
 
 // What a child does between fork and exec besides its standard error going to errPath.

@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <random>
 #include <regex>
 #include <string>
@@ -37,11 +36,6 @@ bool IsCompleteSettings(const std::string& text) {
     return std::regex_match(text, whole);
 }
 
-std::string AsanOptions() {
-    const char* own = std::getenv("ASAN_OPTIONS");
-    return std::string("ASAN_OPTIONS=") + (own ? std::string(own) + ":" : std::string()) + "verify_asan_link_order=0";
-}
-
 class Signals : public ::testing::Test {
 protected:
     // Starts program with its first write into the folder held up, and returns once that
@@ -49,11 +43,7 @@ protected:
     TStarted StartStalled(const std::string& program, const std::vector<std::string>& args) const {
         const fs::path report = scratch_.Path() / "stalled";
         fs::remove(report);
-        const TStarted started =
-            StartChild(program, args,
-                       {"LD_PRELOAD=" PICTAVO_FAULT_SHIM, "PICTAVO_FAULT_DIR=" + folder_.string(), "PICTAVO_FAULT_CALL=write",
-                        "PICTAVO_FAULT_NTH=1", "PICTAVO_FAULT_ERRNO=stall", "PICTAVO_FAULT_REPORT=" + report.string(),
-                        AsanOptions()});
+        const TStarted started = StartChild(program, args, ShimEnvironment(folder_, "write", 1, "stall", report));
         const auto deadline = Clock::now() + std::chrono::seconds(20);
         while (!fs::exists(report) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_TRUE(fs::exists(report)) << "the write never began";

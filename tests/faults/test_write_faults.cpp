@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -74,15 +73,10 @@ constexpr int kVanish = -1;  // the folder is removed at the call
 constexpr int kErrors[] = {ENOSPC, EIO, EFBIG, EACCES, kVanish};
 constexpr int kMostCalls = 64;  // no write path makes this many calls of one kind
 
-std::string AsanOptions() {
-    const char* own = std::getenv("ASAN_OPTIONS");
-    return std::string("ASAN_OPTIONS=") + (own ? std::string(own) + ":" : std::string()) +
-           "verify_asan_link_order=0";
-}
-
 class WriteFaults : public ::testing::TestWithParam<TWritePath> {
 protected:
     void SetUp() override {
+        fs::create_directory(inputs_);
         MakePicture(inputs_ / "a.png", 40, 30);
         MakePicture(inputs_ / "b.png", 30, 40);
         MakePicture(inputs_ / "c.png", 20, 20);
@@ -122,9 +116,6 @@ protected:
     std::string OldBytes(const std::string& name) const { return oldBytes_.at(name); }
 
     void CheckRun(const char* call, int error, int n, bool& completed, bool& met);
-
-private:
-    bool made_ = fs::create_directory(inputs_);
 };
 
 void WriteFaults::CheckRun(const char* call, int error, int n, bool& completed, bool& met) {
@@ -132,10 +123,8 @@ void WriteFaults::CheckRun(const char* call, int error, int n, bool& completed, 
     const fs::path folder = Prepare();
     const fs::path report = scratch_.Path() / "report";
     fs::remove(report);
-    const TChild child = Run(folder, {"LD_PRELOAD=" PICTAVO_FAULT_SHIM, "PICTAVO_FAULT_DIR=" + folder.string(),
-                                      std::string("PICTAVO_FAULT_CALL=") + call, "PICTAVO_FAULT_NTH=" + std::to_string(n),
-                                      "PICTAVO_FAULT_ERRNO=" + (error == kVanish ? std::string("vanish") : std::to_string(error)),
-                                      "PICTAVO_FAULT_REPORT=" + report.string(), AsanOptions()});
+    const TChild child =
+        Run(folder, ShimEnvironment(folder, call, n, error == kVanish ? "vanish" : std::to_string(error), report));
     const bool injected = fs::exists(report);
     met = met || injected;
     const std::string where = std::string(path.name) + ": " + call + " #" + std::to_string(n) + " " +
