@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <regex>
@@ -95,15 +96,18 @@ TEST_F(Signals, StopSignalsLeaveTheOldFileOrTheNewOneAndNoTemporary) {
     const fs::path out = folder_ / "out.bmp";
     const fs::path ini = folder_ / "pictavo.ini";
     const std::vector<std::string> convert = {picture_.string(), out.string()};
-    // How long a whole conversion takes, to spread the signals over it.
-    auto start = Clock::now();
-    ASSERT_EQ(RunChild(PICTAVO_CONVERT, convert, {}).exitCode, 0);
-    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+    // How long a whole conversion takes at the fastest, to spread the signals over it.
+    auto took = std::chrono::microseconds::max();
+    for (int run = 0; run < 3; ++run) {
+        const auto start = Clock::now();
+        ASSERT_EQ(RunChild(PICTAVO_CONVERT, convert, {}).exitCode, 0);
+        took = std::min(took, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start));
+    }
     const std::string newBytes = Slurp(out);
     std::uniform_int_distribution<long> when(0, took.count());
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         int interrupted = 0;
-        start = Clock::now();
+        const auto start = Clock::now();
         for (int round = 0; Within(start, round) && round < 12; ++round) {
             PutFile(out, "old");
             const TStarted started = StartChild(PICTAVO_CONVERT, convert, {});
