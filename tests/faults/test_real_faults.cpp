@@ -25,6 +25,8 @@ struct TOutput {
 
 const TOutput kOutputs[] = {
     {PICTAVO_CONVERT, "out.ico", {}},
+    {PICTAVO_CONVERT, "out.cur", {"--size", "48"}},
+    {PICTAVO_CONVERT, "out.icns", {}},
     {PICTAVO_CONVERT, "out.png", {"--size", "64"}},
     {PICTAVO_CONVERT, "out.bmp", {}},
     {PICTAVO_CONVERT, "out.tif", {"--compression", "none"}},

@@ -36,6 +36,12 @@ void PrintTo(const TWritePath& path, std::ostream* os) { *os << path.name; }
 std::vector<std::string> IconArgs(const fs::path& in, const fs::path& out) {
     return {(in / "a.png").string(), (out / "out.ico").string(), "--size", "16,32"};
 }
+std::vector<std::string> CursorArgs(const fs::path& in, const fs::path& out) {
+    return {(in / "a.png").string(), (out / "out.cur").string(), "--size", "32", "--hotspot", "3,4"};
+}
+std::vector<std::string> IcnsArgs(const fs::path& in, const fs::path& out) {
+    return {(in / "a.png").string(), (out / "out.icns").string(), "--scale", "nearest"};
+}
 std::vector<std::string> PngArgs(const fs::path& in, const fs::path& out) {
     return {(in / "a.png").string(), (out / "out.png").string(), "--size", "32"};
 }
@@ -59,6 +65,8 @@ std::vector<std::string> SettingsArgs(const fs::path&, const fs::path& out) {
 
 const TWritePath kWritePaths[] = {
     {"Icon", PICTAVO_CONVERT, {"out.ico"}, {"out.ico"}, IconArgs},
+    {"Cursor", PICTAVO_CONVERT, {"out.cur"}, {"out.cur"}, CursorArgs},
+    {"Icns", PICTAVO_CONVERT, {"out.icns"}, {"out.icns"}, IcnsArgs},
     {"Png", PICTAVO_CONVERT, {"out.png"}, {"out.png"}, PngArgs},
     {"Bmp", PICTAVO_CONVERT, {"out.bmp"}, {"out.bmp"}, BmpArgs},
     {"Tiff", PICTAVO_CONVERT, {"out.tif"}, {"out.tif"}, TiffArgs},
