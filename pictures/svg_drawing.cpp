@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -321,10 +322,48 @@ bool ReadBlocking(int fd, void* data, std::size_t size) {
     return true;
 }
 
+// Renders size in a process of its own, forked from the renderer, and writes the outcome
+// into out: kRendered, the header and the pixels, or kRenderFailed and the message.
+[[noreturn]] void RenderInGrandchild(const ParsedDrawing& drawing, const RenderingHeader& size, int out) {
+    char status = kRendered;
+    std::string message;
+    TRgbaImage image;
+    try {
+        image = RenderParsed(drawing, size.width, size.height);
+    } catch (const std::exception& e) {
+        status = kRenderFailed;
+        message = e.what();
+    }
+    const bool sent = WriteAll(out, &status, 1) &&
+                      (status == kRendered ? WriteAll(out, &size, sizeof size) &&
+                                                 WriteAll(out, image.Pixels.data(), image.Pixels.size())
+                                           : WriteAll(out, message.data(), message.size()));
+    ::_exit(sent ? 0 : 1);
+}
+
+// Copies size bytes from one descriptor to the other; false when either ends first.
+bool Relay(int from, int to, std::size_t size) {
+    char buffer[64 * 1024];
+    while (size > 0) {
+        const std::size_t part = std::min(size, sizeof buffer);
+        if (!ReadBlocking(from, buffer, part) || !WriteAll(to, buffer, part)) return false;
+        size -= part;
+    }
+    return true;
+}
+
+// How many renderings of one request are made at once.
+constexpr std::size_t kParallelRenderings = 8;
+
 // The child: parses once, reports the drawing's size, then renders every size it is asked
-// for until its socket ends. It only works, reports and leaves: no destructors, no exit
-// handlers.
+// for until its socket ends. It never renders itself but forks a process for each
+// rendering, which inherits the parsed drawing: the renderer stays single-threaded (librsvg
+// starts threads of its own when it renders), so that forking it is safe, and the
+// renderings of one request are made side by side. It only works, reports and leaves: no
+// destructors, no exit handlers.
 [[noreturn]] void ServeRenderings(int socket, const OpenJob& open) {
+    // Its own process group, which the parent kills whole, with every rendering under way.
+    ::setpgid(0, 0);
     auto fail = [&](const std::string& message) {
         const char status = kRenderFailed;
         (void)(WriteAll(socket, &status, 1) && WriteAll(socket, message.data(), message.size()));
@@ -339,23 +378,50 @@ bool ReadBlocking(int fd, void* data, std::size_t size) {
     const char ready = kReady;
     const ReadyHeader own{drawing.width, drawing.height};
     if (!WriteAll(socket, &ready, 1) || !WriteAll(socket, &own, sizeof own)) ::_exit(1);
+    const pid_t renderer = ::getpid();
     for (;;) {
         std::int32_t count = 0;
         if (!ReadBlocking(socket, &count, sizeof count)) ::_exit(0);  // the drawing is gone
         if (count <= 0 || count > kMaxRenderingsPerRequest) ::_exit(1);
         std::vector<RenderingHeader> sizes(std::size_t(count), RenderingHeader{});
         if (!ReadBlocking(socket, sizes.data(), sizes.size() * sizeof(RenderingHeader))) ::_exit(1);
-        for (const RenderingHeader& size : sizes) {
-            TRgbaImage image;
-            try {
-                image = RenderParsed(drawing, size.width, size.height);
-            } catch (const std::exception& e) {
-                fail(e.what());
+        // Each rendering's process and the reading end of its pipe, started up to
+        // kParallelRenderings ahead of the one whose outcome is passed on.
+        std::vector<pid_t> processes;
+        std::vector<int> outcomes;
+        auto launch = [&](const RenderingHeader& size) {
+            int fds[2];
+            if (::pipe2(fds, O_CLOEXEC) != 0) fail(SystemErrorText(errno));
+            const pid_t process = ::fork();
+            if (process < 0) fail(SystemErrorText(errno));
+            if (process == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (::getppid() != renderer) ::_exit(1);
+                ::close(socket);
+                ::close(fds[0]);
+                RenderInGrandchild(drawing, size, fds[1]);
             }
-            const char status = kRendered;
-            if (!WriteAll(socket, &status, 1) || !WriteAll(socket, &size, sizeof size) ||
-                !WriteAll(socket, image.Pixels.data(), image.Pixels.size()))
-                ::_exit(1);
+            ::close(fds[1]);
+            processes.push_back(process);
+            outcomes.push_back(fds[0]);
+        };
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            while (processes.size() < sizes.size() && processes.size() < i + kParallelRenderings) launch(sizes[processes.size()]);
+            const int from = outcomes[i];
+            char status = 0;
+            if (!ReadBlocking(from, &status, 1)) fail(Tr("the renderer stopped unexpectedly"));
+            if (status != kRendered) {
+                // The message, up to the end of the pipe, and the end of this renderer.
+                std::string message;
+                char c = 0;
+                while (message.size() < 4096 && ReadBlocking(from, &c, 1)) message.push_back(c);
+                fail(message);
+            }
+            const std::size_t pixels = std::size_t(sizes[i].width) * std::size_t(sizes[i].height) * 4;
+            if (!WriteAll(socket, &status, 1) || !Relay(from, socket, sizeof(RenderingHeader) + pixels)) ::_exit(1);
+            ::close(from);
+            while (::waitpid(processes[i], nullptr, 0) < 0 && errno == EINTR) {
+            }
         }
     }
 }
@@ -397,6 +463,7 @@ public:
                 ::close(ours.Get());
                 ServeRenderings(theirs.Get(), open);
             }
+            ::setpgid(child, child);  // as the child does itself, whichever runs first
             child_ = child;
             socket_ = ours.Release();
             RendererSockets().push_back(socket_);
@@ -504,6 +571,7 @@ private:
             ::close(socket_);
             socket_ = -1;
         }
+        ::kill(-child_, SIGKILL);  // its group: the renderer and its renderings under way
         ::kill(child_, SIGKILL);
         rusage usage{};
         while (::wait4(child_, nullptr, 0, &usage) < 0 && errno == EINTR) {
