@@ -15,7 +15,7 @@ namespace {
 // rendering depends on that size alone, so that an entry is the same whichever others are
 // made with it (the window's preview shows the icon's own pixels), and sizes whose
 // renderings agree share one: 16, 32, 64, 128 and 256 all come from 512.
-constexpr std::int64_t kSupersampledSide = 512;
+constexpr std::int64_t kSupersampledSide = 128;
 constexpr std::int64_t kMinFactor = 2;
 constexpr std::int64_t kMaxFactor = 32;
 // What one rendering may hold: 2048 x 2048, so that a 1024 entry still gets twice its side.
@@ -40,6 +40,10 @@ std::vector<TSupersampledRendering> PlanSupersampling(const std::vector<TSize>& 
         if (shared != plan.end()) shared->Targets.push_back(index);
         else plan.push_back({rendering, {index}});
     }
+    // The largest first: renderings made side by side finish soonest when the slowest starts first.
+    std::stable_sort(plan.begin(), plan.end(), [](const TSupersampledRendering& a, const TSupersampledRendering& b) {
+        return std::int64_t(a.Size.Width) * a.Size.Height > std::int64_t(b.Size.Width) * b.Size.Height;
+    });
     return plan;
 }
 

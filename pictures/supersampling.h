@@ -21,7 +21,7 @@ struct TSupersampledRendering {
 
 // The renderings that serve sizes: each size gets a whole multiple of itself, small sides
 // more times than large ones, within a bound on the pixels of one rendering; sizes whose
-// multiples agree share one.
+// multiples agree share one. The largest rendering comes first.
 std::vector<TSupersampledRendering> PlanSupersampling(const std::vector<TSize>& sizes);
 
 // Receives each rendering, in the plan's order.

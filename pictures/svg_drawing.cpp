@@ -618,14 +618,26 @@ public:
         if (sizes.empty()) return {};
         const std::lock_guard lock(mutex_);
         return RenderSupersampled(sizes, [&](const std::vector<TSize>& renderings, const TRenderingSink& take) {
-            // A renderer ended by a failure is started afresh, from the text.
-            if (!renderer_ || !renderer_->Running())
-                renderer_ = StartRenderer([&] { return Parse(*text_); }, [](const std::string& reason) { return reason; });
-            renderer_->Render(renderings, take);
+            Renderer().Render(renderings, take);
         });
     }
 
+    // The drawing rendered once at its own size, as the working bitmap shows it.
+    TRgbaImage RenderOwnSize() const {
+        const std::lock_guard lock(mutex_);
+        TRgbaImage own;
+        Renderer().Render({TSize{pixelWidth_, pixelHeight_}}, [&](TRgbaImage&& image) { own = std::move(image); });
+        return own;
+    }
+
 private:
+    // A renderer ended by a failure is started afresh, from the text.
+    TRendererProcess& Renderer() const {
+        if (!renderer_ || !renderer_->Running())
+            renderer_ = StartRenderer([&] { return Parse(*text_); }, [](const std::string& reason) { return reason; });
+        return *renderer_;
+    }
+
     SvgText text_;
     mutable std::mutex mutex_;  // one request at a time
     mutable std::unique_ptr<TRendererProcess> renderer_;
@@ -679,7 +691,7 @@ TBitmap LoadSvgFile(const std::string& fileName, TRgbaImage* straight,
     const auto svg = std::make_shared<const TSvgDrawing>(text, std::move(renderer), int(columns), int(rows));
     TRgbaImage own;
     try {
-        own = svg->Render(int(columns), int(rows));
+        own = svg->RenderOwnSize();
     } catch (const Exception& e) {
         Fail(failText, fileName, e.what());
     }

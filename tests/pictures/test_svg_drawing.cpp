@@ -111,7 +111,9 @@ TEST(SvgDrawing, RendersAtItsOwnSizeAndAfreshAtIconSizes) {
     EXPECT_EQ(drawing->Width(), 48);
     EXPECT_EQ(drawing->Height(), 48);
     ASSERT_EQ(straight.Width, 48);
-    ExpectCloseToLibrsvg(straight, kSquareDrawing, kEdgeTolerance);
+    // The working bitmap is one rendering at its own size; 8-bit straight alpha loses at most 1
+    // on the way back.
+    ExpectCloseToLibrsvg(straight, kSquareDrawing, 1);
     EXPECT_EQ(StraightAt(straight, 24, 24), (Bytes{0x20, 0x80, 0x40, 0xFF}));
     EXPECT_EQ(StraightAt(straight, 47, 47), (Bytes{0, 0, 0, 0}));
     EXPECT_EQ(StraightAt(straight, 2, 2), (Bytes{0xFF, 0, 0, 0x80}));
