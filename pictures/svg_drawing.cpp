@@ -430,6 +430,12 @@ std::string TooSlowText() {
     return FormatText(Tr("the drawing takes longer than %s ms to render"), {std::to_string(kRenderTimeLimit.count())});
 }
 
+// A rendering that took longer than kRenderTimeLimit.
+class TRenderTimeout : public Exception {
+public:
+    TRenderTimeout() : Exception(TooSlowText()) {}
+};
+
 // A child process that holds the parsed drawing and renders it on request; killed when it
 // takes too long for one answer, and when this object goes.
 class TRendererProcess {
@@ -508,8 +514,14 @@ public:
 
 private:
     void RenderOrThrow(const std::vector<TSize>& sizes, const TRenderingSink& take) {
-        if (sizes.empty()) return;
-        if (sizes.size() > std::size_t(kMaxRenderingsPerRequest)) throw Exception(Tr("out of memory"));
+        for (std::size_t first = 0; first < sizes.size(); first += std::size_t(kMaxRenderingsPerRequest)) {
+            const std::size_t count = std::min(sizes.size() - first, std::size_t(kMaxRenderingsPerRequest));
+            RequestOrThrow(std::vector<TSize>(sizes.begin() + long(first), sizes.begin() + long(first + count)), take);
+        }
+    }
+
+    // One request of at most kMaxRenderingsPerRequest sizes.
+    void RequestOrThrow(const std::vector<TSize>& sizes, const TRenderingSink& take) {
         std::vector<std::int32_t> request{std::int32_t(sizes.size())};
         for (const TSize& size : sizes) {
             request.push_back(size.Width);
@@ -536,7 +548,7 @@ private:
     }
 
     static void Expect(ReadResult result) {
-        if (result == ReadResult::TimedOut) throw Exception(TooSlowText());
+        if (result == ReadResult::TimedOut) throw TRenderTimeout();
         if (result == ReadResult::Ended) throw Exception(Tr("the renderer stopped unexpectedly"));
     }
 
@@ -617,20 +629,30 @@ public:
         }
         if (sizes.empty()) return {};
         const std::lock_guard lock(mutex_);
-        return RenderSupersampled(sizes, [&](const std::vector<TSize>& renderings, const TRenderingSink& take) {
-            Renderer().Render(renderings, take);
-        });
+        try {
+            return RenderSupersampled(sizes, [&](const std::vector<TSize>& renderings, const TRenderingSink& take) {
+                Renderer().Render(renderings, take);
+            });
+        } catch (const TRenderTimeout&) {
+            // Too slow to render larger (heavy filters grow with the pixels): each size
+            // rendered once at itself, within the same bound.
+            return RenderOnce(sizes);
+        }
     }
 
     // The drawing rendered once at its own size, as the working bitmap shows it.
     TRgbaImage RenderOwnSize() const {
         const std::lock_guard lock(mutex_);
-        TRgbaImage own;
-        Renderer().Render({TSize{pixelWidth_, pixelHeight_}}, [&](TRgbaImage&& image) { own = std::move(image); });
-        return own;
+        return std::move(RenderOnce({TSize{pixelWidth_, pixelHeight_}}).front());
     }
 
 private:
+    std::vector<TRgbaImage> RenderOnce(const std::vector<TSize>& sizes) const {
+        std::vector<TRgbaImage> images;
+        Renderer().Render(sizes, [&](TRgbaImage&& image) { images.push_back(std::move(image)); });
+        return images;
+    }
+
     // A renderer ended by a failure is started afresh, from the text.
     TRendererProcess& Renderer() const {
         if (!renderer_ || !renderer_->Running())
