@@ -279,7 +279,8 @@ public:
         std::vector<TSize> sizes(sides.size());
         if (extras_.Drawing) {
             for (std::size_t i = 0; i < sides.size(); ++i)
-                sizes[i] = sides[i] > 0 ? ScaledSize(sides[i]) : TSize{extras_.Drawing->Width(), extras_.Drawing->Height()};
+                sizes[i] = sides[i] > 0 ? ScaledSize(sides[i])
+                                        : TSize{extras_.Drawing->Width(), extras_.Drawing->Height()};
             return extras_.Drawing->RenderSizes(sizes);
         }
         bool any = false;

@@ -406,7 +406,8 @@ constexpr std::size_t kParallelRenderings = 8;
             outcomes.push_back(fds[0]);
         };
         for (std::size_t i = 0; i < sizes.size(); ++i) {
-            while (processes.size() < sizes.size() && processes.size() < i + kParallelRenderings) launch(sizes[processes.size()]);
+            while (processes.size() < sizes.size() && processes.size() < i + kParallelRenderings)
+                launch(sizes[processes.size()]);
             const int from = outcomes[i];
             char status = 0;
             if (!ReadBlocking(from, &status, 1)) fail(Tr("the renderer stopped unexpectedly"));

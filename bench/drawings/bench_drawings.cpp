@@ -42,8 +42,8 @@ std::string GeneratedDrawing() {
         for (int column = 0; column < kTiles; ++column) {
             const double x = -200 + column * step, y = -200 + row * step;
             const int r = (column * 4) & 255, g = (row * 4) & 255, b = ((row + column) * 2) & 255;
-            svg << "<path fill=\"rgb(" << r << ',' << g << ',' << b << ")\" d=\"M" << x << ' ' << y << 'h' << step << 'v'
-                << step << 'h' << -step << "z\"/>";
+            svg << "<path fill=\"rgb(" << r << ',' << g << ',' << b << ")\" d=\"M" << x << ' ' << y << 'h' << step
+                << 'v' << step << 'h' << -step << "z\"/>";
         }
     svg << "</g></svg>";
     std::ofstream(file) << svg.str();
@@ -62,7 +62,8 @@ std::vector<std::pair<std::uintmax_t, std::string>> SvgFilesUnder(const fs::path
     std::error_code ec;
     for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
          !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file(ec) && it->path().extension() == ".svg") files.emplace_back(SizeOf(it->path()), it->path());
+        if (it->is_regular_file(ec) && it->path().extension() == ".svg")
+            files.emplace_back(SizeOf(it->path()), it->path());
     }
     std::sort(files.rbegin(), files.rend());
     return files;
@@ -121,7 +122,8 @@ void BM_DrawingToSevenSizeIcon(benchmark::State& state, const std::string& drawi
         const auto them = pictavo::bench::RunProcess({imagemagick, "-background", "none", drawing, "-define",
                                                       "icon:auto-resize=256,128,64,48,32,24,16", theirs},
                                                      quiet);
-        const auto rsvg = pictavo::bench::RunProcess({"rsvg-convert", "-w", "256", "-h", "256", drawing, "-o", largest}, quiet);
+        const auto rsvg =
+            pictavo::bench::RunProcess({"rsvg-convert", "-w", "256", "-h", "256", drawing, "-o", largest}, quiet);
         if (!us.Succeeded() || !them.Succeeded() || !rsvg.Succeeded()) {
             state.SkipWithError(!us.Succeeded() ? "pictavo-convert failed" : "a peer failed");
             return;

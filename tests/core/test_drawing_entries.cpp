@@ -83,7 +83,8 @@ TEST(DrawingEntries, PixelAlignedSquaresStayExact) {
                 const std::uint8_t* p = PixelAt(entry, x, y);
                 const std::vector<std::uint8_t> pixel(p, p + 4);
                 std::vector<std::uint8_t> expected{0, 0, 0, 0};
-                if (x >= quarter && x < 3 * quarter && y >= quarter && y < 3 * quarter) expected = {0xC0, 0x30, 0x20, 0xFF};
+                if (x >= quarter && x < 3 * quarter && y >= quarter && y < 3 * quarter)
+                    expected = {0xC0, 0x30, 0x20, 0xFF};
                 else if (x < quarter && y >= 3 * quarter) expected = {0xFF, 0, 0, 0x80};
                 ASSERT_EQ(pixel, expected) << "side " << entry.Width << " at " << x << "," << y;
             }
