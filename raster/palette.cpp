@@ -334,10 +334,15 @@ std::vector<std::uint8_t> MapToPalette(std::span<const TColor> pixels, int width
             const std::size_t i = y * w + x;
             if (skipped(i)) continue;
             const TColor pixel = pixels[i];
-            const float want[3] = {GetRValue(pixel) + current[(x + 1) * 3], GetGValue(pixel) + current[(x + 1) * 3 + 1],
-                                   GetBValue(pixel) + current[(x + 1) * 3 + 2]};
+            // Kept inside the cube: an error that no colour can make up for would otherwise
+            // run on through a whole area of white or black.
+            const float* passed = current.data() + (x + 1) * 3;
+            float want[3] = {GetRValue(pixel) + passed[0], GetGValue(pixel) + passed[1], GetBValue(pixel) + passed[2]};
             std::uint8_t level[3];
-            for (int c = 0; c < 3; ++c) level[c] = std::uint8_t(std::clamp(std::lround(want[c]), 0L, 255L));
+            for (int c = 0; c < 3; ++c) {
+                want[c] = std::clamp(want[c], 0.0f, 255.0f);
+                level[c] = std::uint8_t(std::lround(want[c]));
+            }
             const int index = nearest.IndexOf(RGB(level[0], level[1], level[2]));
             indices[i] = std::uint8_t(index);
             const TColor got = table[std::size_t(index)];
