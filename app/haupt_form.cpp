@@ -303,8 +303,9 @@ void THauptForm::CreateControls() {
     cbScaling->addItems({QStringLiteral("Pixels (nearest)"), QStringLiteral("Smooth (area average)"),
                          QStringLiteral("Sharp (Lanczos)"), QStringLiteral("Smooth, sRGB (bolder lines)"),
                          QStringLiteral("Sharp, sRGB (bolder lines)")});
-    cbScaling->setToolTip(QStringLiteral("Smooth and Sharp average light itself; with sRGB they average the stored "
-                                         "colour values, as drawing programs do, and thin dark lines keep their weight"));
+    cbScaling->setToolTip(QStringLiteral("Smooth and Sharp average light itself; with sRGB they average the "
+                                         "stored colour values, as drawing programs do, and thin dark lines keep "
+                                         "their weight"));
     cbScaling->setCurrentIndex(scNearest);
     laScaling->setBuddy(cbScaling);
     connect(cbScaling, &QComboBox::activated, this, [this] { Guarded([this] { cbScalingChange(); }); });

@@ -116,10 +116,12 @@ std::int32_t PrepareBmpEntry(const TIcon& icon, std::uint8_t format, TBmpEntryPa
 
     std::vector<std::uint8_t> maskHeader;
     if (ExtractDIB(mask, maskHeader, prepared.MaskBits, cfMonochrome) == 0) return icoExtractFailed;
-    const bool chosen = (format == cf16Colors || format == cf256Colors) && (palette == paAdaptive || dither == diDiffusion);
+    const bool chosen =
+        (format == cf16Colors || format == cf256Colors) && (palette == paAdaptive || dither == diDiffusion);
     TColorTable table;
-    prepared.HeaderSize = chosen ? ExtractChosenColors(color, prepared.MaskBits, format, palette, dither, prepared, table)
-                                 : ExtractDIB(color, prepared.ColorHeader, prepared.ColorBits, format);
+    prepared.HeaderSize =
+        chosen ? ExtractChosenColors(color, prepared.MaskBits, format, palette, dither, prepared, table)
+               : ExtractDIB(color, prepared.ColorHeader, prepared.ColorBits, format);
     if (prepared.HeaderSize == 0) return icoExtractFailed;
 
     const TBitmapInfoHeader colorInfo = LoadBitmapInfoHeader(prepared.ColorHeader.data());

@@ -164,7 +164,8 @@ private:
     // the cut whose two halves have the least squared error along it.
     std::size_t BestCut(const TCluster& c) {
         const auto begin = members_.begin() + std::ptrdiff_t(c.First), end = begin + std::ptrdiff_t(c.Count);
-        std::sort(begin, end, [&](std::size_t x, std::size_t y) { return Axis(labs_[x], c.Axis) < Axis(labs_[y], c.Axis); });
+        std::sort(begin, end,
+                  [&](std::size_t x, std::size_t y) { return Axis(labs_[x], c.Axis) < Axis(labs_[y], c.Axis); });
         double totalW = 0, totalSum = 0;
         for (auto it = begin; it != end; ++it) {
             totalW += weights_[*it];
@@ -199,12 +200,14 @@ class TNearestCentre {
 public:
     explicit TNearestCentre(const std::vector<TLab>& centres) : centres_(centres), order_(centres.size()) {
         std::iota(order_.begin(), order_.end(), 0);
-        std::sort(order_.begin(), order_.end(), [&](int a, int b) { return centres_[std::size_t(a)].L < centres_[std::size_t(b)].L; });
+        std::sort(order_.begin(), order_.end(),
+                  [&](int a, int b) { return centres_[std::size_t(a)].L < centres_[std::size_t(b)].L; });
         for (int i : order_) lightness_.push_back(centres_[std::size_t(i)].L);
     }
 
     int IndexOf(const TLab& p) const {
-        const std::size_t start = std::size_t(std::lower_bound(lightness_.begin(), lightness_.end(), p.L) - lightness_.begin());
+        const std::size_t start =
+            std::size_t(std::lower_bound(lightness_.begin(), lightness_.end(), p.L) - lightness_.begin());
         float best = std::numeric_limits<float>::infinity();
         int bestIndex = 0;
         std::size_t up = start, down = start;

@@ -59,8 +59,8 @@ TEST(ChosenColorEntries, PicturesWhoseColorsFitAreExact) {
     for (const TCase& c : {TCase{cf256Colors, 200, false}, TCase{cf256Colors, 255, true}, TCase{cf16Colors, 16, false},
                            TCase{cf16Colors, 15, true}, TCase{cf16Colors, 3, true}})
         for (TDither dither : {diNone, diDiffusion}) {
-            SCOPED_TRACE(testing::Message() << int(c.Format) << " " << c.Colors << (c.Keyed ? " keyed" : "") << " dither "
-                                            << dither);
+            SCOPED_TRACE(testing::Message() << int(c.Format) << " " << c.Colors << (c.Keyed ? " keyed" : "")
+                                            << " dither " << dither);
             const TBitmap picture = PictureOfColors(24, 20, c.Colors, c.Keyed);
             const TDecodedEntry entry = Decoded(picture, c.Format, paAdaptive, dither);
             ASSERT_EQ(entry.BitCount, c.Format == cf16Colors ? 4 : 8);
@@ -99,7 +99,8 @@ TEST(ChosenColorEntries, FixedTableWithDiffusionKeepsTheTableAndFlatAreas) {
     for (const TColor flat : {clWhite, IconPalette256()[100], between}) {
         SCOPED_TRACE(flat);
         TIconEntry entry;
-        ASSERT_EQ(MakeIconEntry(BitmapToIcon(test::FilledBitmap(16, 8, flat)), cf256Colors, entry, paFixed, diDiffusion), 0);
+        const TIcon icon = BitmapToIcon(test::FilledBitmap(16, 8, flat));
+        ASSERT_EQ(MakeIconEntry(icon, cf256Colors, entry, paFixed, diDiffusion), 0);
         for (std::size_t i = 0; i < 256; ++i) {
             const TColor c = IconPalette256()[i];
             ASSERT_EQ(RGB(entry.Data[40 + 4 * i + 2], entry.Data[40 + 4 * i + 1], entry.Data[40 + 4 * i]), c) << i;
