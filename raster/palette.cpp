@@ -205,11 +205,13 @@ public:
         for (int i : order_) lightness_.push_back(centres_[std::size_t(i)].L);
     }
 
-    int IndexOf(const TLab& p) const {
+    // hint: a centre likely to be near (the last round's), which narrows the search at once.
+    int IndexOf(const TLab& p, int hint) const {
         const std::size_t start =
             std::size_t(std::lower_bound(lightness_.begin(), lightness_.end(), p.L) - lightness_.begin());
         float best = std::numeric_limits<float>::infinity();
         int bestIndex = 0;
+        if (hint >= 0) Try(hint, p, best, bestIndex);
         std::size_t up = start, down = start;
         bool goUp = up < order_.size(), goDown = down > 0;
         while (goUp || goDown) {
@@ -250,19 +252,24 @@ private:
 };
 
 constexpr int kRefinements = 12;
+// Up to this many distinct colours are clustered themselves; beyond, cells of them first.
+constexpr std::size_t kExactClustering = 8192;
+constexpr int kExactRefinements = 2;
 
-// Lloyd's rounds: each colour joins its nearest centre, each centre moves to its members'
-// weighted mean; a centre left without members takes the colour farthest from its own.
-void Refine(const std::vector<TLab>& labs, const std::vector<double>& weights, std::vector<TLab>& centres) {
+// Up to `rounds` of Lloyd's: each colour joins its nearest centre, each centre moves to its
+// members' weighted mean; a centre left without members takes the colour farthest from its
+// own.
+void Refine(const std::vector<TLab>& labs, const std::vector<double>& weights, std::vector<TLab>& centres,
+            int rounds) {
     std::vector<int> assigned(labs.size(), -1);
-    for (int round = 0; round < kRefinements; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const TNearestCentre nearest(centres);
         bool moved = false;
         std::vector<double> w(centres.size()), l(centres.size()), a(centres.size()), b(centres.size());
         std::size_t farthest = 0;
         float farthestDistance = -1;
         for (std::size_t i = 0; i < labs.size(); ++i) {
-            const int c = nearest.IndexOf(labs[i]);
+            const int c = nearest.IndexOf(labs[i], assigned[i]);
             if (c != assigned[i]) moved = true;
             assigned[i] = c;
             const std::size_t k = std::size_t(c);
@@ -288,6 +295,16 @@ void Refine(const std::vector<TLab>& labs, const std::vector<double>& weights, s
     }
 }
 
+// The centres as 8-bit colours, each once.
+TColorTable TableOf(const std::vector<TLab>& centres) {
+    TColorTable table;
+    for (const TLab& centre : centres) {
+        const TColor color = ColorOf(centre);
+        if (std::find(table.begin(), table.end(), color) == table.end()) table.push_back(color);
+    }
+    return table;
+}
+
 }  // namespace
 
 TColorTable AdaptivePalette(std::span<const TColor> pixels, int colors) {
@@ -295,18 +312,49 @@ TColorTable AdaptivePalette(std::span<const TColor> pixels, int colors) {
     const THistogram histogram = HistogramOf(pixels);
     if (histogram.Colors.size() <= std::size_t(colors)) return histogram.Colors;
 
-    std::vector<TLab> labs;
-    labs.reserve(histogram.Colors.size());
-    for (TColor c : histogram.Colors) labs.push_back(LabOf(c));
-    std::vector<TLab> centres = TSplitter(labs, histogram.Counts).Split(colors);
-    Refine(labs, histogram.Counts, centres);
-
-    TColorTable table;
-    for (const TLab& centre : centres) {
-        const TColor color = ColorOf(centre);
-        if (std::find(table.begin(), table.end(), color) == table.end()) table.push_back(color);
+    std::vector<TLab> exact;
+    exact.reserve(histogram.Colors.size());
+    for (TColor c : histogram.Colors) exact.push_back(LabOf(c));
+    if (histogram.Colors.size() <= kExactClustering) {
+        std::vector<TLab> centres = TSplitter(exact, histogram.Counts).Split(colors);
+        Refine(exact, histogram.Counts, centres, kRefinements);
+        return TableOf(centres);
     }
-    return table;
+
+    // Many colours (a photo): the clusters are found on cells of the cube (6 bits a
+    // channel), each the weighted mean of its colours, then refined on the colours
+    // themselves.
+    std::vector<TLab> labs;
+    std::vector<double> weights;
+    {
+        std::vector<int> cellOf(std::size_t(1) << 18, -1);
+        std::vector<double> l, a, b;
+        for (std::size_t i = 0; i < histogram.Colors.size(); ++i) {
+            const TColor c = histogram.Colors[i];
+            const std::size_t cell = std::size_t(GetRValue(c) >> 2) << 12 | std::size_t(GetGValue(c) >> 2) << 6 |
+                                     std::size_t(GetBValue(c) >> 2);
+            if (cellOf[cell] < 0) {
+                cellOf[cell] = int(weights.size());
+                weights.push_back(0);
+                l.push_back(0);
+                a.push_back(0);
+                b.push_back(0);
+            }
+            const std::size_t k = std::size_t(cellOf[cell]);
+            const TLab& lab = exact[i];
+            const double w = histogram.Counts[i];
+            weights[k] += w;
+            l[k] += w * lab.L;
+            a[k] += w * lab.A;
+            b[k] += w * lab.B;
+        }
+        for (std::size_t k = 0; k < weights.size(); ++k)
+            labs.push_back({float(l[k] / weights[k]), float(a[k] / weights[k]), float(b[k] / weights[k])});
+    }
+    std::vector<TLab> centres = TSplitter(labs, weights).Split(colors);
+    Refine(labs, weights, centres, kRefinements);
+    Refine(exact, histogram.Counts, centres, kExactRefinements);
+    return TableOf(centres);
 }
 
 std::vector<std::uint8_t> MapToPalette(std::span<const TColor> pixels, int width, const TColorTable& table,
