@@ -91,7 +91,6 @@ std::uint32_t ExtractChosenColors(const TBitmap& color, const std::vector<std::u
     }
     const int colors = format == cf16Colors ? 16 : 256;
     table = palette == paAdaptive ? ChosenColorTable(pixels, masked, colors) : *ColorTableOfFormat(format);
-    if (table.empty()) table.push_back(clBlack);  // every pixel masked
     const std::vector<std::uint8_t> indices = MapToPalette(pixels, width, table, dither, masked);
     return ExtractIndexedDIB(indices, width, table, format, prepared.ColorHeader, prepared.ColorBits);
 }

@@ -1,7 +1,9 @@
 // Adaptive colour tables: the picture's distinct colours with their counts, split into
 // clusters in OKLab (always the cluster of the largest weighted squared error, along its
 // axis of largest variance, where the two halves' errors add up to the least), then a few
-// rounds of k-means over the distinct colours. OKLab spends the entries where eyes see
+// rounds of k-means over the distinct colours. A photo's tens of thousands of colours are
+// first gathered into cells of the cube, which are split and refined in their place, and
+// the last rounds run on the colours themselves. OKLab spends the entries where eyes see
 // differences: dark shades and greens are not lumped together as they are in RGB.
 //
 // Mapping onto a table goes through TNearestColor (exact, cached per colour); the error
@@ -16,6 +18,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <string>
 
 namespace pictavo {
 
@@ -289,7 +292,6 @@ void Refine(const std::vector<TLab>& labs, const std::vector<double>& weights, s
                 centres[k] = {float(l[k] / w[k]), float(a[k] / w[k]), float(b[k] / w[k])};
             } else {
                 centres[k] = labs[farthest];
-                farthestDistance = 0;
             }
         }
     }
@@ -364,6 +366,8 @@ std::vector<std::uint8_t> MapToPalette(std::span<const TColor> pixels, int width
     if (pixels.empty()) return indices;
     if (width < 1 || pixels.size() % std::size_t(width) != 0)
         throw Exception("The pixels do not make whole rows of " + std::to_string(width) + ".");
+    if (!skip.empty() && skip.size() != pixels.size())
+        throw Exception("The pixels to leave out do not match the picture.");
     TNearestColor nearest(table);
     const auto skipped = [&](std::size_t i) { return !skip.empty() && skip[i]; };
 

@@ -28,7 +28,8 @@ TColorTable AdaptivePalette(std::span<const TColor> pixels, int colors);
 // other): its nearest entry (squared distance in RGB, the lowest index of ties), with
 // diDiffusion of the pixel plus the error its neighbours passed on. Pixels whose `skip`
 // flag is set (skip empty: none) get index 0 and neither take nor pass on any error.
-// table must hold 1 to 256 colours; pixels.size() must be a multiple of width.
+// Throws pictavo::Exception unless table holds 1 to 256 colours, pixels make whole rows of
+// width and skip is empty or has a flag for each pixel.
 std::vector<std::uint8_t> MapToPalette(std::span<const TColor> pixels, int width, const TColorTable& table,
                                        TDither dither, const std::vector<bool>& skip = {});
 

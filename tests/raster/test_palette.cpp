@@ -133,4 +133,5 @@ TEST(MapToPalette, BadTablesAndRowsAreRefused) {
     EXPECT_THROW(MapToPalette(pixels, 4, TColorTable(257, clBlack), diNone), Exception);
     EXPECT_THROW(MapToPalette(pixels, 5, {clWhite}, diNone), Exception);
     EXPECT_THROW(MapToPalette(pixels, 0, {clWhite}, diDiffusion), Exception);
+    EXPECT_THROW(MapToPalette(pixels, 4, {clWhite}, diDiffusion, std::vector<bool>(11)), Exception);
 }
