@@ -12,6 +12,7 @@
 #include "raster/palette.h"
 
 #include "platform/exception.h"
+#include "raster/srgb.h"
 
 #include <algorithm>
 #include <array>
@@ -28,20 +29,8 @@ struct TLab {
     float L = 0, A = 0, B = 0;
 };
 
-const std::array<double, 256>& LinearOf8Bit() {
-    static const std::array<double, 256> table = [] {
-        std::array<double, 256> t{};
-        for (int i = 0; i < 256; ++i) {
-            const double s = i / 255.0;
-            t[std::size_t(i)] = s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-        }
-        return t;
-    }();
-    return table;
-}
-
 TLab LabOf(TColor color) {
-    const std::array<double, 256>& lin = LinearOf8Bit();
+    const std::array<float, 256>& lin = LinearOfSrgb();
     const double r = lin[GetRValue(color)], g = lin[GetGValue(color)], b = lin[GetBValue(color)];
     const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
     const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
