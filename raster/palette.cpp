@@ -247,6 +247,8 @@ constexpr int kRefinements = 12;
 // Up to this many distinct colours are clustered themselves; beyond, cells of them first.
 constexpr std::size_t kExactClustering = 8192;
 constexpr int kExactRefinements = 2;
+// A round in which fewer than one colour in this many changes its centre is the last.
+constexpr std::size_t kSettled = 500;
 
 // Up to `rounds` of Lloyd's: each colour joins its nearest centre, each centre moves to its
 // members' weighted mean; a centre left without members takes the colour farthest from its
@@ -256,13 +258,13 @@ void Refine(const std::vector<TLab>& labs, const std::vector<double>& weights, s
     std::vector<int> assigned(labs.size(), -1);
     for (int round = 0; round < rounds; ++round) {
         const TNearestCentre nearest(centres);
-        bool moved = false;
+        std::size_t moved = 0;
         std::vector<double> w(centres.size()), l(centres.size()), a(centres.size()), b(centres.size());
         std::size_t farthest = 0;
         float farthestDistance = -1;
         for (std::size_t i = 0; i < labs.size(); ++i) {
             const int c = nearest.IndexOf(labs[i], assigned[i]);
-            if (c != assigned[i]) moved = true;
+            moved += c != assigned[i];
             assigned[i] = c;
             const std::size_t k = std::size_t(c);
             w[k] += weights[i];
@@ -275,7 +277,7 @@ void Refine(const std::vector<TLab>& labs, const std::vector<double>& weights, s
                 farthest = i;
             }
         }
-        if (!moved) break;
+        if (moved == 0) break;
         for (std::size_t k = 0; k < centres.size(); ++k) {
             if (w[k] > 0) {
                 centres[k] = {float(l[k] / w[k]), float(a[k] / w[k]), float(b[k] / w[k])};
@@ -283,6 +285,8 @@ void Refine(const std::vector<TLab>& labs, const std::vector<double>& weights, s
                 centres[k] = labs[farthest];
             }
         }
+        // Settled: the last few colours that change sides move their centres by a hair.
+        if (moved * kSettled < labs.size()) break;
     }
 }
 
@@ -312,18 +316,18 @@ TColorTable AdaptivePalette(std::span<const TColor> pixels, int colors) {
         return TableOf(centres);
     }
 
-    // Many colours (a photo): the clusters are found on cells of the cube (6 bits a
+    // Many colours (a photo): the clusters are found on cells of the cube (5 bits a
     // channel), each the weighted mean of its colours, then refined on the colours
     // themselves.
     std::vector<TLab> labs;
     std::vector<double> weights;
     {
-        std::vector<int> cellOf(std::size_t(1) << 18, -1);
+        std::vector<int> cellOf(std::size_t(1) << 15, -1);
         std::vector<double> l, a, b;
         for (std::size_t i = 0; i < histogram.Colors.size(); ++i) {
             const TColor c = histogram.Colors[i];
-            const std::size_t cell = std::size_t(GetRValue(c) >> 2) << 12 | std::size_t(GetGValue(c) >> 2) << 6 |
-                                     std::size_t(GetBValue(c) >> 2);
+            const std::size_t cell = std::size_t(GetRValue(c) >> 3) << 10 | std::size_t(GetGValue(c) >> 3) << 5 |
+                                     std::size_t(GetBValue(c) >> 3);
             if (cellOf[cell] < 0) {
                 cellOf[cell] = int(weights.size());
                 weights.push_back(0);
