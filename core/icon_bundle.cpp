@@ -86,16 +86,17 @@ public:
     }
 
 private:
-    // A photo of many times the largest side is scaled to twice that side first, so that the
-    // twenty-odd sides are scaled from a fraction of its pixels: twice an entry's side holds
-    // all that the entry can show. Only where nothing else changes with it: a raster picture
+    // A photo of more than four times the largest side is scaled to twice that side first,
+    // so that the twenty-odd sides are scaled from a fraction of its pixels: twice an entry's
+    // side holds all that the entry can show. Only where nothing else changes with it: a raster picture
     // without a colour key, filtered rather than sampled, the only one that large (so that
     // the choice among the sources stays).
     std::vector<TIconSource> Reduced(std::span<const TIconSource> sources, const TIconOptions& options) const {
         std::vector<TIconSource> result(sources.begin(), sources.end());
         const int bound = 2 * *std::max_element(sides_.begin(), sides_.end());
         const auto edge = [](const TIconSource& source) { return std::max(source.Image.Width(), source.Image.Height()); };
-        const auto large = [&](const TIconSource& source) { return edge(source) > bound; };
+        // Below four times the largest side the one pass over the photo costs less.
+        const auto large = [&](const TIconSource& source) { return edge(source) > 2 * bound; };
         const auto reaching = [&](const TIconSource& source) { return edge(source) >= bound; };
         if (options.Scaling == scNearest || std::count_if(result.begin(), result.end(), large) != 1 ||
             std::count_if(result.begin(), result.end(), reaching) != 1)
@@ -109,8 +110,8 @@ private:
         const int reducedHeight = int(std::max<std::int64_t>(1, (2 * height * bound + longer) / (2 * longer)));
         auto pixels = std::make_shared<const TRgbaImage>(
             source.Extras.Straight
-                ? ResampleRgba(*source.Extras.Straight, reducedWidth, reducedHeight, options.Scaling)
-                : ResampleBitmap(source.Image, clNone, reducedWidth, reducedHeight, options.Scaling));
+                ? ResampleRgba(*source.Extras.Straight, reducedWidth, reducedHeight, options.Scaling, options.Light)
+                : ResampleBitmap(source.Image, clNone, reducedWidth, reducedHeight, options.Scaling, options.Light));
         source.Image = BitmapFromStraightRgba(*pixels);
         source.Extras.Straight = std::move(pixels);
         return result;
