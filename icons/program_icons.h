@@ -20,8 +20,9 @@ struct TProgramIconGroup {
     std::vector<std::uint8_t> IconFile;
 };
 
-// The icon groups, then the cursor groups, each in the resource directory's order. A
-// program without icons gives an empty list. Throws pictavo::Exception for a file that is
+// The icon groups, then the cursor groups, each in the resource directory's order (names,
+// then ids). A group in several languages is taken in its first; its images in the same
+// language when they have it. A program without icons gives an empty list. Throws pictavo::Exception for a file that is
 // not a PE file, or whose resources are damaged.
 std::vector<TProgramIconGroup> ReadProgramIconGroups(std::span<const std::uint8_t> file);
 
