@@ -268,7 +268,8 @@ void CursorImageSize(std::span<const std::uint8_t> image, std::uint8_t* entry) {
 std::vector<std::uint8_t> GroupFile(const TProgram& program, const TResource& group, bool cursor,
                                     const std::map<std::uint32_t, const TResource*>& images,
                                     std::uint64_t& budget) {
-    const auto& [groupLanguage, groupData] = group.Languages.front();
+    const std::uint32_t groupLanguage = group.Languages.front().first;
+    const TResourceData& groupData = group.Languages.front().second;
     const std::span<const std::uint8_t> header = program.At(groupData.Address, groupData.Size);
     if (header.size() < kGroupHeaderBytes) Damaged(PICTAVO_N_("an icon group is shorter than its header"));
     const std::uint16_t kind = GetLE16(header.data() + 2);
