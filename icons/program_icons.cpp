@@ -137,6 +137,7 @@ public:
         const std::uint64_t count = named + ids;
         if (count > entryBudget_) Damaged(PICTAVO_N_("its directories have more entries than the file can hold"));
         entryBudget_ -= count;
+        if (count == 0) return {};
         const std::span<const std::uint8_t> table = program_.At(root_ + offset + 16, 8 * count);
         std::vector<TEntry> entries(count);
         for (std::uint64_t i = 0; i < count; ++i) {
