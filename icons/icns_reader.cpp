@@ -1,6 +1,7 @@
 #include "icons/icns_reader.h"
 
 #include "icons/icon_entry_reader.h"
+#include "platform/byte_order.h"
 #include "platform/exception.h"
 #include "platform/translation.h"
 
@@ -14,10 +15,6 @@ namespace {
 using TKind = TIcnsElement::TKind;
 
 constexpr std::size_t kHeaderBytes = 8;
-
-std::uint32_t GetBE32(const std::uint8_t* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
 
 struct TTypeInfo {
     const char* Type;

@@ -244,10 +244,6 @@ std::map<std::uint32_t, std::vector<TResource>> ReadResources(const TProgram& pr
 
 std::uint8_t SideByte(std::uint64_t side) { return side > 255 ? 0 : std::uint8_t(side); }
 
-std::uint32_t GetBE32(const std::uint8_t* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
-
 // A cursor image's width, height and colour count from its own data (a DIB with its
 // doubled height, or a PNG); zeros when the data says neither.
 void CursorImageSize(std::span<const std::uint8_t> image, std::uint8_t* entry) {
