@@ -35,7 +35,6 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
-#include <QTemporaryFile>
 #include <QString>
 
 #include <algorithm>
@@ -73,6 +72,9 @@ struct Options {
     std::string compression = "lzw:2";
     std::string scale = "lanczos";
     std::string png = "auto";
+    std::string light = "linear";
+    std::string palette = "adaptive";
+    std::string dither = "none";
     bool overwrite = false;
     // The positional arguments: INPUT OUTPUT, or with outputDir the inputs of a batch.
     std::vector<std::string> files;
@@ -176,7 +178,9 @@ std::string PictureSize(const Options& options) {
 
 TIconOptions IconOptionsOf(const Options& options, TTransparencyChoice choice) {
     return {SidesOf(PictureSize(options)), ColorFormatOf(options.colors), ScalingOf(options.scale),
-            PngEntriesOf(options.png), choice, options.fit == "stretch" ? fiStretch : fiPad};
+            PngEntriesOf(options.png), choice, options.fit == "stretch" ? fiStretch : fiPad,
+            options.light == "srgb" ? liSrgb : liLinear, options.palette == "fixed" ? paFixed : paAdaptive,
+            options.dither == "diffusion" ? diDiffusion : diNone};
 }
 
 // The .ico, .cur and .icns outputs.
@@ -242,33 +246,22 @@ int WriteBitmap(const TBitmap& image, const Options& options) {
     return WriteBlocks(file.Blocks(), options);
 }
 
-// The TIFF file is made in memory (or, smoothed, in a temporary file) and then written
-// like the others, so that a failure keeps the file that was there. A picture with alpha
-// is written from its straight pixels, as RGBA.
+// The TIFF file is made in memory and then written like the others, or, smoothed, by the
+// TIFF writer itself through the same replacing writer, so that a failure keeps the file
+// that was there. A picture with alpha is written from its straight pixels, as RGBA.
 int WriteTiff(const TBitmap& image, const TPictureExtras& extras, const Options& options) {
     TTiffImage tiff;
     tiff.Assign(image);
     tiff.SetStraightPixels(extras.Straight);
     tiff.SetPrediction(options.compression == "lzw:2");
-    QByteArray bytes;
     if (options.compression.rfind("smooth:", 0) == 0) {
-        QTemporaryFile temp;
-        if (!temp.open()) {
-            Fail("cannot write " + options.output + ": no temporary file (" + temp.errorString().toStdString() + ")");
-            return exWriteFailed;
-        }
-        temp.close();
-        tiff.SaveToTifFileSLZW(QFile::encodeName(temp.fileName()).toStdString(), options.compression[7] - '0');
-        if (!temp.open()) {
-            Fail("cannot write " + options.output + ": " + temp.errorString().toStdString());
-            return exWriteFailed;
-        }
-        bytes = temp.readAll();
-    } else {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        tiff.SaveTiffToStream(&buffer, options.compression != "none");
+        tiff.SaveToTifFileSLZW(options.output, options.compression[7] - '0');
+        return exOk;
     }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    tiff.SaveTiffToStream(&buffer, options.compression != "none");
     return WriteBytes({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())}, options);
 }
 
@@ -424,6 +417,7 @@ int RunBatch(Options options) {
 
 int main(int argc, char** argv) {
     using namespace pictavo;
+    PrepareFileWrites();
     // The decoders' messages come in the user's language, from the window's catalogs.
     InitTranslation(QStringLiteral("Ostrevo-Soft"), QString(), StandardTranslationDomains());
     Options options;
@@ -434,7 +428,8 @@ int main(int argc, char** argv) {
                  "pixel format, .tif/.tiff a TIFF file (with alpha when the picture has it). The input's\n"
                  "format comes from its extension, or from its first bytes when the extension is missing,\n"
                  "unknown or another format's.\n"
-                 "--size, --colors, --transparency, --scale, --fit and --png shape the icon; --compression the TIFF file.\n"
+                 "--size, --colors, --transparency, --scale, --light, --palette, --dither, --fit and --png\n"
+                 "shape the icon and its PNG picture; --compression the TIFF file.\n"
                  "The second form converts every INPUT into DIR/<INPUT's name without extension>.<format>,\n"
                  "each with the same options, on N threads at once.",
                  kProgram};
@@ -457,6 +452,21 @@ int main(int argc, char** argv) {
     app.add_option("--scale", options.scale,
                    "Scaling to the icon's sides: lanczos (Lanczos-3), box (area average) or nearest (pixels)")
         ->check(CLI::IsMember({"nearest", "box", "lanczos"}))
+        ->capture_default_str();
+    app.add_option("--light", options.light,
+                   "What box and lanczos average: linear (light itself; exact, but thin dark lines fade at\n"
+                   "small sizes) or srgb (the stored values, as most programs scale; lines keep their weight)")
+        ->check(CLI::IsMember({"linear", "srgb"}))
+        ->capture_default_str();
+    app.add_option("--palette", options.palette,
+                   "Colour table of 16 and 256-colour icons: adaptive (chosen for each entry's own colours)\n"
+                   "or fixed (the standard table of the depth, as the window writes)")
+        ->check(CLI::IsMember({"adaptive", "fixed"}))
+        ->capture_default_str();
+    app.add_option("--dither", options.dither,
+                   "16 and 256-colour icons: none (each pixel its nearest colour; flat areas stay flat) or\n"
+                   "diffusion (Floyd-Steinberg error diffusion: smoother gradients, with grain)")
+        ->check(CLI::IsMember({"none", "diffusion"}))
         ->capture_default_str();
     app.add_option("--png", options.png,
                    "PNG-compressed 32-bit entries: auto (those of 256 pixels), never or always")
