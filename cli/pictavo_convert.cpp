@@ -350,10 +350,6 @@ std::string CheckForm(Options& options, bool batch, bool formatGiven, bool jobsG
     }
     if (options.outputDir.empty()) return "--output-dir needs the name of a folder";
     if (options.files.empty()) return "no input file given (see --help)";
-    // No input is read from an icon, so an .ico among them is an output file given by habit.
-    for (const std::string& file : options.files)
-        if (LowerExtension(file) == ".ico")
-            return file + ": no output file with --output-dir (each output is named after its input)";
     return {};
 }
 

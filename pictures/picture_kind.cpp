@@ -200,7 +200,8 @@ std::string_view PictureKindName(TPictureKind kind) {
 std::string ReadablePictureKinds() {
     std::string names;
     for (const TPictureKind kind : {TPictureKind::Bmp, TPictureKind::Gif, TPictureKind::Jpeg, TPictureKind::Png,
-                                    TPictureKind::Tiff, TPictureKind::Webp, TPictureKind::Svg}) {
+                                    TPictureKind::Tiff, TPictureKind::Webp, TPictureKind::Svg, TPictureKind::Ico,
+                                    TPictureKind::Cur}) {
         if (!names.empty()) names += ", ";
         names += PictureKindName(kind);
     }

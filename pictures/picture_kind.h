@@ -1,6 +1,6 @@
 #pragma once
-// What a file holds, told by its first bytes: the picture formats the decoders read, and
-// the icon files, which are no pictures to the loader yet. The loader asks when a file's
+// What a file holds, told by its first bytes: the picture formats the decoders read and
+// the icon and cursor files. The loader asks when a file's
 // extension names no decoder or another format than the bytes.
 
 #include <cstddef>
@@ -46,7 +46,7 @@ TFilePrefix ReadFilePrefix(const std::string& fileName);
 // The format's name in messages ("PNG", "WebP", "ICO", ...); empty for Unknown.
 std::string_view PictureKindName(TPictureKind kind);
 
-// The formats the decoders read, for messages: "BMP, GIF, JPEG, PNG, TIFF, WebP, SVG".
+// The formats the decoders read, for messages: "BMP, GIF, JPEG, PNG, TIFF, WebP, SVG, ICO, CUR".
 std::string ReadablePictureKinds();
 
 }  // namespace pictavo
