@@ -11,6 +11,7 @@
 // Every failure prints one line on standard error.
 
 #include "cli/batch.h"
+#include "cli/icon_inspection.h"
 #include "core/conversion.h"
 #include "core/image_loading.h"
 #include "env/lang_utils.h"
@@ -450,18 +451,24 @@ int main(int argc, char** argv) {
     CLI::Option* const jobsOption =
         app.add_option("--jobs", options.jobs, "Pictures converted at once with --output-dir (default: one per processor)")
             ->check(CLI::Range(1, kMaxJobs));
+    bool list = false, check = false, json = false;
+    app.add_flag("--list", list, "List the entries of each icon or cursor FILE (no output is written)");
+    app.add_flag("--check", check, "Report what is wrong with each icon or cursor FILE (exit status 4 when anything is)");
+    app.add_flag("--json", json, "With --list or --check: one JSON document on standard output");
     app.footer("Exit status: 0 written, 1 the input cannot be loaded, 2 usage error (also an output that\n"
                "would replace the input or, without --overwrite, a picture, and a picture too large for\n"
                "--size original), 3 the output cannot be written. With --output-dir: 3 when some output\n"
                "could not be written, else 2 when some picture was too large, else 1 when some input\n"
-               "could not be loaded.");
+               "could not be loaded. --list and --check: 1 when some file could not be read, else\n"
+               "--check 4 when it found anything, else 0.");
     app.set_version_flag("--version", std::string(kProgram) + " " + PICTAVO_VERSION);
     // CLI11's own usage line knows one form only: the help opens with one usage block of
     // both, then the description, the options and the exit statuses.
     app.formatter_fn([layout = CLI::Formatter()](const CLI::App* self, const std::string&, CLI::AppFormatMode) {
         const std::string name(kProgram);
         return "Usage: " + name + " [OPTIONS] INPUT OUTPUT\n" + "       " + name +
-               " [OPTIONS] INPUT... --output-dir DIR [--format ico|bmp|tif] [--jobs N]\n\n" +
+               " [OPTIONS] INPUT... --output-dir DIR [--format ico|bmp|tif] [--jobs N]\n" + "       " + name +
+               " --list|--check [--json] FILE...\n\n" +
                layout.make_description(self) + layout.make_positionals(self) +
                layout.make_groups(self, CLI::AppFormatMode::Normal) + "\n" + layout.make_footer(self);
     });
@@ -479,6 +486,17 @@ int main(int argc, char** argv) {
         return exUsage;
     }
 
+    if (list || check || json) {
+        if (list == check) {
+            Fail(list ? "--list and --check go one at a time (see --help)" : "--json needs --list or --check (see --help)");
+            return exUsage;
+        }
+        if (options.files.empty()) {
+            Fail("no input file given (see --help)");
+            return exUsage;
+        }
+        return list ? ListIcons(options.files, json) : CheckIcons(options.files, json);
+    }
     options.sizeGiven = sizeOption->count() > 0;
     const bool batch = outputDirOption->count() > 0;
     if (const std::string error = CheckForm(options, batch, formatOption->count() > 0, jobsOption->count() > 0);

@@ -1,5 +1,6 @@
 #include "icons/icon_file_reader.h"
 
+#include "icons/dib.h"
 #include "platform/byte_order.h"
 #include "platform/exception.h"
 #include "platform/translation.h"
@@ -24,6 +25,28 @@ int PngBitCount(int colorType, int depth) {
         case 6: return 4 * depth;
         default: return 0;
     }
+}
+
+// The end of a PNG's IEND chunk within data; 0 when the chunks run past the data first.
+std::uint64_t PngLength(std::span<const std::uint8_t> data) {
+    std::uint64_t at = 8;
+    while (at + 8 <= data.size()) {
+        const std::uint64_t end = at + 12 + GetBE32(data.data() + at);
+        if (end > data.size()) return 0;
+        if (std::equal(data.begin() + std::ptrdiff_t(at + 4), data.begin() + std::ptrdiff_t(at + 8), "IEND")) return end;
+        at = end;
+    }
+    return 0;
+}
+
+// What a BMP entry's header says its data takes; 0 for a header the entry reader refuses.
+std::uint64_t BmpLength(const TBitmapInfoHeader& header, std::uint64_t width, std::uint64_t height) {
+    const int bits = header.biBitCount;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return 0;
+    std::uint64_t colors = 0;
+    if (bits <= 8) colors = header.biClrUsed == 0 ? std::uint64_t(1) << bits : header.biClrUsed;
+    if (colors > 256) return 0;
+    return header.biSize + 4 * colors + (DibStride(std::int64_t(width), bits) + DibStride(std::int64_t(width), 1)) * height;
 }
 
 TIconFileEntry ReadDirectoryEntry(const std::uint8_t* at, std::uint64_t fileBytes) {
@@ -66,6 +89,7 @@ TIconEntryHeader ReadIconEntryHeader(std::span<const std::uint8_t> data) {
                 header.BitCount = PngBitCount(data[25], data[24]);
             }
         }
+        header.Bytes = PngLength(data);
         return header;
     }
     if (data.size() < 16) return header;
@@ -75,6 +99,11 @@ TIconEntryHeader ReadIconEntryHeader(std::span<const std::uint8_t> data) {
     if (width > 0 && doubled > 1) {
         header.Width = int(width);
         header.Height = int(doubled / 2);
+        if (data.size() >= BitmapInfoHeaderBytes) {
+            const std::uint64_t bytes = BmpLength(LoadBitmapInfoHeader(data.data()), std::uint64_t(width),
+                                                  std::uint64_t(doubled / 2));
+            if (bytes <= data.size()) header.Bytes = bytes;
+        }
     }
     return header;
 }

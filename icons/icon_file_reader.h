@@ -21,6 +21,10 @@ struct TIconEntryHeader {
     int Width = 0;
     int Height = 0;  // a BMP entry's colour rows (half its header's height)
     int BitCount = 0;  // bits per pixel (a PNG's samples times their depth)
+    // The bytes the entry takes by its own account: a BMP entry's header, colour table,
+    // colour rows and mask; a PNG's chunks up to IEND. 0 when the data does not tell (or
+    // is shorter than that).
+    std::uint64_t Bytes = 0;
 };
 
 struct TIconFileEntry {
