@@ -1,0 +1,227 @@
+// pictavo-convert --list and --check: the entries of icons and cursors, each finding on a
+// small crafted file, the exit statuses, and the JSON forms.
+
+#include "icons/icon_entries.h"
+#include "platform/byte_order.h"
+#include "tests/cli/run_convert.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/icon_bytes.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/straight_pictures.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace pictavo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DirectoryEntryAt;
+using test::IconBytes;
+
+struct Output {
+    int code = -1;
+    std::string out, err;
+};
+
+TIconEntry Straight(int side, bool png, bool hardAlpha = false) {
+    TRgbaImage image = test::StraightPicture(side, side);
+    if (hardAlpha)
+        for (std::size_t i = 3; i < image.Pixels.size(); i += 4) image.Pixels[i] = image.Pixels[i] < 128 ? 0 : 255;
+    TIconEntry entry;
+    EXPECT_EQ(MakeStraightIconEntry(image, png, entry), 0);
+    return entry;
+}
+
+// Every side Windows asks for, soft alpha, PNG only at 256.
+std::vector<TIconEntry> SoundEntries() {
+    std::vector<TIconEntry> entries;
+    for (int side : {16, 20, 32, 40, 48}) entries.push_back(Straight(side, false));
+    entries.push_back(Straight(256, true));
+    return entries;
+}
+
+class ConvertInspectionTest : public ::testing::Test {
+protected:
+    std::string PathOf(const std::string& name) const { return scratch_.File(name); }
+
+    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+        test::WriteFileBytes(PathOf(name), bytes);
+        return PathOf(name);
+    }
+
+    Output Run(const std::vector<std::string>& args) const {
+        Output o;
+        o.code = test::RunConvert(args, PathOf(".stdout"), PathOf(".stderr"));
+        const test::FileBytes out = test::ReadFileBytes(PathOf(".stdout")), err = test::ReadFileBytes(PathOf(".stderr"));
+        o.out.assign(out.begin(), out.end());
+        o.err.assign(err.begin(), err.end());
+        return o;
+    }
+
+    // The codes --check --json gives for one file.
+    std::multiset<std::string> Codes(const std::string& file, int* code = nullptr) const {
+        const Output o = Run({"--check", "--json", file});
+        if (code) *code = o.code;
+        std::multiset<std::string> codes;
+        const QJsonArray files = QJsonDocument::fromJson(QByteArray::fromStdString(o.out)).object()["files"].toArray();
+        EXPECT_EQ(files.size(), 1) << o.out << o.err;
+        for (const QJsonValue& finding : files[0].toObject()["findings"].toArray())
+            codes.insert(finding.toObject()["code"].toString().toStdString());
+        return codes;
+    }
+
+    test::ScratchDir scratch_;
+};
+
+TEST_F(ConvertInspectionTest, ListGivesEveryEntryAndACursorsHotSpot) {
+    std::vector<TIconEntry> entries = {Straight(16, false), Straight(256, true)};
+    const std::string icon = Write("app.ico", IconBytes(entries));
+    entries.resize(1);
+    entries[0].Planes = 3;
+    entries[0].BitCount = 9;
+    const std::string cursor = Write("arrow.cur", IconBytes(entries, 2));
+    const Output o = Run({"--list", icon, cursor});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, icon + ": ICO, 2 entries\n" +                                                       //
+                         "  1  16 x 16  32 bits  BMP  " + std::to_string(entries[0].Data.size()) + " bytes\n" +  //
+                         "  2  256 x 256  32 bits  PNG  " + std::to_string(Straight(256, true).Data.size()) + " bytes\n" +
+                         cursor + ": CUR, 1 entry\n" +  //
+                         "  1  16 x 16  32 bits  BMP  " + std::to_string(entries[0].Data.size()) + " bytes  hot spot 3,9\n");
+
+    const Output json = Run({"--list", "--json", cursor});
+    ASSERT_EQ(json.code, 0);
+    const QJsonObject file = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object()["files"][0].toObject();
+    EXPECT_EQ(file["type"].toString(), "CUR");
+    const QJsonObject entry = file["entries"][0].toObject();
+    EXPECT_EQ(entry["width"].toInt(), 16);
+    EXPECT_EQ(entry["format"].toString(), "BMP");
+    EXPECT_EQ(entry["bytes"].toInt(), int(entries[0].Data.size()));
+    EXPECT_EQ(entry["hotSpot"].toObject()["x"].toInt(), 3);
+    EXPECT_EQ(entry["hotSpot"].toObject()["y"].toInt(), 9);
+}
+
+TEST_F(ConvertInspectionTest, FilesThatCannotBeReadGiveOneAndTheOthersAreStillListed) {
+    const std::string icon = Write("app.ico", IconBytes({Straight(16, false)}));
+    const std::string text = Write("notes.ico", {'h', 'e', 'l', 'l', 'o'});
+    for (const char* mode : {"--list", "--check"}) {
+        SCOPED_TRACE(mode);
+        const Output o = Run({mode, text, PathOf("missing.ico"), icon});
+        EXPECT_EQ(o.code, 1);
+        EXPECT_NE(o.err.find(text + ": no icon or cursor file"), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("missing.ico"), std::string::npos) << o.err;
+        EXPECT_NE(o.out.find(icon + ": "), std::string::npos) << o.out;
+    }
+    EXPECT_EQ(Run({"--json", icon}).code, 2);
+    EXPECT_EQ(Run({"--list", "--check", icon}).code, 2);
+    EXPECT_EQ(Run({"--list"}).code, 2);
+}
+
+TEST_F(ConvertInspectionTest, OurOwnIconHasNoFinding) {
+    const TRgbaImage picture = test::StraightPicture(64, 64);
+    const QImage image(picture.Pixels.data(), picture.Width, picture.Height, 4 * picture.Width, QImage::Format_RGBA8888);
+    ASSERT_TRUE(image.save(QString::fromStdString(PathOf("in.png"))));
+    const std::string out = PathOf("sound.ico");
+    ASSERT_EQ(Run({PathOf("in.png"), out, "--size", "16,20,32,40,48,256"}).code, 0);
+    const Output o = Run({"--check", out});
+    EXPECT_EQ(o.code, 0) << o.out << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(Run({"--check", Write("crafted.ico", IconBytes(SoundEntries()))}).code, 0);
+}
+
+TEST_F(ConvertInspectionTest, EachFindingOnItsOwnFile) {
+    const std::vector<TIconEntry> sound = SoundEntries();
+    auto without = [&](std::size_t index) {
+        std::vector<TIconEntry> entries = sound;
+        entries.erase(entries.begin() + std::ptrdiff_t(index));
+        return IconBytes(entries);
+    };
+    auto replaced = [&](std::size_t index, TIconEntry entry) {
+        std::vector<TIconEntry> entries = sound;
+        entries[index] = std::move(entry);
+        return IconBytes(entries);
+    };
+    auto with = [&](TIconEntry extra) {
+        std::vector<TIconEntry> entries = sound;
+        entries.push_back(std::move(extra));
+        return IconBytes(entries);
+    };
+    auto patched = [](std::vector<std::uint8_t> bytes, std::size_t index, std::size_t at, std::uint32_t value, int width) {
+        std::uint8_t* field = DirectoryEntryAt(bytes, index) + at;
+        if (width == 1) *field = std::uint8_t(value);
+        else if (width == 2) PutLE16(field, std::uint16_t(value));
+        else PutLE32(field, value);
+        return bytes;
+    };
+    const std::size_t last = sound.size();  // index of an added entry
+    // An added directory entry for the data of the first, which the file does not repeat.
+    auto extraEntry = [&](std::uint32_t offset) {
+        std::vector<std::uint8_t> bytes = patched(with(sound[0]), last, 12, offset, 4);
+        bytes.resize(bytes.size() - sound[0].Data.size());
+        return bytes;
+    };
+    std::vector<std::uint8_t> longer = IconBytes(sound);
+    longer.insert(longer.end(), 4, 0);
+    TIconEntry garbage;
+    garbage.Width = garbage.Height = 24;
+    garbage.Data.assign(60, 0x5A);
+    TIconEntry large = Straight(512, true);
+    std::vector<std::uint8_t> trailing = IconBytes(sound);
+    trailing.insert(trailing.end(), 10, 0);
+    std::vector<std::uint8_t> stored255 = patched(patched(IconBytes(sound), 5, 0, 255, 1), 5, 1, 255, 1);
+    const TRgbaImage pngPixels = test::StraightPicture(8, 8);
+    const QImage png(pngPixels.Pixels.data(), 8, 8, 32, QImage::Format_RGBA8888);
+    ASSERT_TRUE(png.save(QString::fromStdString(PathOf("picture.ico")), "PNG"));
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::multiset<std::string> codes;
+    };
+    const Case cases[] = {
+        {"no 48", without(4), {"missing-size"}},
+        {"no 16", without(0), {"missing-size"}},
+        {"no 20", without(1), {"missing-high-dpi-size"}},
+        {"256 stored as 255", stored255, {"stored-as-255"}},
+        {"side above 256", with(large), {"too-large"}},
+        {"PNG of 48", replaced(4, Straight(48, true)), {"small-png"}},
+        {"alpha of 0 and 255", replaced(2, Straight(32, false, true)), {"alpha-as-mask"}},
+        {"directory size", patched(patched(IconBytes(sound), 2, 0, 30, 1), 2, 1, 30, 1), {"directory-size"}},
+        {"directory bits", patched(IconBytes(sound), 2, 6, 8, 2), {"directory-bits"}},
+        {"directory bytes", patched(longer, 5, 8, std::uint32_t(sound[5].Data.size() + 4), 4), {"directory-bytes"}},
+        {"directory offset", extraEntry(0x7FFFFFF0u), {"directory-offset"}},
+        {"overlap", extraEntry(6 + 16 * 7), {"overlap", "duplicate-size"}},
+        {"inside the directory", patched(IconBytes(sound), 0, 12, 10, 4), {"overlap", "unreadable-entry", "missing-size"}},
+        {"trailing data", trailing, {"trailing-data"}},
+        {"duplicated size", with(sound[3]), {"duplicate-size"}},
+        {"unreadable entry", with(garbage), {"unreadable-entry"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int code = -1;
+        EXPECT_EQ(Codes(Write("crafted.ico", c.bytes), &code), c.codes);
+        EXPECT_EQ(code, 4);
+    }
+    int code = -1;
+    EXPECT_EQ(Codes(PathOf("picture.ico"), &code), std::multiset<std::string>{"not-an-icon"});
+    EXPECT_EQ(code, 4);
+
+    // The text form: one line per finding, the entry named, the reason and what it causes.
+    const Output o = Run({"--check", Write("crafted.ico", replaced(4, Straight(48, true)))});
+    EXPECT_EQ(o.code, 4);
+    EXPECT_EQ(o.out, PathOf("crafted.ico") +
+                         ": entry 5: the 48 x 48 PNG entry is PNG-compressed - Windows XP and some resource compilers "
+                         "refuse PNG entries smaller than 256 x 256\n");
+}
+
+}  // namespace
+}  // namespace pictavo
