@@ -12,10 +12,6 @@ namespace {
 constexpr std::size_t kFileHeaderBytes = 6;
 constexpr std::size_t kDirectoryEntryBytes = 16;
 
-std::uint32_t GetBE32(const std::uint8_t* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
-
 // The bits per pixel of a PNG colour type at its sample depth.
 int PngBitCount(int colorType, int depth) {
     switch (colorType) {

@@ -1,6 +1,7 @@
 #pragma once
-// Little-endian values in byte buffers, the order every file format here stores them in.
-// The caller has checked that the bytes lie inside its buffer.
+// Little-endian values in byte buffers, the order most file formats here store them in,
+// and the big-endian reads of PNG headers and ICNS files. The caller has checked that the
+// bytes lie inside its buffer.
 
 #include <cstdint>
 
@@ -11,6 +12,10 @@ inline std::uint16_t GetLE16(const std::uint8_t* p) { return std::uint16_t(p[0] 
 inline std::uint32_t GetLE32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
            (std::uint32_t(p[3]) << 24);
+}
+
+inline std::uint32_t GetBE32(const std::uint8_t* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
 }
 
 inline void PutLE16(std::uint8_t* p, std::uint16_t v) {
