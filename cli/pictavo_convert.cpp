@@ -12,6 +12,7 @@
 
 #include "cli/batch.h"
 #include "cli/icon_inspection.h"
+#include "cli/icon_mending.h"
 #include "core/conversion.h"
 #include "core/image_loading.h"
 #include "env/lang_utils.h"
@@ -71,6 +72,7 @@ struct Options {
     std::string scale = "lanczos";
     std::string png = "auto";
     bool overwrite = false;
+    bool keepEntries = false;
     // The positional arguments: INPUT OUTPUT, or with outputDir the inputs of a batch.
     std::vector<std::string> files;
     std::string outputDir;
@@ -319,6 +321,8 @@ int Run(const Options& options) {
     else if (ParseHexColor(options.transparency, color)) choice = tcSelect;
     ApplyTransparencyChoice(image, choice, color, extras);
 
+    if (options.keepEntries)
+        return WriteMendedIcon(image, extras, options.input, options.output, IconOptionsOf(options, choice));
     if (ext == ".ico") return WriteIcon(image, extras, options, IconOptionsOf(options, choice));
     if (ext == ".png") return WritePng(image, extras, options, IconOptionsOf(options, choice));
     if (ext == ".bmp") return WriteBitmap(image, options);
@@ -436,6 +440,9 @@ int main(int argc, char** argv) {
                    "white with --transparency off) or stretch (to the square)")
         ->check(CLI::IsMember({"pad", "stretch"}))
         ->capture_default_str();
+    app.add_flag("--keep-entries", options.keepEntries,
+                 "With an icon or cursor INPUT and an .ico OUTPUT: keep every sound entry byte for byte\n"
+                 "under a rebuilt directory and add the sides of --size it lacks, made from its best entry");
     app.add_flag("--overwrite", options.overwrite, "Replace an existing PNG, JPEG, GIF, WebP or SVG picture with a .png output");
     app.add_option("--compression", options.compression,
                    "TIFF compression: none, lzw, lzw:2 (LZW with horizontal differencing of 8-bit\n"

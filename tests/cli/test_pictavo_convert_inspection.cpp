@@ -6,6 +6,7 @@
 #include "tests/cli/run_convert.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/icon_bytes.h"
+#include "tests/support/icon_file_entries.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/straight_pictures.h"
 
@@ -221,6 +222,50 @@ TEST_F(ConvertInspectionTest, EachFindingOnItsOwnFile) {
     EXPECT_EQ(o.out, PathOf("crafted.ico") +
                          ": entry 5: the 48 x 48 PNG entry is PNG-compressed - Windows XP and some resource compilers "
                          "refuse PNG entries smaller than 256 x 256\n");
+}
+
+// --keep-entries: the sound entries byte for byte under a sound directory, a damaged one
+// left out, the sides --size asks for made from the best entry.
+TEST_F(ConvertInspectionTest, KeepEntriesKeepsTheirBytesAndFillsTheMissingSides) {
+    const std::vector<TIconEntry> own = {Straight(16, false), Straight(48, true), Straight(256, true)};
+    std::vector<TIconEntry> entries = own;
+    TIconEntry garbage;
+    garbage.Width = garbage.Height = 32;
+    garbage.Data.assign(60, 0x5A);
+    entries.insert(entries.begin() + 1, garbage);
+    entries.push_back(own[0]);  // repeated
+    std::vector<std::uint8_t> bytes = IconBytes(entries);
+    DirectoryEntryAt(bytes, 3)[0] = DirectoryEntryAt(bytes, 3)[1] = 255;  // the 256 entry as 255
+    PutLE16(DirectoryEntryAt(bytes, 2) + 6, 8);                           // the 48 entry's bits
+    const std::string in = Write("old.ico", bytes), out = PathOf("new.ico");
+
+    const Output o = Run({in, out, "--keep-entries", "--size", "16,20,32,48,256"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    const std::vector<test::IconFileEntry> written = test::ReadIconEntries(out);
+    ASSERT_EQ(written.size(), 5u);
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(written[i].data, own[i].Data);
+        EXPECT_EQ(written[i].width, own[i].Width & 0xFF);
+        EXPECT_EQ(written[i].bitCount, 32);
+    }
+    // The made sides: 32-bit entries of the best entry scaled, BMP under 256.
+    const std::pair<int, std::size_t> made[] = {{20, 3}, {32, 4}};
+    for (const auto& [side, index] : made) {
+        SCOPED_TRACE(side);
+        EXPECT_EQ(written[index].width, side);
+        EXPECT_FALSE(written[index].Png());
+        EXPECT_EQ(test::PixelsOfBmpEntry(written[index]).Width, side);
+    }
+    // What is left: the side not asked for, and the kept PNG entry under 256.
+    EXPECT_EQ(Codes(out), (std::multiset<std::string>{"missing-high-dpi-size", "small-png"}));
+
+    // Only an icon's entries can be kept, and only into an icon.
+    const TRgbaImage pixels = test::StraightPicture(8, 8);
+    ASSERT_TRUE(QImage(pixels.Pixels.data(), 8, 8, 32, QImage::Format_RGBA8888).save(QString::fromStdString(PathOf("p.png"))));
+    EXPECT_EQ(Run({PathOf("p.png"), PathOf("p.ico"), "--keep-entries"}).code, 2);
+    EXPECT_EQ(Run({in, PathOf("new.png"), "--keep-entries"}).code, 2);
+    EXPECT_FALSE(fs::exists(PathOf("p.ico")));
 }
 
 }  // namespace
