@@ -98,7 +98,9 @@ TIconEntryHeader ReadIconEntryHeader(std::span<const std::uint8_t> data) {
         if (data.size() >= BitmapInfoHeaderBytes) {
             const std::uint64_t bytes = BmpLength(LoadBitmapInfoHeader(data.data()), std::uint64_t(width),
                                                   std::uint64_t(doubled / 2));
+            const std::uint64_t maskBytes = DibStride(width, 1) * std::uint64_t(doubled / 2);
             if (bytes <= data.size()) header.Bytes = bytes;
+            else if (header.BitCount == 32 && bytes != 0 && bytes - maskBytes <= data.size()) header.Bytes = bytes - maskBytes;
         }
     }
     return header;

@@ -122,7 +122,8 @@ private:
             Add("directory-size", n,
                 "the directory says " + Side(e.Width(), e.Height()) + ", the entry is " + Side(width, height),
                 "Windows picks the entry for the wrong size and scales it");
-        if (!file_.Cursor && e.BitCount != 0 && e.Header.BitCount != 0 && e.BitCount != e.Header.BitCount)
+        // A PNG entry is shown from its RGBA whatever its own depth.
+        if (!file_.Cursor && !e.Header.Png && e.BitCount != 0 && e.Header.BitCount != 0 && e.BitCount != e.Header.BitCount)
             Add("directory-bits", n,
                 "the directory says " + std::to_string(e.BitCount) + " bits, the entry has " +
                     std::to_string(e.Header.BitCount),
@@ -132,6 +133,9 @@ private:
                 "the directory says " + std::to_string(e.Bytes) + " bytes, the entry takes " +
                     std::to_string(e.Header.Bytes),
                 "the extra bytes are carried along unused; strict readers refuse the entry");
+        if (e.Decoded.NoMask)
+            Add("missing-mask", n, "the 32-bit entry has no AND mask after its pixels",
+                "readers that draw the mask (Windows XP, icon editors, resource compilers) read past the entry or refuse it");
         if (e.Header.Png && width < 256 && height < 256)
             Add("small-png", n, "the " + what + " entry is PNG-compressed",
                 "Windows XP and some resource compilers refuse PNG entries smaller than 256 x 256");

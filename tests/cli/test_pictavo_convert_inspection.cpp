@@ -176,6 +176,8 @@ TEST_F(ConvertInspectionTest, EachFindingOnItsOwnFile) {
     garbage.Width = garbage.Height = 24;
     garbage.Data.assign(60, 0x5A);
     TIconEntry large = Straight(512, true);
+    TIconEntry maskless = Straight(32, false);
+    maskless.Data.resize(40 + 4 * 32 * 32);
     std::vector<std::uint8_t> trailing = IconBytes(sound);
     trailing.insert(trailing.end(), 10, 0);
     std::vector<std::uint8_t> stored255 = patched(patched(IconBytes(sound), 5, 0, 255, 1), 5, 1, 255, 1);
@@ -196,7 +198,8 @@ TEST_F(ConvertInspectionTest, EachFindingOnItsOwnFile) {
         {"side above 256", with(large), {"too-large"}},
         {"PNG of 48", replaced(4, Straight(48, true)), {"small-png"}},
         {"alpha of 0 and 255", replaced(2, Straight(32, false, true)), {"alpha-as-mask"}},
-        {"directory size", patched(patched(IconBytes(sound), 2, 0, 30, 1), 2, 1, 30, 1), {"directory-size"}},
+        {"no mask", replaced(2, maskless), {"missing-mask"}},
+                {"directory size", patched(patched(IconBytes(sound), 2, 0, 30, 1), 2, 1, 30, 1), {"directory-size"}},
         {"directory bits", patched(IconBytes(sound), 2, 6, 8, 2), {"directory-bits"}},
         {"directory bytes", patched(longer, 5, 8, std::uint32_t(sound[5].Data.size() + 4), 4), {"directory-bytes"}},
         {"directory offset", extraEntry(0x7FFFFFF0u), {"directory-offset"}},
