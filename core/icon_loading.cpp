@@ -30,7 +30,7 @@ TIconFile LoadIconFile(const std::string& fileName) {
     if (size > 0 && file.read(reinterpret_cast<char*>(bytes.data()), size) != size)
         FailIcon(fileName, file.errorString().toStdString());
     try {
-        return ReadIconFile(std::move(bytes), DecodingBudget(std::uint64_t(size)));
+        return ReadIconFile(std::move(bytes), {DecodingBudget(std::uint64_t(size)), MaxDeflateOutput});
     } catch (const Exception& e) {
         FailIcon(fileName, e.what());
     }

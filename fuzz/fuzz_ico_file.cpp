@@ -13,7 +13,7 @@ using namespace pictavo;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     TIconFile file;
     try {
-        file = ReadIconFile(std::vector<std::uint8_t>(data, data + size), DecodingBudget(size));
+        file = ReadIconFile(std::vector<std::uint8_t>(data, data + size), {DecodingBudget(size), MaxDeflateOutput});
     } catch (const Exception&) {
         return 0;
     }

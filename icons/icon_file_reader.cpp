@@ -45,6 +45,13 @@ std::uint64_t BmpLength(const TBitmapInfoHeader& header, std::uint64_t width, st
     return header.biSize + 4 * colors + (DibStride(std::int64_t(width), bits) + DibStride(std::int64_t(width), 1)) * height;
 }
 
+// The filtered rows a PNG of that header inflates to: a filter byte and the packed samples
+// of each row (interlacing only adds to it).
+std::uint64_t PngRowBytes(const TIconEntryHeader& header) {
+    const std::uint64_t bits = std::uint64_t(header.BitCount > 0 ? header.BitCount : 1);
+    return std::uint64_t(header.Height) * (1 + (std::uint64_t(header.Width) * bits + 7) / 8);
+}
+
 TIconFileEntry ReadDirectoryEntry(const std::uint8_t* at, std::uint64_t fileBytes) {
     TIconFileEntry entry;
     entry.StoredWidth = at[0];
@@ -106,7 +113,7 @@ TIconEntryHeader ReadIconEntryHeader(std::span<const std::uint8_t> data) {
     return header;
 }
 
-TIconFile ReadIconFile(std::vector<std::uint8_t> bytes, std::uint64_t decodedBytesLimit) {
+TIconFile ReadIconFile(std::vector<std::uint8_t> bytes, const TIconReadLimits& limits) {
     if (!LooksLikeIconFile(bytes)) throw Exception(Tr("the file is no icon or cursor file"));
     TIconFile file;
     file.Cursor = GetLE16(bytes.data() + 2) == 2;
@@ -132,7 +139,9 @@ TIconFile ReadIconFile(std::vector<std::uint8_t> bytes, std::uint64_t decodedByt
         const std::uint64_t needed = 4 * std::uint64_t(entry.Header.Width) * std::uint64_t(entry.Header.Height);
         if (entry.Header.Png && entry.Header.Width == 0) {
             entry.Decoded.Error = PICTAVO_N_("the PNG entry cannot be read");
-        } else if (used + needed > decodedBytesLimit) {
+        } else if (entry.Header.Png && PngRowBytes(entry.Header) > limits.InflatedBytes(data.size())) {
+            entry.Decoded.Error = PICTAVO_N_("the PNG entry announces more pixels than its data can hold");
+        } else if (used + needed > limits.DecodedBytes) {
             entry.Decoded.Error = PICTAVO_N_("the entry's pixels exceed what decoding this file may take");
         } else {
             entry.Decoded = DecodeIconEntry(data);

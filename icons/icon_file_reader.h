@@ -58,11 +58,19 @@ struct TIconFile {
 // one entry.
 bool LooksLikeIconFile(std::span<const std::uint8_t> bytes);
 
-// Reads the file's directory and decodes its entries, together using at most
-// decodedBytesLimit bytes of pixels (an entry beyond that is refused with a reason, before
-// anything is allocated for it). Throws pictavo::Exception (a reason without the file's
-// name) when the bytes are no icon or cursor file or the directory does not fit them.
-TIconFile ReadIconFile(std::vector<std::uint8_t> bytes, std::uint64_t decodedBytesLimit);
+// What decoding a file's entries may take: an entry beyond these is refused with a reason
+// before anything is allocated for it.
+struct TIconReadLimits {
+    // The pixels of all entries together, in bytes.
+    std::uint64_t DecodedBytes = 0;
+    // The most a PNG entry's compressed data of codedBytes can inflate to.
+    std::uint64_t (*InflatedBytes)(std::uint64_t codedBytes) = nullptr;
+};
+
+// Reads the file's directory and decodes its entries within limits. Throws
+// pictavo::Exception (a reason without the file's name) when the bytes are no icon or
+// cursor file or the directory does not fit them.
+TIconFile ReadIconFile(std::vector<std::uint8_t> bytes, const TIconReadLimits& limits);
 
 // The entry a picture of the file is best taken from: among the decoded entries the
 // largest, then the deepest, the first of equals. Entries.size() when none was decoded.

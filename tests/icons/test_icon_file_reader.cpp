@@ -7,6 +7,7 @@
 #include "icons/icon_entries.h"
 #include "icons/icon_file_reader.h"
 #include "platform/byte_order.h"
+#include "pictures/coding_bounds.h"
 #include "platform/exception.h"
 #include "tests/support/bitmaps.h"
 #include "tests/support/icon_bytes.h"
@@ -21,6 +22,8 @@ namespace {
 
 using test::DirectoryEntryAt;
 using test::IconBytes;
+
+const TIconReadLimits kRoomy{std::uint64_t(1) << 30, MaxDeflateOutput};
 
 TIconEntry KeyedEntry(int side, std::uint8_t format) {
     TBitmap bitmap = test::PaintedBitmap(side, side, [](int x, int y) { return (x + y) % 3 ? test::kRed : test::kBlue; });
@@ -43,7 +46,7 @@ TEST(IconFileReader, EveryEntryKindIsReadWithItsDirectoryAndHeader) {
                                              KeyedEntry(24, cf256Colors), KeyedEntry(32, cf24Bit),
                                              StraightEntry(48, false), StraightEntry(256, true)};
     const std::vector<std::uint8_t> bytes = IconBytes(entries);
-    const TIconFile file = ReadIconFile(bytes, std::uint64_t(1) << 30);
+    const TIconFile file = ReadIconFile(bytes, kRoomy);
     EXPECT_FALSE(file.Cursor);
     ASSERT_EQ(file.Entries.size(), entries.size());
     const int bits[] = {1, 4, 8, 24, 32, 32};
@@ -73,7 +76,7 @@ TEST(IconFileReader, CursorKeepsItsHotSpot) {
     TIconEntry entry = StraightEntry(32, false);
     entry.Planes = 7;    // hot spot x
     entry.BitCount = 21; // hot spot y
-    const TIconFile file = ReadIconFile(IconBytes({entry}, 2), std::uint64_t(1) << 30);
+    const TIconFile file = ReadIconFile(IconBytes({entry}, 2), kRoomy);
     EXPECT_TRUE(file.Cursor);
     ASSERT_EQ(file.Entries.size(), 1u);
     EXPECT_EQ(file.Entries[0].Planes, 7);
@@ -85,7 +88,7 @@ TEST(IconFileReader, CursorKeepsItsHotSpot) {
 TEST(IconFileReader, BestEntryIsLargestThenDeepest) {
     const TIconFile file = ReadIconFile(
         IconBytes({KeyedEntry(32, cf256Colors), StraightEntry(32, false), KeyedEntry(32, cf24Bit), KeyedEntry(16, cf24Bit)}),
-        std::uint64_t(1) << 30);
+        kRoomy);
     EXPECT_EQ(BestIconEntry(file), 1u);
 }
 
@@ -94,7 +97,7 @@ TEST(IconFileReader, DirectoryThatDisagreesWithTheEntryLeavesThePixelsToTheEntry
     DirectoryEntryAt(bytes, 0)[0] = 32;  // says 32 x 16 at 8 bits
     DirectoryEntryAt(bytes, 0)[1] = 16;
     PutLE16(DirectoryEntryAt(bytes, 0) + 6, 8);
-    const TIconFile file = ReadIconFile(bytes, std::uint64_t(1) << 30);
+    const TIconFile file = ReadIconFile(bytes, kRoomy);
     const TIconFileEntry& entry = file.Entries[0];
     EXPECT_EQ(entry.Width(), 32);
     EXPECT_EQ(entry.Header.Width, 48);
@@ -107,7 +110,7 @@ TEST(IconFileReader, EntriesOutsideTheFileAreRefusedAndTheOthersRead) {
     std::vector<std::uint8_t> bytes = IconBytes({StraightEntry(16, false), StraightEntry(32, false), StraightEntry(24, false)});
     PutLE32(DirectoryEntryAt(bytes, 0) + 8, 0xFFFFFFF0u);  // size far beyond the file
     PutLE32(DirectoryEntryAt(bytes, 1) + 12, 0xFFFFFFF0u); // offset beyond; offset + size wraps in 32 bits
-    const TIconFile file = ReadIconFile(bytes, std::uint64_t(1) << 30);
+    const TIconFile file = ReadIconFile(bytes, kRoomy);
     ASSERT_EQ(file.Entries.size(), 3u);
     for (int i : {0, 1}) {
         EXPECT_FALSE(file.Entries[i].InFile);
@@ -132,7 +135,7 @@ TEST(IconFileReader, NoIconOrShortDirectoryThrows) {
                           Case{"type 3", wrongType}, Case{"directory past the end", manyEntries},
                           Case{"header alone", {sound.begin(), sound.begin() + 10}}}) {
         SCOPED_TRACE(c.name);
-        EXPECT_THROW(ReadIconFile(c.bytes, std::uint64_t(1) << 30), Exception);
+        EXPECT_THROW(ReadIconFile(c.bytes, kRoomy), Exception);
     }
 }
 
@@ -150,16 +153,16 @@ std::vector<std::uint8_t> TinyHugePng(std::uint32_t width, std::uint32_t height)
 TEST(IconFileReader, EntriesBeyondTheDecodingLimitAreRefusedBeforeDecoding) {
     TIconEntry huge;
     huge.Data = TinyHugePng(4096, 4096);
-    // One small entry fits; the same data named many times does not, however small the file.
+    // Ten entries fit; more do not, however small the file.
     std::vector<TIconEntry> entries(20, StraightEntry(64, true));
     entries.push_back(huge);
-    const TIconFile file = ReadIconFile(IconBytes(entries), 10 * 4 * 64 * 64);
+    const TIconFile file = ReadIconFile(IconBytes(entries), {10 * 4 * 64 * 64, MaxDeflateOutput});
     for (std::size_t i = 0; i < 10; ++i) EXPECT_TRUE(file.Entries[i].Sound()) << i;
-    for (std::size_t i = 10; i < entries.size(); ++i) {
-        EXPECT_FALSE(file.Entries[i].Sound()) << i;
-        EXPECT_TRUE(file.Entries[i].Decoded.Image.Pixels.empty());
-    }
+    for (std::size_t i = 10; i + 1 < entries.size(); ++i)
+        EXPECT_EQ(file.Entries[i].Decoded.Error, "the entry's pixels exceed what decoding this file may take") << i;
+    // A PNG header announcing more than its few bytes can inflate to.
     EXPECT_EQ(file.Entries.back().Header.Width, 4096);
+    EXPECT_EQ(file.Entries.back().Decoded.Error, "the PNG entry announces more pixels than its data can hold");
 }
 
 }  // namespace
