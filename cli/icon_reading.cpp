@@ -1,7 +1,6 @@
 #include "cli/icon_reading.h"
 
 #include "cli/batch.h"
-#include "core/icon_loading.h"
 
 #include <exception>
 
@@ -19,17 +18,19 @@ bool ReadIconInput(const std::string& name, TIconInput& input) {
         Report(name + ": " + prefix.Error);
         return false;
     }
-    const TPictureKind kind = PictureKindOf(prefix.Bytes);
-    if (kind != TPictureKind::Ico && kind != TPictureKind::Cur) {
-        if (kind == TPictureKind::Unknown) {
-            Report(name + ": " + (prefix.Bytes.empty() ? "the file is empty" : "no icon or cursor file"));
-            return false;
-        }
-        input.OtherKind = kind;
-        return true;
+    input.Kind = PictureKindOf(prefix.Bytes);
+    if (input.Kind == TPictureKind::Unknown) {
+        Report(name + ": " + (prefix.Bytes.empty() ? "the file is empty" : "no icon, cursor, ICNS file or program"));
+        return false;
     }
     try {
-        input.Icon = LoadIconFile(name);
+        switch (input.Kind) {
+            case TPictureKind::Ico:
+            case TPictureKind::Cur: input.Icon = LoadIconFile(name); break;
+            case TPictureKind::Icns: input.Icns = LoadIcnsFile(name); break;
+            case TPictureKind::Program: input.Groups = LoadProgramIcons(name); break;
+            default: break;
+        }
     } catch (const std::exception& e) {
         Report(e.what());
         return false;
@@ -38,7 +39,7 @@ bool ReadIconInput(const std::string& name, TIconInput& input) {
 }
 
 void ReportNotAnIcon(const std::string& name, const TIconInput& input) {
-    Report(name + ": a " + std::string(PictureKindName(input.OtherKind)) + " picture, no icon or cursor file");
+    Report(name + ": a " + std::string(PictureKindName(input.Kind)) + " picture, no icon, cursor, ICNS file or program");
 }
 
 }  // namespace pictavo

@@ -102,6 +102,8 @@ bool DecodeInto(TPictureKind kind, const std::string& name, TBitmap& image, TPic
         case TPictureKind::Svg: picture = LoadSvgPicture(name, pictureExtras); break;
         case TPictureKind::Ico:
         case TPictureKind::Cur: picture = LoadIconPicture(name, pictureExtras); break;
+        case TPictureKind::Icns: picture = LoadIcnsPicture(name, pictureExtras); break;
+        case TPictureKind::Program: picture = LoadProgramIconPicture(name, pictureExtras); break;
         case TPictureKind::Unknown:
         case TPictureKind::Bmp: return false;
     }

@@ -172,4 +172,45 @@ private:
 
 std::vector<TIconFinding> FindIconProblems(const TIconFile& file) { return Findings(file).Take(); }
 
+std::vector<TIconFinding> FindIcnsProblems(const std::vector<TIcnsElement>& elements) {
+    using TKind = TIcnsElement::TKind;
+    std::vector<TIconFinding> found;
+    auto has = [&](const char* type) {
+        return std::any_of(elements.begin(), elements.end(), [type](const TIcnsElement& e) { return e.Type == type; });
+    };
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const TIcnsElement& e = elements[i];
+        const int n = int(i) + 1;
+        if (e.Kind == TKind::Png && (e.Type == "icp4" || e.Type == "icp5" || e.Type == "icp6"))
+            found.push_back({"png-in-small-type", n, "the " + e.Type + " element holds PNG data",
+                             "some macOS versions show nothing for PNG data in icp4, icp5 and icp6; they expect "
+                             "ARGB or run-length data"});
+        const int side = IcnsTypeSide(e.Type);
+        if (side > 0 && e.Kind != TKind::Other && e.Kind != TKind::Jpeg2000 && (e.Width != side || e.Height != side))
+            found.push_back({"wrong-pixel-size", n,
+                             "the " + e.Type + " element is " + Side(e.Width, e.Height) + ", its type stands for " +
+                                 Side(side, side),
+                             "macOS shows it at the wrong size, or blurred on Retina displays"});
+    }
+    // Each 1x type and the 2x type of the same points.
+    static constexpr struct {
+        const char* base;
+        const char* retina;
+        int points;
+    } kRetina[] = {{"icp4", "ic11", 16}, {"is32", "ic11", 16}, {"icp5", "ic12", 32}, {"il32", "ic12", 32},
+                   {"ic07", "ic13", 128}, {"it32", "ic13", 128}, {"ic08", "ic14", 256}, {"ic09", "ic10", 512}};
+    std::vector<std::string> reported;
+    for (const auto& r : kRetina) {
+        if (!has(r.base) || has(r.retina) ||
+            std::find(reported.begin(), reported.end(), r.retina) != reported.end())
+            continue;
+        reported.push_back(r.retina);
+        found.push_back({"missing-retina", 0,
+                         std::string("no ") + r.retina + " element (" + Side(r.points, r.points) + " at 2x) beside " +
+                             r.base,
+                         "Retina displays show the " + Side(r.points, r.points) + " picture scaled up, blurred"});
+    }
+    return found;
+}
+
 }  // namespace pictavo

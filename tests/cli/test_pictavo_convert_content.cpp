@@ -97,7 +97,7 @@ TEST_F(PictavoConvertByContent, PicturesUnderOtherNamesBecomeIcons) {
 
 TEST_F(PictavoConvertByContent, FilesThatAreNoPictureExitWithOneAndSayWhy) {
     const std::string notAPicture =
-        "This file is not a picture Pictavo can read (BMP, GIF, JPEG, PNG, TIFF, WebP, SVG, ICO, CUR).";
+        "This file is not a picture Pictavo can read (BMP, GIF, JPEG, PNG, TIFF, WebP, SVG, ICO, CUR, ICNS, EXE/DLL).";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {Write("notes", Text("bread, milk\n")), notAPicture},
         {Write("notes.txt", Text("bread, milk\n")), notAPicture},

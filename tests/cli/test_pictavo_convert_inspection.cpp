@@ -118,7 +118,7 @@ TEST_F(ConvertInspectionTest, FilesThatCannotBeReadGiveOneAndTheOthersAreStillLi
         SCOPED_TRACE(mode);
         const Output o = Run({mode, text, PathOf("missing.ico"), icon});
         EXPECT_EQ(o.code, 1);
-        EXPECT_NE(o.err.find(text + ": no icon or cursor file"), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find(text + ": no icon, cursor, ICNS file or program"), std::string::npos) << o.err;
         EXPECT_NE(o.err.find("missing.ico"), std::string::npos) << o.err;
         EXPECT_NE(o.out.find(icon + ": "), std::string::npos) << o.out;
     }

@@ -184,7 +184,7 @@ TEST_F(ImageLoadingByContent, BitmapByContentKeepsTheTransparencyState) {
 // The first two lines are the window's as ever; the third says why.
 TEST_F(ImageLoadingByContent, FilesThatAreNoPictureSayWhy) {
     const QString notAPicture =
-        QStringLiteral("This file is not a picture Pictavo can read (BMP, GIF, JPEG, PNG, TIFF, WebP, SVG, ICO, CUR).");
+        QStringLiteral("This file is not a picture Pictavo can read (BMP, GIF, JPEG, PNG, TIFF, WebP, SVG, ICO, CUR, ICNS, EXE/DLL).");
     const QString empty = QStringLiteral("The file is empty.");
     struct Case {
         const char* name;
