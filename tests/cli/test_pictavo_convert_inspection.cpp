@@ -2,11 +2,14 @@
 // small crafted file, the exit statuses, and the JSON forms.
 
 #include "icons/icon_entries.h"
+#include "icons/png_encoder.h"
 #include "platform/byte_order.h"
 #include "tests/cli/run_convert.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/icns_builder.h"
 #include "tests/support/icon_bytes.h"
 #include "tests/support/icon_file_entries.h"
+#include "tests/support/pe_builder.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/straight_pictures.h"
 
@@ -225,6 +228,63 @@ TEST_F(ConvertInspectionTest, EachFindingOnItsOwnFile) {
     EXPECT_EQ(o.out, PathOf("crafted.ico") +
                          ": entry 5: the 48 x 48 PNG entry is PNG-compressed - Windows XP and some resource compilers "
                          "refuse PNG entries smaller than 256 x 256\n");
+}
+
+std::vector<std::uint8_t> Png(int side) { return EncodePng(test::StraightPicture(side, side)); }
+
+TEST_F(ConvertInspectionTest, IcnsFilesAreListedByTypeAndChecked) {
+    const std::string icns =
+        Write("app.icns", test::IcnsBuilder().Add("ic07", Png(128)).Add("ic13", Png(256)).Add("ic11", Png(32)).Build());
+    const Output list = Run({"--list", icns});
+    EXPECT_EQ(list.code, 0) << list.err;
+    EXPECT_EQ(list.out, icns + ": ICNS, 3 elements\n" +                                                 //
+                            "  1  128 x 128  32 bits  PNG  " + std::to_string(Png(128).size()) + " bytes  ic07\n" +  //
+                            "  2  256 x 256  32 bits  PNG  " + std::to_string(Png(256).size()) + " bytes  ic13\n" +  //
+                            "  3  32 x 32  32 bits  PNG  " + std::to_string(Png(32).size()) + " bytes  ic11\n");
+    EXPECT_EQ(Run({"--check", icns}).code, 0);
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::multiset<std::string> codes;
+    };
+    const Case cases[] = {
+        {"PNG in icp4", test::IcnsBuilder().Add("icp4", Png(16)).Add("ic11", Png(32)).Build(), {"png-in-small-type"}},
+        {"ic13 of 128", test::IcnsBuilder().Add("ic07", Png(128)).Add("ic13", Png(128)).Build(), {"wrong-pixel-size"}},
+        {"no ic14", test::IcnsBuilder().Add("ic08", Png(256)).Build(), {"missing-retina"}},
+        {"PNG named .icns", Png(16), {"not-an-icon"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int code = -1;
+        EXPECT_EQ(Codes(Write("crafted.icns", c.bytes), &code), c.codes);
+        EXPECT_EQ(code, 4);
+    }
+}
+
+// A program: one block per icon group, under its resource name; each group checked as an icon.
+TEST_F(ConvertInspectionTest, ProgramsAreListedAndCheckedByIconGroup) {
+    const std::vector<std::uint8_t> first = IconBytes(SoundEntries()), second = IconBytes({Straight(48, true)});
+    const std::string program = Write("setup.exe", test::PeBuilder(false)
+                                                        .AddIconFile("MAINICON", first, 1)
+                                                        .AddIconFile("#2", second, 10)
+                                                        .Build());
+    const Output list = Run({"--list", program});
+    EXPECT_EQ(list.code, 0) << list.err;
+    EXPECT_EQ(list.out.substr(0, list.out.find('\n') + 1), program + ": EXE/DLL, 2 icon groups\n");
+    EXPECT_NE(list.out.find("\n  group MAINICON: ICO, 6 entries\n    1  16 x 16  32 bits  BMP  "), std::string::npos)
+        << list.out;
+    EXPECT_NE(list.out.find("\n  group #2: ICO, 1 entry\n    1  48 x 48  32 bits  PNG  " +
+                            std::to_string(Png(48).size()) + " bytes\n"),
+              std::string::npos)
+        << list.out;
+
+    const Output check = Run({"--check", "--json", program});
+    EXPECT_EQ(check.code, 4);
+    const QJsonArray findings =
+        QJsonDocument::fromJson(QByteArray::fromStdString(check.out)).object()["files"][0].toObject()["findings"].toArray();
+    ASSERT_FALSE(findings.isEmpty());
+    for (const QJsonValue& finding : findings) EXPECT_EQ(finding.toObject()["group"].toString(), "#2");
 }
 
 // --keep-entries: the sound entries byte for byte under a sound directory, a damaged one
