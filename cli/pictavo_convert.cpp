@@ -397,7 +397,8 @@ int main(int argc, char** argv) {
     // The decoders' messages come in the user's language, from the window's catalogs.
     InitTranslation(QStringLiteral("Ostrevo-Soft"), QString(), StandardTranslationDomains());
     Options options;
-    CLI::App app{"Turns one picture (BMP, GIF, JPEG, PNG, TIFF, WebP, SVG/SVGZ) into a Windows icon file.\n"
+    CLI::App app{"Turns one picture (BMP, GIF, JPEG, PNG, TIFF, WebP, SVG/SVGZ, or an icon: ICO, CUR, ICNS,\n"
+                 "the icons of an EXE/DLL) into a Windows icon file.\n"
                  "The output's extension decides what is written: .ico the icon, .png the icon's\n"
                  "32-bit picture of one size, .bmp the picture as a Windows bitmap at its own\n"
                  "pixel format, .tif/.tiff a TIFF file (with alpha when the picture has it). The input's\n"
