@@ -15,6 +15,7 @@
 #include "cli/icon_inspection.h"
 #include "cli/icon_mending.h"
 #include "cli/container_options.h"
+#include "cli/entry_pictures.h"
 #include "core/conversion.h"
 #include "core/cursor_conversion.h"
 #include "core/icns_conversion.h"
@@ -77,6 +78,7 @@ struct Options {
     std::string png = "auto";
     bool overwrite = false;
     bool keepEntries = false;
+    std::string entries;  // "all": every entry of each input as a PNG file (a batch of --format png)
     // The positional arguments: INPUT OUTPUT, or with outputDir the inputs of a batch.
     std::vector<std::string> files;
     std::string outputDir;
@@ -410,6 +412,8 @@ int RunBatch(Options options) {
             Options one = options;
             one.input = job.Input;
             one.output = job.Output;
+            if (!options.entries.empty())
+                return WriteEntryPictures(job.Input, job.Output.substr(0, job.Output.size() - 4), options.overwrite);
             return ConvertPicture(one);
         });
     if (result.StopSignal != 0) {
@@ -498,6 +502,11 @@ int main(int argc, char** argv) {
     CLI::Option* const jobsOption =
         app.add_option("--jobs", options.jobs, "Pictures converted at once with --output-dir (default: one per processor)")
             ->check(CLI::Range(1, kMaxJobs));
+    CLI::Option* const entriesOption =
+        app.add_option("--entries", options.entries,
+                       "all: with --output-dir and --format png, every entry of each icon, cursor, ICNS file or\n"
+                       "program INPUT as DIR/<INPUT's name>-WxH-BITS.png")
+            ->check(CLI::IsMember({"all"}));
     bool list = false, check = false, json = false;
     app.add_flag("--list", list, "List the entries of each icon or cursor FILE (no output is written)");
     app.add_flag("--check", check, "Report what is wrong with each icon or cursor FILE (exit status 4 when anything is)");
@@ -549,6 +558,10 @@ int main(int argc, char** argv) {
     if (const std::string error = CheckForm(options, batch, formatOption->count() > 0, jobsOption->count() > 0);
         !error.empty()) {
         Fail(error);
+        return exUsage;
+    }
+    if (entriesOption->count() > 0 && (!batch || options.format != "png")) {
+        Fail("--entries all needs --output-dir DIR and --format png (see --help)");
         return exUsage;
     }
     return batch ? RunBatch(std::move(options)) : ConvertPicture(options);

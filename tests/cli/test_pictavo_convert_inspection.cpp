@@ -331,5 +331,28 @@ TEST_F(ConvertInspectionTest, KeepEntriesKeepsTheirBytesAndFillsTheMissingSides)
     EXPECT_FALSE(fs::exists(PathOf("p.ico")));
 }
 
+// --entries all: each entry its own PNG file, named by size and depth; a PNG entry's own
+// bytes, a BMP entry's pixels.
+TEST_F(ConvertInspectionTest, EntriesAllWritesEachEntryAsItsOwnPicture) {
+    const std::vector<TIconEntry> entries = {Straight(16, false), Straight(256, true), Straight(16, false)};
+    const std::string in = Write("app.ico", IconBytes(entries)), dir = PathOf("out");
+    const Output o = Run({in, "--output-dir", dir, "--format", "png", "--entries", "all"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    std::set<std::string> names;
+    for (const auto& file : fs::directory_iterator(dir)) names.insert(file.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"app-16x16-32.png", "app-256x256-32.png", "app-16x16-32-2.png"}));
+    EXPECT_EQ(test::ReadFileBytes(dir + "/app-256x256-32.png"), entries[1].Data);
+    const QImage small = QImage(QString::fromStdString(dir + "/app-16x16-32.png")).convertToFormat(QImage::Format_RGBA8888);
+    const TRgbaImage expected = test::StraightPicture(16, 16);
+    for (int y = 0; y < 16; ++y)
+        EXPECT_TRUE(std::equal(small.constScanLine(y), small.constScanLine(y) + 64, expected.Pixels.begin() + 64 * y)) << y;
+
+    // Again: the pictures are not replaced without --overwrite.
+    EXPECT_EQ(Run({in, "--output-dir", dir, "--format", "png", "--entries", "all"}).code, 2);
+    EXPECT_EQ(Run({in, "--output-dir", dir, "--format", "png", "--entries", "all", "--overwrite"}).code, 0);
+    EXPECT_EQ(Run({in, "--output-dir", dir, "--entries", "all"}).code, 2);  // not --format png
+    EXPECT_EQ(Run({in, PathOf("x.png"), "--entries", "all"}).code, 2);
+}
+
 }  // namespace
 }  // namespace pictavo
