@@ -3,6 +3,7 @@
 // was given or reads back itself.
 
 #include "core/icon_loading.h"
+#include "tests/support/icon_file_entries.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/straight_pictures.h"
 
@@ -20,13 +21,9 @@ namespace {
 bool Installed(const std::string& check) { return std::system((check + " > /dev/null 2>&1").c_str()) == 0; }
 
 TRgbaImage ReadPng(const std::string& path) {
-    const QImage image = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGBA8888);
-    TRgbaImage rgba;
-    rgba.Width = image.width();
-    rgba.Height = image.height();
-    for (int y = 0; y < image.height(); ++y)
-        rgba.Pixels.insert(rgba.Pixels.end(), image.constScanLine(y), image.constScanLine(y) + 4 * image.width());
-    return rgba;
+    test::IconFileEntry png;
+    png.data = test::ReadFileBytes(path);
+    return test::PixelsOfPngEntry(png);
 }
 
 // Alpha everywhere, colours where a pixel shows (writers differ in what they keep under alpha 0).
