@@ -331,6 +331,16 @@ TEST_F(ConvertInspectionTest, KeepEntriesKeepsTheirBytesAndFillsTheMissingSides)
     EXPECT_FALSE(fs::exists(PathOf("p.ico")));
 }
 
+// An icon among a batch's inputs is a picture like the others: its best entry.
+TEST_F(ConvertInspectionTest, IconsAreBatchInputs) {
+    const std::string icon = Write("app.ico", IconBytes({Straight(16, false), Straight(64, true)}));
+    const Output o = Run({icon, "--output-dir", PathOf("out"), "--size", "16,64", "--png", "never"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    const std::vector<test::IconFileEntry> written = test::ReadIconEntries(PathOf("out/app.ico"));
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(test::PixelsOfBmpEntry(written[1]).Pixels, test::StraightPicture(64, 64).Pixels);
+}
+
 // --entries all: each entry its own PNG file, named by size and depth; a PNG entry's own
 // bytes, a BMP entry's pixels.
 TEST_F(ConvertInspectionTest, EntriesAllWritesEachEntryAsItsOwnPicture) {
