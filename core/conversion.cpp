@@ -295,7 +295,7 @@ public:
             for (std::size_t i = 0; i < sides.size(); ++i)
                 sizes[i] = sides[i] > 0 ? ScaledSize(sides[i])
                                         : TSize{extras_.Drawing->Width(), extras_.Drawing->Height()};
-            return extras_.Drawing->RenderSizes(sizes);
+            return extras_.Drawing->RenderSizes(sizes, options_.Light);
         }
         bool any = false;
         for (std::size_t i = 0; i < sides.size(); ++i)
@@ -304,8 +304,8 @@ public:
                 any = true;
             }
         if (!any) return std::vector<TRgbaImage>(sides.size());
-        if (extras_.Straight) return ResampleRgbaSizes(*extras_.Straight, sizes, options_.Scaling);
-        return ResampleBitmapSizes(Keyed(), key_, sizes, options_.Scaling);
+        if (extras_.Straight) return ResampleRgbaSizes(*extras_.Straight, sizes, options_.Scaling, options_.Light);
+        return ResampleBitmapSizes(Keyed(), key_, sizes, options_.Scaling, options_.Light);
     }
 
     // The entry of side from its source; `resampled` is the pass's (or the drawing's) image
@@ -347,7 +347,7 @@ public:
         }
         const TBitmap bitmap = KeyedBitmapOf(picture);
         if (bitmap.Empty()) return cvNoIcon;
-        return MakeIconEntry(BitmapToIcon(bitmap), options_.Format, entry);
+        return MakeIconEntry(BitmapToIcon(bitmap), options_.Format, entry, options_.Palette, options_.Dither);
     }
 
     // The straight pixels a 32-bit entry holds: the picture's own, or made from the keyed

@@ -1,6 +1,7 @@
 #include "raster/resample.h"
 
 #include "platform/exception.h"
+#include "raster/srgb.h"
 
 #include <algorithm>
 #include <array>
@@ -17,10 +18,11 @@
 #include <thread>
 
 // Box and Lanczos are one separable filter with two weight tables. Each source row is decoded
-// once into linear-light premultiplied floats, filtered horizontally for every target and
-// added into the target rows it contributes to; the full-size picture is never copied.
-// Rows are handled in fixed chunks, in parallel, and the chunks' sums are added in chunk
-// order, so the result does not depend on the number of threads.
+// once into premultiplied floats (linear light, or the encoded values scaled to 0..1),
+// filtered horizontally for every target and added into the target rows it contributes to;
+// the full-size picture is never copied. Rows are handled in fixed chunks, in parallel, and
+// the chunks' sums are added in chunk order, so the result does not depend on the number
+// of threads.
 // Lanczos clamps each pass's output to the range of the input samples inside the target
 // pixel's own area (when enlarging: the one or two nearest): negative lobes would otherwise
 // ring past an edge, and in linear light a dip towards a dark side encodes as black. The
@@ -52,17 +54,17 @@ void CheckRgba(const TRgbaImage& image) {
 
 // ---- sRGB ----------------------------------------------------------------------------
 
-const std::array<float, 256>& LinearOfSrgb() {
+// The encoded values themselves, scaled to 0..1: the table of liSrgb.
+const std::array<float, 256>& EncodedValues() {
     static const std::array<float, 256> table = [] {
         std::array<float, 256> t{};
-        for (int i = 0; i < 256; ++i) {
-            const double s = i / 255.0;
-            t[std::size_t(i)] = float(s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4));
-        }
+        for (int i = 0; i < 256; ++i) t[std::size_t(i)] = float(i / 255.0);
         return t;
     }();
     return table;
 }
+
+const std::array<float, 256>& ValuesOf(TLight light) { return light == liSrgb ? EncodedValues() : LinearOfSrgb(); }
 
 // The linear values halfway between neighbouring 8-bit sRGB levels.
 const std::array<float, 255>& SrgbThresholds() {
@@ -103,8 +105,15 @@ std::uint8_t SrgbOfLinear(float linear) {
     return std::uint8_t(level);
 }
 
-// Straight 8-bit colour and alpha of one pixel to linear light, premultiplied.
-inline TVec4 LinearPremultiplied(const std::array<float, 256>& lut, std::uint8_t r, std::uint8_t g,
+// The nearest 8-bit level of an encoded value scaled to 0..1.
+std::uint8_t LevelOfEncoded(float value) {
+    if (!(value > 0.0f)) return 0;
+    if (value >= 1.0f) return 255;
+    return std::uint8_t(std::lround(value * 255.0f));
+}
+
+// Straight 8-bit colour and alpha of one pixel to the values of lut, premultiplied.
+inline TVec4 Premultiplied(const std::array<float, 256>& lut, std::uint8_t r, std::uint8_t g,
                                  std::uint8_t b, std::uint8_t a) {
     const float alpha = float(a) * (1.0f / 255.0f);
     return TVec4{lut[r] * alpha, lut[g] * alpha, lut[b] * alpha, alpha};
@@ -210,7 +219,7 @@ TAxisTaps MakeTaps(int sourceSize, int targetSize, TScaling scaling) {
 
 // ---- the separable filter ----------------------------------------------------------
 
-// Writes source row y as linear-light premultiplied pixels: pixel x to out[x * stride].
+// Writes source row y as premultiplied pixels (linear or encoded): pixel x to out[x * stride].
 using TRowDecoder = std::function<void(int y, TVec4* out, std::size_t stride)>;
 
 struct TPlan {
@@ -487,6 +496,7 @@ void FilterChunk(int chunk, int sourceWidth, int sourceHeight, const TRowDecoder
     }
 }
 
+template <std::uint8_t (*Level)(float)>
 TRgbaImage EncodeStraight(const std::vector<TVec4>& sums, TSize size) {
     TRgbaImage image;
     image.Width = size.Width;
@@ -497,9 +507,9 @@ TRgbaImage EncodeStraight(const std::vector<TVec4>& sums, TSize size) {
         const float alpha = std::clamp(p[3], 0.0f, 1.0f);
         const long alphaByte = std::lround(alpha * 255.0f);
         if (alphaByte > 0) {
-            out[0] = SrgbOfLinear(p[0] / alpha);
-            out[1] = SrgbOfLinear(p[1] / alpha);
-            out[2] = SrgbOfLinear(p[2] / alpha);
+            out[0] = Level(p[0] / alpha);
+            out[1] = Level(p[1] / alpha);
+            out[2] = Level(p[2] / alpha);
             out[3] = std::uint8_t(alphaByte);
         } else {
             std::memset(out, 0, 4);
@@ -510,7 +520,7 @@ TRgbaImage EncodeStraight(const std::vector<TVec4>& sums, TSize size) {
 }
 
 std::vector<TRgbaImage> Filter(int sourceWidth, int sourceHeight, const TRowDecoder& decode,
-                               const std::vector<TSize>& sizes, TScaling scaling) {
+                               const std::vector<TSize>& sizes, TScaling scaling, TLight light) {
     std::vector<TPlan> plans;
     for (const TSize& size : sizes)
         plans.push_back(TPlan{size, MakeTaps(sourceWidth, size.Width, scaling),
@@ -547,7 +557,8 @@ std::vector<TRgbaImage> Filter(int sourceWidth, int sourceHeight, const TRowDeco
             std::vector<TVec4>().swap(partial.High);
         }
         for (std::size_t i = 0; i < low.size(); ++i) sums[i] = Max(low[i], Min(high[i], sums[i]));
-        images.push_back(EncodeStraight(sums, size));
+        images.push_back(light == liSrgb ? EncodeStraight<LevelOfEncoded>(sums, size)
+                                         : EncodeStraight<SrgbOfLinear>(sums, size));
     }
     return images;
 }
@@ -613,16 +624,16 @@ public:
         }
     }
 
-    // Row y as linear-light premultiplied pixels.
-    void Linear(int y, TVec4* out, std::size_t stride, std::vector<std::uint8_t>& scratch) const {
-        const std::array<float, 256>& lut = LinearOfSrgb();
+    // Row y as premultiplied pixels of lut's values.
+    void Values(int y, const std::array<float, 256>& lut, TVec4* out, std::size_t stride,
+                std::vector<std::uint8_t>& scratch) const {
         const int width = Width();
         if (alpha_) {
             const std::uint8_t* in = bitmap_.ScanLine(y);
             for (int x = 0; x < width; ++x, in += 4) {
                 const std::uint8_t a = in[3];
-                out[std::size_t(x) * stride] = LinearPremultiplied(lut, Unpremultiplied(in[2], a), Unpremultiplied(in[1], a),
-                                                                   Unpremultiplied(in[0], a), a);
+                out[std::size_t(x) * stride] = Premultiplied(lut, Unpremultiplied(in[2], a), Unpremultiplied(in[1], a),
+                                                             Unpremultiplied(in[0], a), a);
             }
             return;
         }
@@ -674,7 +685,7 @@ std::vector<TRgbaImage> Spread(std::vector<TRgbaImage> made, const std::vector<T
 }  // namespace
 
 std::vector<TRgbaImage> ResampleRgbaSizes(const TRgbaImage& source, const std::vector<TSize>& sizes,
-                                          TScaling scaling) {
+                                          TScaling scaling, TLight light) {
     CheckRgba(source);
     const std::vector<TSize> drawable = Drawable(sizes, source.Empty());
     std::vector<TRgbaImage> made;
@@ -685,18 +696,18 @@ std::vector<TRgbaImage> ResampleRgbaSizes(const TRgbaImage& source, const std::v
                 return source.Pixels.data() + std::size_t(y) * rowBytes;
             }));
     } else if (!drawable.empty()) {
-        const std::array<float, 256>& lut = LinearOfSrgb();
+        const std::array<float, 256>& lut = ValuesOf(light);
         made = Filter(source.Width, source.Height, [&](int y, TVec4* out, std::size_t stride) {
             const std::uint8_t* in = source.Pixels.data() + std::size_t(y) * rowBytes;
             for (int x = 0; x < source.Width; ++x, in += 4)
-                out[std::size_t(x) * stride] = LinearPremultiplied(lut, in[0], in[1], in[2], in[3]);
-        }, drawable, scaling);
+                out[std::size_t(x) * stride] = Premultiplied(lut, in[0], in[1], in[2], in[3]);
+        }, drawable, scaling, light);
     }
     return Spread(std::move(made), sizes, source.Empty());
 }
 
 std::vector<TRgbaImage> ResampleBitmapSizes(const TBitmap& source, TColor colorKey, const std::vector<TSize>& sizes,
-                                            TScaling scaling) {
+                                            TScaling scaling, TLight light) {
     const std::vector<TSize> drawable = Drawable(sizes, source.Empty());
     const TBitmapRows rows(source, colorKey);
     std::vector<TRgbaImage> made;
@@ -708,22 +719,24 @@ std::vector<TRgbaImage> ResampleBitmapSizes(const TBitmap& source, TColor colorK
                 return straight.data();
             }));
     } else if (!drawable.empty()) {
-        made = Filter(source.Width(), source.Height(), [&rows](int y, TVec4* out, std::size_t stride) {
+        const std::array<float, 256>& lut = ValuesOf(light);
+        made = Filter(source.Width(), source.Height(), [&rows, &lut](int y, TVec4* out, std::size_t stride) {
             thread_local std::vector<std::uint8_t> scratch;
-            rows.Linear(y, out, stride, scratch);
-        }, drawable, scaling);
+            rows.Values(y, lut, out, stride, scratch);
+        }, drawable, scaling, light);
     }
     return Spread(std::move(made), sizes, source.Empty());
 }
 
 void SetResampleThreadLimit(int threads) { ThreadLimit() = std::clamp(threads, 1, int(kMaxThreads)); }
 
-TRgbaImage ResampleRgba(const TRgbaImage& source, int width, int height, TScaling scaling) {
-    return std::move(ResampleRgbaSizes(source, {TSize{width, height}}, scaling).front());
+TRgbaImage ResampleRgba(const TRgbaImage& source, int width, int height, TScaling scaling, TLight light) {
+    return std::move(ResampleRgbaSizes(source, {TSize{width, height}}, scaling, light).front());
 }
 
-TRgbaImage ResampleBitmap(const TBitmap& source, TColor colorKey, int width, int height, TScaling scaling) {
-    return std::move(ResampleBitmapSizes(source, colorKey, {TSize{width, height}}, scaling).front());
+TRgbaImage ResampleBitmap(const TBitmap& source, TColor colorKey, int width, int height, TScaling scaling,
+                          TLight light) {
+    return std::move(ResampleBitmapSizes(source, colorKey, {TSize{width, height}}, scaling, light).front());
 }
 
 }  // namespace pictavo
