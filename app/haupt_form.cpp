@@ -134,9 +134,9 @@ QStringList NameFilters(const QString& filter) {
 }
 
 const char kOpenFilter[] =
-    PICTAVO_N_("All|*.bmp;*.gif;*.jpg;*.jpeg;*.png;*.tif*;*.webp;*.svg;*.svgz;*.ico;*.cur|Windows-Bitmap|*.bmp|"
+    PICTAVO_N_("All|*.bmp;*.gif;*.jpg;*.jpeg;*.png;*.tif*;*.webp;*.svg;*.svgz;*.ico;*.cur;*.icns;*.exe;*.dll|Windows-Bitmap|*.bmp|"
                "GIF-Image (*.gif)|*.gif|JPEG-Image (*.jpg)|*.jpg;*.jpeg|Portable Network Graphics|*.png|"
-               "Tiff-Image|*.tif*|WebP-Image|*.webp|SVG-Image|*.svg;*.svgz|Icons and cursors|*.ico;*.cur");
+               "Tiff-Image|*.tif*|WebP-Image|*.webp|SVG-Image|*.svg;*.svgz|Icons and cursors|*.ico;*.cur;*.icns|Programs|*.exe;*.dll");
 
 // The patterns of the open dialog's first filter, which takes every picture.
 QStringList PicturePatterns() {

@@ -757,10 +757,10 @@ TEST_F(HauptFormCommands, DialogSettings) {
     EXPECT_EQ(open->fileMode(), QFileDialog::ExistingFile);
     EXPECT_EQ(open->directory().absolutePath(), QDir(documents_).absolutePath());
     EXPECT_EQ(open->nameFilters(),
-              (QStringList{"All (*.bmp *.gif *.jpg *.jpeg *.png *.tif* *.webp *.svg *.svgz *.ico *.cur)", "Windows-Bitmap (*.bmp)",
+              (QStringList{"All (*.bmp *.gif *.jpg *.jpeg *.png *.tif* *.webp *.svg *.svgz *.ico *.cur *.icns *.exe *.dll)", "Windows-Bitmap (*.bmp)",
                            "GIF-Image (*.gif)", "JPEG-Image (*.jpg *.jpeg)", "Portable Network Graphics (*.png)",
                            "Tiff-Image (*.tif*)", "WebP-Image (*.webp)", "SVG-Image (*.svg *.svgz)",
-                           "Icons and cursors (*.ico *.cur)"}));
+                           "Icons and cursors (*.ico *.cur *.icns)", "Programs (*.exe *.dll)"}));
 
     // Qt's own dialog (the offscreen platform has no other) shows the picture under the cursor.
     const auto* preview = open->findChild<QLabel*>(QStringLiteral("picturePreview"));
