@@ -20,11 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "icons/dib.h"
 #include "icons/icns_file.h"
 #include "icons/ico_file.h"
 #include "icons/icon_entries.h"
 #include "icons/png_encoder.h"
 #include "raster/bitmap.h"
+#include "icons/icon.h"
+#include "tests/support/bitmaps.h"
 #include "tests/support/icns_builder.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/gzip.h"
@@ -629,22 +632,29 @@ void IcnsSeeds() {
              .Build());
 }
 
+// The icon file our own writer makes of the entries.
+Bytes OwnIconFile(const std::vector<TIconEntry>& entries) {
+    QTemporaryDir dir;
+    const std::string name = dir.filePath("seed.ico").toStdString();
+    if (WriteIconEntries(name, entries) <= 0) std::exit(1);
+    QFile file(QString::fromStdString(name));
+    if (!file.open(QIODevice::ReadOnly)) std::exit(1);
+    const QByteArray bytes = file.readAll();
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+TIconEntry StraightEntry(int side, bool png) {
+    TIconEntry entry;
+    if (MakeStraightIconEntry(StraightSample(side), png, entry) != 0) std::exit(1);
+    return entry;
+}
+
 // Icon files of our own writer inside programs, 32 and 64-bit.
 void ProgramIconSeeds() {
-    QTemporaryDir dir;
     const auto iconFile = [&](std::initializer_list<std::pair<int, bool>> sides) {
         std::vector<TIconEntry> entries;
-        for (const auto& [side, png] : sides) {
-            TIconEntry entry;
-            if (MakeStraightIconEntry(StraightSample(side), png, entry) != 0) std::exit(1);
-            entries.push_back(std::move(entry));
-        }
-        const std::string name = dir.filePath("seed.ico").toStdString();
-        if (WriteIconEntries(name, entries) <= 0) std::exit(1);
-        QFile file(QString::fromStdString(name));
-        if (!file.open(QIODevice::ReadOnly)) std::exit(1);
-        const QByteArray bytes = file.readAll();
-        return Bytes(bytes.begin(), bytes.end());
+        for (const auto& [side, png] : sides) entries.push_back(StraightEntry(side, png));
+        return OwnIconFile(entries);
     };
     const Bytes icon = iconFile({{16, false}, {32, true}});
     Bytes cursor = iconFile({{16, false}});
@@ -655,6 +665,29 @@ void ProgramIconSeeds() {
         Save("program_icons", pe64 ? "cursor64.dll" : "cursor32.exe",
              test::PeBuilder(pe64).AddIconFile("#5", cursor, 1).AddResource(16, "#1", Bytes(12, 1)).Build());
     }
+}
+
+// Icons and cursors of our own writer: every entry kind, and several entries in one file.
+void IcoFileSeeds() {
+    TBitmap keyed = test::PaintedBitmap(13, 11, [](int x, int y) { return (x * y) % 3 ? RGB(200, 0, 0) : RGB(0, 0, 255); });
+    keyed.SetTransparentMode(tmFixed);
+    keyed.SetTransparentColor(RGB(0, 0, 255));
+    keyed.SetTransparent(true);
+    std::vector<TIconEntry> all;
+    for (const TColorFormat format : {cfMonochrome, cf16Colors, cf256Colors, cf24Bit}) {
+        TIconEntry entry;
+        if (MakeIconEntry(BitmapToIcon(keyed), format, entry) != 0) std::exit(1);
+        Save("ico_file", QString("bits%1.ico").arg(entry.BitCount), OwnIconFile({entry}));
+        all.push_back(std::move(entry));
+    }
+    all.push_back(StraightEntry(16, false));
+    all.push_back(StraightEntry(32, true));
+    Save("ico_file", "every_kind.ico", OwnIconFile(all));
+    Bytes cursor = OwnIconFile({StraightEntry(24, false)});
+    cursor[2] = 2;
+    cursor[10] = 5;  // hot spot
+    cursor[12] = 7;
+    Save("ico_file", "pointer.cur", cursor);
 }
 
 int main(int argc, char** argv) {
@@ -677,6 +710,7 @@ int main(int argc, char** argv) {
     IniSeeds();
     IcnsSeeds();
     ProgramIconSeeds();
+    IcoFileSeeds();
     BitmapSeeds("ico_writer");
     BitmapSeeds("tiff_roundtrip");
     return 0;

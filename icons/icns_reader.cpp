@@ -209,6 +209,11 @@ std::vector<TIcnsElement> ListIcnsElements(std::span<const std::uint8_t> file) {
     return elements;
 }
 
+int IcnsTypeSide(const std::string& type) {
+    const TTypeInfo* info = FindType(type);
+    return info != nullptr ? info->Side : 0;
+}
+
 TRgbaImage DecodeIcnsElement(std::span<const std::uint8_t> file, const TIcnsElement& element) {
     const std::span<const std::uint8_t> data = DataOf(file, element);
     switch (element.Kind) {

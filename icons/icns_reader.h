@@ -33,6 +33,9 @@ struct TIcnsElement {
     TKind Kind = TKind::Other;
 };
 
+// The side in pixels of the pictures a type holds ("ic13": 256); 0 for a type without one.
+int IcnsTypeSide(const std::string& type);
+
 // The elements in file order. Throws pictavo::Exception when the data is not an ICNS file
 // or its element headers do not fit it (a length beyond the file, shorter than a header).
 std::vector<TIcnsElement> ListIcnsElements(std::span<const std::uint8_t> file);
