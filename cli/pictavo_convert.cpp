@@ -12,13 +12,16 @@
 // Every failure prints one line on standard error.
 
 #include "cli/batch.h"
-#include "cli/icon_inspection.h"
-#include "cli/icon_mending.h"
+#include "cli/bundle.h"
 #include "cli/container_options.h"
 #include "cli/entry_pictures.h"
+#include "cli/icon_inputs.h"
+#include "cli/icon_inspection.h"
+#include "cli/icon_mending.h"
 #include "core/conversion.h"
 #include "core/cursor_conversion.h"
 #include "core/icns_conversion.h"
+#include "icons/icns_file.h"
 #include "core/image_loading.h"
 #include "env/lang_utils.h"
 #include "icons/icon_results.h"
@@ -87,26 +90,13 @@ struct Options {
     std::string format = "ico";
     std::string hotSpot;  // X,Y of a cursor; empty: 0,0
     int jobs = 0;  // 0: one per processor
+    // With --output: the inputs after the first, each serving the sides it fits best.
+    std::vector<std::string> moreInputs;
+    bool listSources = false;
+    TBundleRequest bundle;
 };
 
 void Fail(const std::string& message) { ReportLine(std::string(kProgram) + ": " + message); }
-
-// RRGGBB or #RRGGBB, hexadecimal.
-bool ParseHexColor(std::string text, TColor& color) {
-    if (!text.empty() && text[0] == '#') text.erase(0, 1);
-    if (text.size() != 6) return false;
-    unsigned value = 0;
-    for (char c : text) {
-        const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                          : (c >= 'a' && c <= 'f')                   ? c - 'a' + 10
-                          : (c >= 'A' && c <= 'F')                   ? c - 'A' + 10
-                                                                     : -1;
-        if (digit < 0) return false;
-        value = value * 16 + unsigned(digit);
-    }
-    color = RGB(std::uint8_t(value >> 16), std::uint8_t(value >> 8), std::uint8_t(value));
-    return true;
-}
 
 std::string CheckTransparency(const std::string& text) {
     TColor color;
@@ -188,8 +178,10 @@ TIconOptions IconOptionsOf(const Options& options, TTransparencyChoice choice) {
             options.dither == "diffusion" ? diDiffusion : diNone};
 }
 
-// The .ico, .cur and .icns outputs.
-int WriteIcon(const TBitmap& image, const TPictureExtras& extras, const Options& options, const TIconOptions& icon) {
+// The .ico, .cur and .icns outputs; an icon of several sources takes each entry from the best.
+int WriteIcon(std::span<const TIconSource> sources, const Options& options, const TIconOptions& icon) {
+    const TBitmap& image = sources.front().Image;
+    const TPictureExtras& extras = sources.front().Extras;
     const std::string ext = LowerExtension(options.output);
     TPicturePoint hotSpot;
     if (!options.hotSpot.empty()) ParseHotSpot(options.hotSpot, hotSpot);
@@ -206,10 +198,11 @@ int WriteIcon(const TBitmap& image, const TPictureExtras& extras, const Options&
              std::to_string(kLargestIconSide));
         return exUsage;
     }
+    if (options.listSources) PrintSourceChoices(sources, ext == ".icns" ? std::span<const int>(kIcnsSides) : icon.Sides);
     const QString name = QFile::decodeName(QByteArray::fromStdString(options.output));
     const std::int32_t result = ext == ".cur"    ? ConvertToCursorFile(image, extras, name, icon, hotSpot)
-                                : ext == ".icns" ? ConvertToIcnsFile(image, extras, name, icon)
-                                                 : ConvertToIconFile(image, extras, name, icon);
+                                : ext == ".icns" ? ConvertToIcnsFile(sources, name, icon)
+                                                 : ConvertToIconFile(sources, name, icon);
     if (result > 0) return exOk;
     const int osError = errno;
     std::string message = "cannot write " + options.output + ": " + IconResultText(result);
@@ -319,33 +312,35 @@ int Run(const Options& options) {
         return exUsage;
     }
 
-    TBitmap image;
-    TPictureExtras extras;
-    try {
-        const TImageLoadResult loaded =
-            LoadImageInto(QFile::decodeName(QByteArray::fromStdString(options.input)), image, &extras);
-        if (!loaded.Loaded()) {
-            // The window's two messages, on one line.
-            Fail(QString(loaded.Message).replace(QStringLiteral("\r\n"), QStringLiteral(" ")).toStdString());
-            return exLoadFailed;
+    if (!options.moreInputs.empty() && options.keepEntries) {
+        Fail("cannot write " + options.output + ": --keep-entries mends one icon (give one input)");
+        return exUsage;
+    }
+    if (!options.moreInputs.empty() && ext != ".ico" && ext != ".icns") {
+        Fail("cannot write " + options.output + ": several inputs make an icon (.ico or .icns)");
+        return exUsage;
+    }
+    for (const std::string& input : options.moreInputs)
+        if (IsSameFile(input, options.output)) {
+            Fail("cannot write " + options.output + ": that is the input " + input);
+            return exUsage;
         }
-    } catch (const std::exception& e) {
-        // A decoder's own message for a damaged or unreadable file, named once.
-        const std::string message = e.what();
-        Fail(message.find(options.input) != std::string::npos ? message : options.input + ": " + message);
+
+    TColor color = clNone;
+    const TTransparencyChoice choice = TransparencyChoiceOf(options.transparency, color);
+    std::vector<std::string> inputs{options.input};
+    inputs.insert(inputs.end(), options.moreInputs.begin(), options.moreInputs.end());
+    std::vector<TIconSource> sources;
+    if (const std::string problem = LoadIconSources(inputs, choice, color, sources); !problem.empty()) {
+        Fail(problem);
         return exLoadFailed;
     }
-
-    TTransparencyChoice choice = tcAuto;
-    TColor color = clNone;
-    if (options.transparency == "off") choice = tcOff;
-    else if (options.transparency == "alpha") choice = tcAlpha;
-    else if (ParseHexColor(options.transparency, color)) choice = tcSelect;
-    ApplyTransparencyChoice(image, choice, color, extras);
+    const TBitmap& image = sources.front().Image;
+    const TPictureExtras& extras = sources.front().Extras;
 
     if (options.keepEntries)
         return WriteMendedIcon(image, extras, options.input, options.output, IconOptionsOf(options, choice));
-    if (icon) return WriteIcon(image, extras, options, IconOptionsOf(options, choice));
+    if (icon) return WriteIcon(sources, options, IconOptionsOf(options, choice));
     if (ext == ".png") return WritePng(image, extras, options, IconOptionsOf(options, choice));
     if (ext == ".bmp") return WriteBitmap(image, options);
     return WriteTiff(image, extras, options);
@@ -377,6 +372,22 @@ std::string CheckForm(Options& options, bool batch, bool formatGiven, bool jobsG
     }
     if (options.outputDir.empty()) return "--output-dir needs the name of a folder";
     if (options.files.empty()) return "no input file given (see --help)";
+    return {};
+}
+
+// The forms of --output FILE and --bundle DIR, each with its inputs as the positional
+// arguments. Fills the inputs; an empty text when the form is sound.
+std::string CheckInputsForm(Options& options, bool batch, bool bundle, bool output, bool otherGiven) {
+    if (batch) return std::string(bundle ? "--bundle" : "--output") + " and --output-dir are two forms (see --help)";
+    if (bundle && output) return "--bundle writes its own files: give no --output (see --help)";
+    if (otherGiven) return "--format and --jobs need --output-dir (see --help)";
+    if (options.files.empty()) return "no input file given (see --help)";
+    if (bundle) {
+        options.bundle.Inputs = options.files;
+        return {};
+    }
+    options.input = options.files.front();
+    options.moreInputs.assign(options.files.begin() + 1, options.files.end());
     return {};
 }
 
@@ -502,6 +513,33 @@ int main(int argc, char** argv) {
                    "samples, as tiffcp -c lzw:2 writes) or smooth:N (lossy LZW, N 0 to 4)")
         ->check(CLI::Validator(CheckCompression, "none|lzw|lzw:2|smooth:N"))
         ->capture_default_str();
+    CLI::Option* const outputOption = app.add_option(
+        "--output", options.output,
+        "The icon to write of every INPUT: each entry from the input of exactly its side, else a\n"
+        "drawing, else the smallest larger picture, else the largest");
+    app.add_flag("--list-sources", options.listSources, "Print which input makes each entry");
+    CLI::Option* const bundleOption = app.add_option(
+        "--bundle", options.bundle.Folder,
+        "Write every platform's icons of the INPUTs into the folder DIR, complete or not at all\n"
+        "(an existing folder with files in it only with --overwrite, then replaced as a whole)");
+    CLI::Option* const bundleExtras[] = {
+        app.add_option("--name", options.bundle.Name, "Base name of the bundle's files (default: the first INPUT's)"),
+        app.add_option("--only", options.bundle.Only, "The bundle's parts: windows, macos, linux, web, comma-separated")
+            ->check(CLI::Validator(CheckBundleParts, "windows,macos,linux,web")),
+        app.add_option("--background", options.bundle.Background,
+                       "Colour RRGGBB under the bundle's opaque pictures (apple-touch-icon, maskable)")
+            ->check(CLI::Validator(
+                [](const std::string& text) {
+                    TColor color;
+                    return ParseHexColor(text, color) ? std::string()
+                                                       : "must be a colour RRGGBB or #RRGGBB, not '" + text + "'";
+                },
+                "RRGGBB"))
+            ->capture_default_str(),
+        app.add_option("--inset", options.bundle.InsetPercent,
+                       "Margin in percent of the side on each edge of the macOS and maskable pictures")
+            ->check(CLI::Range(0, kLargestInsetPercent)),
+    };
     CLI::Option* const outputDirOption =
         app.add_option("--output-dir", options.outputDir, "Folder for the outputs of several INPUTs; created when missing");
     CLI::Option* const formatOption =
@@ -533,6 +571,8 @@ int main(int argc, char** argv) {
     app.formatter_fn([layout = CLI::Formatter()](const CLI::App* self, const std::string&, CLI::AppFormatMode) {
         const std::string name(kProgram);
         return "Usage: " + name + " [OPTIONS] INPUT OUTPUT\n" + "       " + name +
+               " [OPTIONS] INPUT... --output FILE [--list-sources]\n" + "       " + name +
+               " [OPTIONS] INPUT... --bundle DIR [--name NAME] [--only PARTS] [--inset PERCENT]\n" + "       " + name +
                " [OPTIONS] INPUT... --output-dir DIR [--format ico|cur|icns|png|bmp|tif] [--jobs N]\n" + "       " + name +
                " --list|--check [--json] FILE...\n\n" +
                layout.make_description(self) + layout.make_positionals(self) +
@@ -565,6 +605,37 @@ int main(int argc, char** argv) {
     }
     options.sizeGiven = sizeOption->count() > 0;
     const bool batch = outputDirOption->count() > 0;
+    const bool bundle = bundleOption->count() > 0;
+    for (CLI::Option* const extra : bundleExtras)
+        if (!bundle && extra->count() > 0) {
+            Fail(extra->get_name() + " needs --bundle DIR (see --help)");
+            return exUsage;
+        }
+    if (batch && options.listSources) {
+        Fail("--list-sources needs an icon output or --bundle (see --help)");
+        return exUsage;
+    }
+    if (bundle || outputOption->count() > 0) {
+        if (const std::string error = CheckInputsForm(options, batch, bundle, outputOption->count() > 0,
+                                                      formatOption->count() > 0 || jobsOption->count() > 0);
+            !error.empty()) {
+            Fail(error);
+            return exUsage;
+        }
+        if (!bundle) return ConvertPicture(options);
+        // The bundle's sizes and formats are each platform's own.
+        for (const char* name : {"--size", "--colors", "--png", "--hotspot", "--compression"})
+            if (app.get_option(name)->count() > 0) {
+                Fail(std::string(name) + " does not apply to --bundle: its files hold each platform's sizes as 32-bit "
+                     "pictures (see --help)");
+                return exUsage;
+            }
+        options.bundle.Replace = options.overwrite;
+        options.bundle.ListSources = options.listSources;
+        options.bundle.Transparency = options.transparency;
+        options.bundle.Icon = IconOptionsOf(options, tcAlpha);
+        return RunBundle(options.bundle);
+    }
     if (const std::string error = CheckForm(options, batch, formatOption->count() > 0, jobsOption->count() > 0);
         !error.empty()) {
         Fail(error);
