@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -181,6 +182,19 @@ TServer& Server() {
     return server;
 }
 
+void Discard(TServer& server);
+
+// The server, ended with the program rather than just after it: the end of its socket ends it.
+void EndServerAtExit() {
+    const std::lock_guard lock(ServerMutex());
+    TServer& server = Server();
+    if (server.process <= 0) return;
+    ::close(server.socket);
+    while (::waitpid(server.process, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    server = {};
+}
+
 // Forks the server; false when the system refuses. A server forked at the program's start
 // dies with it (the parent's death signal is tied to the thread that forks, so a late one
 // relies on its socket ending instead).
@@ -208,6 +222,8 @@ bool Start(TServer& server, bool late) {
     }
     ::close(fds[1]);
     server = {process, fds[0], late};
+    static const bool endsAtExit = std::atexit(EndServerAtExit) == 0;
+    (void)endsAtExit;
     return true;
 }
 

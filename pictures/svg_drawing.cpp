@@ -543,7 +543,12 @@ public:
         return ChildOutcome::Done;
     }
 
-    bool Running() const { return child_ > 0; }
+    // False once it has been stopped, or has ended (with the server, say) since its last answer.
+    bool Running() const {
+        if (child_ <= 0) return false;
+        pollfd ended{handle_, POLLIN, 0};
+        return ::poll(&ended, 1, 0) == 0;
+    }
     double OwnWidth() const { return ownWidth_; }
     double OwnHeight() const { return ownHeight_; }
     // The pixels of the pictures the drawing embeds.
@@ -728,7 +733,7 @@ private:
         return images;
     }
 
-    // A renderer ended by a failure is started afresh, from the text.
+    // A renderer ended by a failure, or gone, is started afresh, from the text.
     TRendererProcess& Renderer() const {
         if (!renderer_ || !renderer_->Running())
             renderer_ = StartRenderer(*text_, [](const std::string& reason) { return reason; });
