@@ -31,7 +31,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -308,6 +310,39 @@ enum class ChildOutcome { Done, Stuck };
 // as it may.
 constexpr std::uint64_t kMaxSvgTextBytes = kSvgzFixedAllowance + kSvgzPerFileByte * kMaxSvgFileBytes;
 
+// The most bytes of the caller's locale and environment a renderer accepts.
+constexpr std::uint32_t kMaxSettingsBytes = 1 << 20;
+
+// The caller's locale and environment (the language the window chose among them), which a
+// renderer forked from the server does not inherit: its locale, then its variables, each
+// ending in a zero byte. Variables beyond kMaxSettingsBytes are left out.
+std::string CallerSettings() {
+    const char* locale = std::setlocale(LC_ALL, nullptr);
+    std::string settings = locale != nullptr ? locale : "";
+    settings.push_back('\0');
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::size_t length = std::strlen(*variable);
+        if (settings.size() + length + 1 > kMaxSettingsBytes) break;
+        settings.append(*variable, length);
+        settings.push_back('\0');
+    }
+    return settings;
+}
+
+// Takes on the caller's settings in a renderer. Its environment is replaced for good: the
+// renderer leaves without freeing anything.
+void ApplyCallerSettings(std::vector<char>& settings) {
+    if (settings.empty() || settings.back() != '\0') return;
+    const char* locale = settings.data();
+    const char* end = settings.data() + settings.size();
+    ::clearenv();
+    for (char* variable = settings.data() + std::strlen(locale) + 1; variable < end;
+         variable += std::strlen(variable) + 1) {
+        if (std::strchr(variable, '=') != nullptr) ::putenv(variable);
+    }
+    if (*locale != '\0') std::setlocale(LC_ALL, locale);
+}
+
 // The most renderings one request asks for.
 constexpr std::int32_t kMaxRenderingsPerRequest = 64;
 
@@ -394,6 +429,11 @@ std::size_t ParallelRenderings() {
         (void)(WriteAll(socket, &status, 1) && WriteAll(socket, message.data(), message.size()));
         ::_exit(1);
     };
+    std::uint32_t settingsLength = 0;
+    if (!ReadBlocking(socket, &settingsLength, sizeof settingsLength) || settingsLength > kMaxSettingsBytes) ::_exit(1);
+    std::vector<char> settings(settingsLength);
+    if (!ReadBlocking(socket, settings.data(), settings.size())) ::_exit(1);
+    ApplyCallerSettings(settings);
     std::uint64_t length = 0;
     if (!ReadBlocking(socket, &length, sizeof length) || length > kMaxSvgTextBytes) ::_exit(1);
     ParsedDrawing drawing;
@@ -513,10 +553,14 @@ public:
         }
 
         const auto deadline = std::chrono::steady_clock::now() + kRenderTimeLimit;
+        const std::string settings = CallerSettings();
+        const auto settingsLength = std::uint32_t(settings.size());
         const std::uint64_t length = text.size();
         // A renderer that fails before it has read everything ends the socket: its answer
         // still comes first.
-        ReadResult result = SendUntil(&length, sizeof length, deadline);
+        ReadResult result = SendUntil(&settingsLength, sizeof settingsLength, deadline);
+        if (result == ReadResult::Complete) result = SendUntil(settings.data(), settings.size(), deadline);
+        if (result == ReadResult::Complete) result = SendUntil(&length, sizeof length, deadline);
         if (result == ReadResult::Complete) result = SendUntil(text.data(), text.size(), deadline);
         char status = 0;
         if (result != ReadResult::TimedOut) result = ReadAll(socket_, &status, 1, deadline);

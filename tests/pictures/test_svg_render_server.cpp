@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pictures/render_server.h"
@@ -108,6 +109,33 @@ TEST(SvgRenderServer, AServerThatDiedIsReplaced) {
     const std::vector<pid_t> now = ChildrenOf(::getpid());
     ASSERT_EQ(now.size(), 1u);
     EXPECT_NE(now.front(), servers.front());
+}
+
+// The renderers come from a process forked before the program chose its language (the
+// window sets LANGUAGE): they draw in the language of the moment all the same.
+TEST(SvgRenderServer, RenderersDrawInTheLanguageSetAfterTheServerStarted) {
+    StartRenderServer();
+    test::ScratchDir folder;
+    const std::string text =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><switch>)"
+        R"(<rect systemLanguage="de" width="10" height="10" fill="#ff0000"/>)"
+        R"(<rect width="10" height="10" fill="#0000ff"/></switch></svg>)";
+    const std::string path = folder.File("switch.svg");
+    test::WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+    const char* before = std::getenv("LANGUAGE");
+    const std::string saved = before != nullptr ? before : "";
+    for (const auto& [language, red] : {std::pair{"de", 0xFF}, std::pair{"fr", 0}}) {
+        ::setenv("LANGUAGE", language, 1);
+        TRgbaImage straight;
+        LoadSvgFile(path, &straight);
+        ASSERT_EQ(straight.Pixels.size(), 10u * 10u * 4u);
+        EXPECT_EQ(straight.Pixels[0], red) << language;
+    }
+    if (before != nullptr) {
+        ::setenv("LANGUAGE", saved.c_str(), 1);
+    } else {
+        ::unsetenv("LANGUAGE");
+    }
 }
 
 // Renderers forked while other threads hold the allocator's lock or a library's: none may
