@@ -8,7 +8,9 @@
 // for seconds or minutes. So librsvg runs only in child processes: one per drawing, which
 // parses its text once, renders every size asked of it and is killed when one answer takes
 // too long (a later request starts another); this process keeps the text, never a librsvg
-// handle.
+// handle. The renderers are forked by the render server (render_server.cpp), never by this
+// process, whose other threads may hold locks at any moment; each receives the text over
+// its socket.
 
 #include "pictures/svg_drawing.h"
 
@@ -16,7 +18,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
