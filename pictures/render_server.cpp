@@ -170,6 +170,7 @@ struct TServer {
     pid_t process = -1;
     int socket = -1;
     bool late = false;  // forked on first use, maybe with other threads running
+    pid_t owner = -1;   // the process that forked it
 };
 
 std::mutex& ServerMutex() {
@@ -177,8 +178,14 @@ std::mutex& ServerMutex() {
     return mutex;
 }
 
+// A process forked from the one that started the server (a test's death test, say) has a
+// copy of its socket, whose answers could reach either: it starts a server of its own.
 TServer& Server() {
     static TServer server;
+    if (server.process > 0 && server.owner != ::getpid()) {
+        ::close(server.socket);
+        server = {};
+    }
     return server;
 }
 
@@ -221,7 +228,7 @@ bool Start(TServer& server, bool late) {
         RunServer(socket);
     }
     ::close(fds[1]);
-    server = {process, fds[0], late};
+    server = {process, fds[0], late, parent};
     static const bool endsAtExit = std::atexit(EndServerAtExit) == 0;
     (void)endsAtExit;
     return true;
