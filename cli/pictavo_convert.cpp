@@ -13,6 +13,7 @@
 #include "cli/batch.h"
 #include "core/conversion.h"
 #include "core/image_loading.h"
+#include "core/streamed_conversion.h"
 #include "env/lang_utils.h"
 #include "icons/icon_results.h"
 #include "icons/png_encoder.h"
@@ -173,6 +174,16 @@ TIconOptions IconOptionsOf(const Options& options, TTransparencyChoice choice) {
             PngEntriesOf(options.png), choice, options.fit == "stretch" ? fiStretch : fiPad};
 }
 
+// The exit status of ConvertToIconFile's result, with the line that says why it failed.
+int IconWritten(std::int32_t result, const Options& options) {
+    if (result > 0) return exOk;
+    const int osError = errno;
+    std::string message = "cannot write " + options.output + ": " + IconResultText(result);
+    if (result == icoCreateFailed || result == icoWriteFailed) message += " (" + SystemErrorText(osError) + ")";
+    Fail(message);
+    return exWriteFailed;
+}
+
 int WriteIcon(const TBitmap& image, const TPictureExtras& extras, const Options& options, const TIconOptions& icon) {
     // No entry is larger than an icon's directory can name.
     if (const TSize own = OversizedEntry(image, extras, icon); own.Width > 0) {
@@ -182,14 +193,8 @@ int WriteIcon(const TBitmap& image, const TPictureExtras& extras, const Options&
              std::to_string(kLargestIconSide));
         return exUsage;
     }
-    const std::int32_t result =
-        ConvertToIconFile(image, extras, QFile::decodeName(QByteArray::fromStdString(options.output)), icon);
-    if (result > 0) return exOk;
-    const int osError = errno;
-    std::string message = "cannot write " + options.output + ": " + IconResultText(result);
-    if (result == icoCreateFailed || result == icoWriteFailed) message += " (" + SystemErrorText(osError) + ")";
-    Fail(message);
-    return exWriteFailed;
+    return IconWritten(
+        ConvertToIconFile(image, extras, QFile::decodeName(QByteArray::fromStdString(options.output)), icon), options);
 }
 
 // Writes blocks like the icon: an existing file is replaced only by a complete new one.
@@ -294,9 +299,21 @@ int Run(const Options& options) {
         return exUsage;
     }
 
+    TTransparencyChoice choice = tcAuto;
+    TColor color = clNone;
+    if (options.transparency == "off") choice = tcOff;
+    else if (options.transparency == "alpha") choice = tcAlpha;
+    else if (ParseHexColor(options.transparency, color)) choice = tcSelect;
+
     TBitmap image;
     TPictureExtras extras;
     try {
+        // An icon is made from the rows as they are decoded where the picture allows it.
+        std::int32_t streamed = 0;
+        if (ext == ".ico" && ConvertStreamedToIconFile(QFile::decodeName(QByteArray::fromStdString(options.input)),
+                                                       QFile::decodeName(QByteArray::fromStdString(options.output)),
+                                                       IconOptionsOf(options, choice), color, streamed))
+            return IconWritten(streamed, options);
         const TImageLoadResult loaded =
             LoadImageInto(QFile::decodeName(QByteArray::fromStdString(options.input)), image, &extras);
         if (!loaded.Loaded()) {
@@ -311,11 +328,6 @@ int Run(const Options& options) {
         return exLoadFailed;
     }
 
-    TTransparencyChoice choice = tcAuto;
-    TColor color = clNone;
-    if (options.transparency == "off") choice = tcOff;
-    else if (options.transparency == "alpha") choice = tcAlpha;
-    else if (ParseHexColor(options.transparency, color)) choice = tcSelect;
     ApplyTransparencyChoice(image, choice, color, extras);
 
     if (ext == ".ico") return WriteIcon(image, extras, options, IconOptionsOf(options, choice));

@@ -1,5 +1,6 @@
 #include "core/conversion.h"
 
+#include "core/resampled_entries.h"
 #include "icons/dib.h"
 #include "icons/ico_file.h"
 #include "icons/icon.h"
@@ -252,7 +253,8 @@ struct TEntryPicture {
 class TEntryMaker {
 public:
     TEntryMaker(const TBitmap& image, const TPictureExtras& extras, const TIconOptions& options)
-        : image_(image), extras_(extras), options_(options) {
+        : image_(image), extras_(extras), options_(options), size_{image.Width(), image.Height()},
+          straight_(extras.Straight != nullptr) {
         TTransparencyChoice choice = OwnOrChosen(options.Transparency, extras);
         if (choice == tcAlpha) {
             if (extras.Straight) {
@@ -273,6 +275,29 @@ public:
         key_ = alphaMask_ ? clNone : ColorKeyOf(Keyed(), choice_);
     }
 
+    // A picture known by its header: its key is the file's colour or the chosen one (an
+    // automatic key, its bottom-left pixel, is not known; keyKnown_ says so).
+    TEntryMaker(const THeaderPicture& picture, const TIconOptions& options)
+        : image_(NoBitmap()), extras_(NoExtras()), options_(options), size_(picture.Size),
+          straight_(picture.HasAlpha) {
+        TTransparencyChoice choice = options.Transparency;
+        if (choice == tcAuto && (picture.HasAlpha || picture.OwnTransparentColor != clNone)) choice = tcAlpha;
+        if (choice == tcAlpha) {
+            if (picture.HasAlpha) alphaMask_ = true;
+            else if (picture.OwnTransparentColor != clNone) choice = tcSelect, key_ = picture.OwnTransparentColor;
+            else choice = tcOff;
+        } else if (choice == tcSelect) {
+            key_ = picture.ChosenColor;
+        }
+        keyKnown_ = choice != tcAuto;
+        choice_ = choice;
+    }
+
+    bool KeyKnown() const { return keyKnown_; }
+    TColor Key() const { return key_; }
+    // The entry of side comes from the resampler alone.
+    bool Resampled(int side) const { return SourceOf(side) == esResampled; }
+
     // Every resampled entry of sides, made in one pass over the picture's rows; empty images
     // for the others.
     std::vector<TRgbaImage> ResampledEntries(const std::vector<int>& sides) const {
@@ -286,6 +311,13 @@ public:
         if (!any) return std::vector<TRgbaImage>(sides.size());
         if (extras_.Straight) return ResampleRgbaSizes(*extras_.Straight, sizes, options_.Scaling);
         return ResampleBitmapSizes(Keyed(), key_, sizes, options_.Scaling);
+    }
+
+    // What the resampler makes for each of sides.
+    std::vector<TSize> ResampledSizes(const std::vector<int>& sides) const {
+        std::vector<TSize> sizes;
+        for (int side : sides) sizes.push_back(ScaledSize(side));
+        return sizes;
     }
 
     // The entry of side from its source; `resampled` is the pass's image of that side.
@@ -347,14 +379,14 @@ private:
 
     // The picture is padded into the square rather than stretched to it.
     bool IsPadded(int side) const {
-        return side > 0 && options_.Fit == fiPad && image_.Width() != image_.Height();
+        return side > 0 && options_.Fit == fiPad && size_.Width != size_.Height;
     }
 
     // What the picture is scaled to for the entry of side: the square, or for a padded entry
     // the picture's proportions inside it.
     TSize ScaledSize(int side) const {
         if (!IsPadded(side)) return {side, side};
-        const std::int64_t width = image_.Width(), height = image_.Height();
+        const std::int64_t width = size_.Width, height = size_.Height;
         if (width > height) return {side, int(std::max<std::int64_t>(1, (2 * side * height + width) / (2 * width)))};
         return {int(std::max<std::int64_t>(1, (2 * side * width + height) / (2 * height))), side};
     }
@@ -368,10 +400,9 @@ private:
 
     TEntrySource SourceOf(int side) const {
         if (extras_.Drawing) return esDrawing;
-        if (!IsScaled(image_, side)) return esOwnPixels;
+        if (side == 0 || (size_.Width == side && size_.Height == side)) return esOwnPixels;
         // Only the resampler scales a picture's own alpha and pads.
-        if (options_.Scaling != scNearest || IsPadded(side) ||
-            (extras_.Straight && (options_.Format == cf32Bit || alphaMask_)))
+        if (options_.Scaling != scNearest || IsPadded(side) || (straight_ && (options_.Format == cf32Bit || alphaMask_)))
             return esResampled;
         return esNearestSquare;
     }
@@ -385,14 +416,49 @@ private:
         return pixels.Width >= kLargestIconSide || pixels.Height >= kLargestIconSide;
     }
 
+    static const TBitmap& NoBitmap() {
+        static const TBitmap none;
+        return none;
+    }
+    static const TPictureExtras& NoExtras() {
+        static const TPictureExtras none;
+        return none;
+    }
+
     const TBitmap& image_;
     const TPictureExtras& extras_;
     const TIconOptions& options_;
+    TSize size_;
+    bool straight_ = false;
+    bool keyKnown_ = true;
     TBitmap keyed_;  // empty, or the working bitmap keyed with the file's own colour
     TTransparencyChoice choice_ = tcOff;
     bool alphaMask_ = false;
     TColor key_ = clNone;
 };
+
+// The sides of options, each once; false when there is none or one out of range.
+bool DistinctIconSides(const TIconOptions& options, std::vector<int>& sides) {
+    for (int side : options.Sides) {
+        if (!IsIconSide(side)) return false;
+        if (std::find(sides.begin(), sides.end(), side) == sides.end()) sides.push_back(side);
+    }
+    return !sides.empty();
+}
+
+// The entries of sides, `resampled` holding the resampler's image of each resampled one;
+// the number of entries, or the negative result of an entry's encoding (entries empty).
+std::int32_t EncodeEntries(const TEntryMaker& maker, const std::vector<int>& sides, std::vector<TRgbaImage>&& resampled,
+                           std::vector<TIconEntry>& entries) {
+    std::vector<TIconEntry> made(sides.size());
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+        // Each entry's pixels are released once it is encoded.
+        const TEntryPicture picture = maker.EntryPicture(sides[i], std::move(resampled[i]));
+        if (const std::int32_t failed = maker.EncodeEntry(picture, made[i]); failed != 0) return failed;
+    }
+    entries = std::move(made);
+    return std::int32_t(entries.size());
+}
 
 }  // namespace
 
@@ -411,22 +477,29 @@ std::int32_t MakeIconEntries(const TBitmap& image, const TPictureExtras& extras,
                              std::vector<TIconEntry>& entries) {
     entries.clear();
     std::vector<int> sides;
-    for (int side : options.Sides) {
-        if (!IsIconSide(side)) return cvNoIcon;
-        if (std::find(sides.begin(), sides.end(), side) == sides.end()) sides.push_back(side);
-    }
-    if (sides.empty() || image.Empty() || OversizedEntry(image, extras, options).Width > 0) return cvNoIcon;
-
+    if (!DistinctIconSides(options, sides) || image.Empty() || OversizedEntry(image, extras, options).Width > 0)
+        return cvNoIcon;
     const TEntryMaker maker(image, extras, options);
-    std::vector<TRgbaImage> resampled = maker.ResampledEntries(sides);
-    std::vector<TIconEntry> made(sides.size());
-    for (std::size_t i = 0; i < sides.size(); ++i) {
-        // Each entry's pixels are released once it is encoded.
-        const TEntryPicture picture = maker.EntryPicture(sides[i], std::move(resampled[i]));
-        if (const std::int32_t failed = maker.EncodeEntry(picture, made[i]); failed != 0) return failed;
-    }
-    entries = std::move(made);
-    return std::int32_t(entries.size());
+    return EncodeEntries(maker, sides, maker.ResampledEntries(sides), entries);
+}
+
+bool PlanEntriesFromRows(const THeaderPicture& picture, const TIconOptions& options, TRowsPlan& plan) {
+    std::vector<int> sides;
+    if (!DistinctIconSides(options, sides) || options.Scaling == scNearest) return false;
+    const TEntryMaker maker(picture, options);
+    if (!maker.KeyKnown()) return false;
+    for (int side : sides)
+        if (!maker.Resampled(side)) return false;
+    plan.Sides = sides;
+    plan.Sizes = maker.ResampledSizes(sides);
+    plan.ColorKey = maker.Key();
+    return true;
+}
+
+std::int32_t MakeEntriesFromRows(const THeaderPicture& picture, const TIconOptions& options, const TRowsPlan& plan,
+                                 std::vector<TRgbaImage>&& resampled, std::vector<TIconEntry>& entries) {
+    entries.clear();
+    return EncodeEntries(TEntryMaker(picture, options), plan.Sides, std::move(resampled), entries);
 }
 
 std::int32_t ConvertToIconFile(const TBitmap& image, const TPictureExtras& extras, const QString& fileName,

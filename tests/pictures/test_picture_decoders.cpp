@@ -22,10 +22,16 @@
 #include "platform/exception.h"
 #include "raster/alpha_bitmap.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/jpeg_files.h"
 #include "tests/support/scratch_dir.h"
 
 namespace pictavo {
 namespace {
+
+using test::ExifSegment;
+using test::Jpeg;
+using test::JpegSpec;
+using test::WriteJpeg;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -393,61 +399,6 @@ TEST(PngDecoder, RefusesMoreThanTheLimitBeforeDecoding) {
 
 // --------------------------------------------------------------------------------- JPEG
 
-struct JpegSpec {
-    int width = 16, height = 16;
-    J_COLOR_SPACE input = JCS_RGB;    // JCS_RGB, JCS_GRAYSCALE or JCS_CMYK
-    J_COLOR_SPACE stored = JCS_YCbCr;  // the file's colour space
-    bool progressive = false;
-    bool fullChroma = true;  // 4:4:4, so that colours stay put at block edges
-    Bytes exif;              // an APP1 segment, when not empty
-};
-
-JpegSpec Jpeg(int width, int height, J_COLOR_SPACE input = JCS_RGB, J_COLOR_SPACE stored = JCS_YCbCr,
-              bool progressive = false) {
-    JpegSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.input = input;
-    spec.stored = stored;
-    spec.progressive = progressive;
-    return spec;
-}
-
-void WriteJpeg(const std::string& fileName, const JpegSpec& spec, const Bytes& pixels) {
-    std::FILE* file = std::fopen(fileName.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = JDIMENSION(spec.width);
-    cinfo.image_height = JDIMENSION(spec.height);
-    cinfo.input_components = spec.input == JCS_GRAYSCALE ? 1 : spec.input == JCS_CMYK ? 4 : 3;
-    cinfo.in_color_space = spec.input;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_colorspace(&cinfo, spec.stored);
-    jpeg_set_quality(&cinfo, 98, TRUE);
-    if (spec.fullChroma) {
-        for (int i = 0; i < cinfo.num_components; ++i) {
-            cinfo.comp_info[i].h_samp_factor = 1;
-            cinfo.comp_info[i].v_samp_factor = 1;
-        }
-    }
-    if (spec.progressive) jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    if (!spec.exif.empty())
-        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, spec.exif.data(), unsigned(spec.exif.size()));
-    const std::size_t rowBytes = std::size_t(spec.width) * std::size_t(cinfo.input_components);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + cinfo.next_scanline * rowBytes);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::fclose(file);
-}
-
 // A picture of four 8x8 blocks of one colour each: top left, top right, bottom left,
 // bottom right.
 Bytes Quadrants(int components, const std::vector<Bytes>& colours) {
@@ -532,26 +483,6 @@ TEST(JpegDecoder, OddSizesTurnedByExifOrientation) {
         ASSERT_EQ(bitmap.Height(), size.width);
         ExpectNear(bitmap.Pixel(size.height - 1, size.width - 1), RGB(40, 120, 200), 6);
     }
-}
-
-// An APP1 segment whose first directory holds one Orientation entry.
-Bytes ExifSegment(bool bigEndian, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
-    Bytes tiff = {std::uint8_t(bigEndian ? 'M' : 'I'), std::uint8_t(bigEndian ? 'M' : 'I')};
-    auto put = [&](std::uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            tiff.push_back(std::uint8_t(v >> (8 * (bigEndian ? bytes - 1 - i : i))));
-    };
-    put(42, 2);
-    put(8, 4);
-    put(2, 2);  // entries: an unrelated one first
-    put(0x010F, 2), put(2, 2), put(1, 4), put(0, 4);
-    put(274, 2), put(type, 2), put(count, 4);
-    if (type == 3) put(value, 2), put(0, 2);
-    else put(value, 4);
-    put(0, 4);
-    Bytes segment = {'E', 'x', 'i', 'f', 0, 0};
-    segment.insert(segment.end(), tiff.begin(), tiff.end());
-    return segment;
 }
 
 // Six 8x8 blocks of their own colours, three across and two down, so that every turn and
