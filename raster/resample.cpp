@@ -39,6 +39,7 @@ namespace {
 using TVec4 = float __attribute__((vector_size(16)));
 
 constexpr int kChunkRows = 64;
+constexpr int kStreamThreads = 4;
 constexpr unsigned kMaxThreads = 8;
 
 void CheckTarget(int width, int height) {
@@ -512,13 +513,10 @@ void FilterChunk(int chunk, int sourceWidth, int sourceHeight, const TRowDecoder
     }
 }
 
-TRgbaImage EncodeStraight(const std::vector<TVec4>& sums, TSize size) {
-    TRgbaImage image;
-    image.Width = size.Width;
-    image.Height = size.Height;
-    image.Pixels.resize(sums.size() * 4);
-    std::uint8_t* out = image.Pixels.data();
-    for (const TVec4& p : sums) {
+// Linear premultiplied sums as straight sRGB bytes, 4 a pixel.
+void EncodeStraightPixels(const TVec4* sums, std::size_t count, std::uint8_t* out) {
+    for (const TVec4* end = sums + count; sums != end; ++sums) {
+        const TVec4& p = *sums;
         const float alpha = std::clamp(p[3], 0.0f, 1.0f);
         const long alphaByte = std::lround(alpha * 255.0f);
         if (alphaByte > 0) {
@@ -531,6 +529,14 @@ TRgbaImage EncodeStraight(const std::vector<TVec4>& sums, TSize size) {
         }
         out += 4;
     }
+}
+
+TRgbaImage EncodeStraight(const std::vector<TVec4>& sums, TSize size) {
+    TRgbaImage image;
+    image.Width = size.Width;
+    image.Height = size.Height;
+    image.Pixels.resize(sums.size() * 4);
+    EncodeStraightPixels(sums.data(), sums.size(), image.Pixels.data());
     return image;
 }
 
@@ -541,11 +547,17 @@ TRgbaImage FinishTarget(std::vector<TVec4>& sums, const std::vector<TVec4>& low,
     return EncodeStraight(sums, size);
 }
 
+// The weights of both axes of every size, on several threads: a large picture's take a
+// sine for each of many taps.
 std::vector<TPlan> MakePlans(int sourceWidth, int sourceHeight, const std::vector<TSize>& sizes, TScaling scaling) {
-    std::vector<TPlan> plans;
-    for (const TSize& size : sizes)
-        plans.push_back(TPlan{size, MakeTaps(sourceWidth, size.Width, scaling),
-                              MakeTaps(sourceHeight, size.Height, scaling)});
+    std::vector<TPlan> plans(sizes.size());
+    const int axes = int(2 * sizes.size());
+    ForEachInParallel(axes, WorkerCount(axes), [&](int item, int) {
+        TPlan& plan = plans[std::size_t(item / 2)];
+        plan.Size = sizes[std::size_t(item / 2)];
+        if (item % 2 == 0) plan.X = MakeTaps(sourceWidth, plan.Size.Width, scaling);
+        else plan.Y = MakeTaps(sourceHeight, plan.Size.Height, scaling);
+    });
     return plans;
 }
 
@@ -769,9 +781,14 @@ struct TStreamedResampler::TState {
     bool Keyed = false;
     std::array<std::uint8_t, 3> Key{};
 
-    // The targets' sums and clamp ranges, and for each target row the next chunk it adds.
-    std::vector<std::vector<TVec4>> Sums, Low, High;
-    std::vector<std::vector<int>> NextChunk;
+    // A target row being summed: its sums and clamp range so far, the next chunk it adds.
+    struct TOpenRow {
+        std::vector<TVec4> Sums, Low, High;
+        int NextChunk = 0;
+    };
+    // The targets' pixels, each row written once its last chunk is added.
+    std::vector<TRgbaImage> Images;
+    std::map<std::pair<std::size_t, int>, TOpenRow> Open;                    // (target, row)
     std::map<std::tuple<std::size_t, int, int>, std::vector<TVec4>> Early;  // (target, row, chunk)
     std::mutex MergeLock;
 
@@ -808,32 +825,45 @@ struct TStreamedResampler::TState {
     void Merge(int chunk, std::vector<TPartial>& partials) {
         const std::lock_guard<std::mutex> lock(MergeLock);
         const int y0 = chunk * kChunkRows, y1 = std::min(Source.Height, y0 + kChunkRows);
+        const float inf = std::numeric_limits<float>::infinity();
         for (std::size_t t = 0; t < Plans.size(); ++t) {
             const TPartial& partial = partials[t];
             const std::size_t width = std::size_t(Plans[t].Size.Width);
             const TAxisTaps& taps = Plans[t].Y;
-            for (std::size_t i = 0; i < partial.Low.size(); ++i) {
-                const std::size_t at = std::size_t(partial.FirstRow) * width + i;
-                Low[t][at] = Min(Low[t][at], partial.Low[i]);
-                High[t][at] = Max(High[t][at], partial.High[i]);
-            }
+            const bool clamped = !partial.Low.empty();
             for (int r = partial.FirstRow; r < partial.FirstRow + partial.Rows; ++r) {
                 const int a = taps.First[std::size_t(r)], b = a + taps.Count[std::size_t(r)];
-                if (!(a < y1 && b > y0)) continue;  // its sums are zeros
-                const TVec4* sums = partial.Sums.data() + std::size_t(r - partial.FirstRow) * width;
-                int& next = NextChunk[t][std::size_t(r)];
-                if (chunk != next) {
+                if (!(a < y1 && b > y0)) continue;  // its sums are zeros, its clamp range empty
+                const std::size_t offset = std::size_t(r - partial.FirstRow) * width;
+                auto [at, opened] = Open.try_emplace(std::make_pair(t, r));
+                TOpenRow& row = at->second;
+                if (opened) {
+                    row.Sums.assign(width, TVec4{0.0f, 0.0f, 0.0f, 0.0f});
+                    row.Low.assign(clamped ? width : 0, TVec4{inf, inf, inf, inf});
+                    row.High.assign(clamped ? width : 0, TVec4{-inf, -inf, -inf, -inf});
+                    row.NextChunk = a / kChunkRows;
+                }
+                for (std::size_t x = 0; x < row.Low.size(); ++x) {
+                    row.Low[x] = Min(row.Low[x], partial.Low[offset + x]);
+                    row.High[x] = Max(row.High[x], partial.High[offset + x]);
+                }
+                const TVec4* sums = partial.Sums.data() + offset;
+                if (chunk != row.NextChunk) {
                     Early.emplace(std::make_tuple(t, r, chunk), std::vector<TVec4>(sums, sums + width));
                     continue;
                 }
-                TVec4* out = Sums[t].data() + std::size_t(r) * width;
-                for (std::size_t x = 0; x < width; ++x) out[x] += sums[x];
-                for (++next; next * kChunkRows < b; ++next) {
-                    const auto early = Early.find(std::make_tuple(t, r, next));
+                for (std::size_t x = 0; x < width; ++x) row.Sums[x] += sums[x];
+                for (++row.NextChunk; row.NextChunk * kChunkRows < b; ++row.NextChunk) {
+                    const auto early = Early.find(std::make_tuple(t, r, row.NextChunk));
                     if (early == Early.end()) break;
-                    for (std::size_t x = 0; x < width; ++x) out[x] += early->second[x];
+                    for (std::size_t x = 0; x < width; ++x) row.Sums[x] += early->second[x];
                     Early.erase(early);
                 }
+                if (row.NextChunk * kChunkRows < b) continue;
+                // Complete: clamped and encoded as the whole-picture pass does it.
+                for (std::size_t x = 0; x < row.Low.size(); ++x) row.Sums[x] = Max(row.Low[x], Min(row.High[x], row.Sums[x]));
+                EncodeStraightPixels(row.Sums.data(), width, Images[t].Pixels.data() + std::size_t(r) * width * 4);
+                Open.erase(at);
             }
         }
     }
@@ -895,18 +925,16 @@ TStreamedResampler::TStreamedResampler(const TRowSource& source, const std::vect
     s.Chunks = (source.Height + kChunkRows - 1) / kChunkRows;
     s.Keyed = source.Format == TRowFormat::Bgr24 && source.ColorKey <= 0xFFFFFFu;
     s.Key = {GetRValue(source.ColorKey), GetGValue(source.ColorKey), GetBValue(source.ColorKey)};
-    const float inf = std::numeric_limits<float>::infinity();
     for (const TPlan& plan : s.Plans) {
-        const std::size_t pixels = std::size_t(plan.Size.Width) * std::size_t(plan.Size.Height);
-        const bool clamped = !plan.Y.ClampCount.empty();
-        s.Sums.emplace_back(pixels, TVec4{0.0f, 0.0f, 0.0f, 0.0f});
-        s.Low.emplace_back(clamped ? pixels : 0, TVec4{inf, inf, inf, inf});
-        s.High.emplace_back(clamped ? pixels : 0, TVec4{-inf, -inf, -inf, -inf});
-        std::vector<int> next(std::size_t(plan.Size.Height));
-        for (std::size_t r = 0; r < next.size(); ++r) next[r] = plan.Y.First[r] / kChunkRows;
-        s.NextChunk.push_back(std::move(next));
+        TRgbaImage image;
+        image.Width = plan.Size.Width;
+        image.Height = plan.Size.Height;
+        image.Pixels.resize(std::size_t(plan.Size.Width) * std::size_t(plan.Size.Height) * 4);
+        s.Images.push_back(std::move(image));
     }
-    const int workers = WorkerCount(s.Chunks);
+    // The decoder, on this thread, is the pace: more threads than keep up with it only cost
+    // memory (and a shared machine's processors).
+    const int workers = std::min(WorkerCount(s.Chunks), kStreamThreads);
     // One chunk more than the threads filter, which the decoder fills meanwhile.
     s.Buffers.resize(std::size_t(workers) + 1);
     for (std::size_t i = 0; i < s.Buffers.size(); ++i) s.Free.push_back(int(i));
@@ -962,16 +990,11 @@ std::vector<TRgbaImage> TStreamedResampler::Finish() {
     }
     s.StopWorkers();
     if (s.Error) std::rethrow_exception(s.Error);
-    std::vector<TRgbaImage> made;
-    for (std::size_t t = 0; t < s.Plans.size(); ++t) {
-        made.push_back(FinishTarget(s.Sums[t], s.Low[t], s.High[t], s.Plans[t].Size));
-        std::vector<TVec4>().swap(s.Sums[t]);
-    }
-    return Spread(std::move(made), s.Sizes, empty);
+    return Spread(std::move(s.Images), s.Sizes, empty);
 }
 
 std::uint64_t TStreamedResampler::MemoryBytes(int width, TRowFormat format, const std::vector<TSize>& sizes) {
-    const std::uint64_t workers = std::uint64_t(WorkerCount(int(kMaxThreads)));
+    const std::uint64_t workers = std::uint64_t(std::min(WorkerCount(int(kMaxThreads)), kStreamThreads));
     const std::uint64_t vec = sizeof(TVec4), w = std::uint64_t(std::max(width, 0));
     std::uint64_t widths = 0, pixels = 0, widest = 0;
     for (const TSize& size : sizes) {
@@ -982,7 +1005,7 @@ std::uint64_t TStreamedResampler::MemoryBytes(int width, TRowFormat format, cons
     }
     const std::uint64_t rows = (workers + 1) * kChunkRows * w * std::uint64_t(RowFormatBytes(format));
     const std::uint64_t scratch = workers * vec * (w * kRowBlock + widest * kRowBlock + kChunkRows * widths * 2);
-    return rows + scratch + 3 * vec * pixels;
+    return rows + scratch + 4 * pixels;
 }
 
 }  // namespace pictavo
