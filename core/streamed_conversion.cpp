@@ -22,6 +22,7 @@ namespace {
 std::unique_ptr<TPictureRowReader> OpenRows(TPictureKind kind, const std::string& name) {
     switch (kind) {
     case TPictureKind::Jpeg: return OpenJpegRows(name);
+    case TPictureKind::Png: return OpenPngRows(name);
     default: return nullptr;
     }
 }

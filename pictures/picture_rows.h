@@ -26,7 +26,7 @@ class TPictureRowReader {
 public:
     virtual ~TPictureRowReader() = default;
     const TRowPictureInfo& Info() const { return info_; }
-    // Decodes every row into sink, top to bottom. A damaged or truncated file throws
+    // Decodes every row into sink, top to bottom, once. A damaged or truncated file throws
     // pictavo::Exception with the message its whole-picture loader gives.
     virtual void ReadRows(TRowSink& sink) = 0;
 
@@ -38,5 +38,10 @@ protected:
 // grey as equal blue, green and red. Null for a file of 0 bytes; a header the file cannot
 // hold, a side above kMaxStreamedSide and the errors of the header throw as LoadJpegFile.
 std::unique_ptr<TPictureRowReader> OpenJpegRows(const std::string& fileName);
+
+// PNG through libpng's rows: a picture with alpha as straight RGBA, the others as
+// blue-green-red, with the one transparent colour LoadPngFile keys. Null for a file of
+// 0 bytes and for an interlaced picture (it comes in passes over the whole picture).
+std::unique_ptr<TPictureRowReader> OpenPngRows(const std::string& fileName);
 
 }  // namespace pictavo

@@ -7,12 +7,14 @@
 #include "platform/exception.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/jpeg_files.h"
+#include "tests/support/png_files.h"
 #include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <QString>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -49,6 +51,34 @@ TIconOptions Options(TColorFormat format, TScaling scaling, TTransparencyChoice 
     return {{16, 24, 32, 48, 64, 128, 256}, format, scaling, peAuto, choice, fit};
 }
 
+// Every choice of entries, against the whole-picture path: the same file, or (streamed
+// false) the whole-picture path taken and nothing written.
+void ExpectTheWholePicturesIcons(const test::ScratchDir& dir, const std::string& input, bool streamable) {
+    const struct {
+        TIconOptions Icon;
+        TColor Chosen;
+    } choices[] = {
+        {Options(cf32Bit, scLanczos, tcAlpha, fiPad), clNone},
+        {Options(cf256Colors, scBox, tcOff, fiStretch), clNone},
+        {Options(cf24Bit, scLanczos, tcSelect, fiStretch), RGB(0, 0, 0)},
+        {Options(cf16Colors, scLanczos, tcAlpha, fiStretch), clNone},
+    };
+    for (const auto& choice : choices) {
+        const std::string streamedFile = dir.File("streamed.ico");
+        std::filesystem::remove(streamedFile);
+        std::int32_t result = 0;
+        const bool streamed = ConvertStreamedToIconFile(Q(input), Q(streamedFile), choice.Icon, choice.Chosen, result);
+        EXPECT_EQ(streamed, streamable);
+        if (!streamed) {
+            EXPECT_FALSE(std::filesystem::exists(streamedFile));
+            continue;
+        }
+        EXPECT_GT(result, 0);
+        const Bytes whole = WholePictureIcon(input, dir.File("whole.ico"), choice.Icon, choice.Chosen);
+        EXPECT_TRUE(test::ReadFileBytes(streamedFile) == whole) << "format " << choice.Icon.Format;
+    }
+}
+
 struct TJpegCase {
     const char* Name;
     int Width, Height;
@@ -69,14 +99,6 @@ TEST(StreamedConversion, JpegIconsEqualTheWholePicturePath) {
         {"quarter turn", 190, 67, JCS_RGB, false, false, 6},
         {"long strip", 30000, 20, JCS_RGB, false, false, 0},
     };
-    const struct {
-        TIconOptions Icon;
-        TColor Chosen;
-    } choices[] = {
-        {Options(cf32Bit, scLanczos, tcAlpha, fiPad), clNone},
-        {Options(cf256Colors, scBox, tcOff, fiStretch), clNone},
-        {Options(cf24Bit, scLanczos, tcSelect, fiStretch), RGB(0, 0, 0)},
-    };
     test::ScratchDir dir;
     for (const TJpegCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -86,21 +108,66 @@ TEST(StreamedConversion, JpegIconsEqualTheWholePicturePath) {
         const int components = c.Input == JCS_GRAYSCALE ? 1 : c.Input == JCS_CMYK ? 4 : 3;
         const std::string input = dir.File("picture.jpg");
         test::WriteJpeg(input, spec, Pixels(c.Width, c.Height, components, unsigned(c.Width)));
-        for (const auto& choice : choices) {
-            const std::string streamedFile = dir.File("streamed.ico");
-            std::filesystem::remove(streamedFile);
-            std::int32_t result = 0;
-            const bool streamed = ConvertStreamedToIconFile(Q(input), Q(streamedFile), choice.Icon, choice.Chosen, result);
-            // A quarter turn needs the whole picture.
-            EXPECT_EQ(streamed, c.Orientation < 5);
-            if (!streamed) {
-                EXPECT_FALSE(std::filesystem::exists(streamedFile));
-                continue;
-            }
-            EXPECT_GT(result, 0);
-            const Bytes whole = WholePictureIcon(input, dir.File("whole.ico"), choice.Icon, choice.Chosen);
-            EXPECT_TRUE(test::ReadFileBytes(streamedFile) == whole) << "format " << choice.Icon.Format;
+        // A quarter turn needs the whole picture.
+        ExpectTheWholePicturesIcons(dir, input, c.Orientation < 5);
+    }
+}
+
+struct TPngCase {
+    const char* Name;
+    int Width, Height, ColorType, Depth;
+    bool Interlaced;
+    bool Palette;       // a palette of 200 colours
+    int TransparentEntries;  // palette entries with alpha below 255 (1: one clear entry)
+    bool TransparentColour;  // grey or RGB tRNS
+};
+
+TEST(StreamedConversion, PngIconsEqualTheWholePicturePath) {
+    const TPngCase cases[] = {
+        {"RGB", 301, 77, PNG_COLOR_TYPE_RGB, 8, false, false, 0, false},
+        {"RGB, 16 bits, a transparent colour", 67, 190, PNG_COLOR_TYPE_RGB, 16, false, false, 0, true},
+        {"RGBA", 130, 129, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, 0, false},
+        {"grey and alpha, 16 bits", 65, 300, PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, false, 0, false},
+        {"grey, 2 bits, a transparent grey", 99, 98, PNG_COLOR_TYPE_GRAY, 2, false, false, 0, true},
+        {"grey, 16 bits", 257, 33, PNG_COLOR_TYPE_GRAY, 16, false, false, 0, false},
+        {"palette, one clear entry", 200, 150, PNG_COLOR_TYPE_PALETTE, 8, false, true, 1, false},
+        {"palette, translucent entries", 150, 200, PNG_COLOR_TYPE_PALETTE, 8, false, true, 5, false},
+        {"palette, 4 bits", 31, 300, PNG_COLOR_TYPE_PALETTE, 4, false, true, 0, false},
+        {"interlaced", 80, 80, PNG_COLOR_TYPE_RGB, 8, true, false, 0, false},
+        {"long strip", 30000, 20, PNG_COLOR_TYPE_RGB, 8, false, false, 0, false},
+    };
+    test::ScratchDir dir;
+    for (const TPngCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::PngSpec spec;
+        spec.width = c.Width;
+        spec.height = c.Height;
+        spec.colorType = c.ColorType;
+        spec.depth = c.Depth;
+        spec.interlace = c.Interlaced;
+        const unsigned top = (1u << c.Depth) - 1;
+        const unsigned entries = c.Palette ? std::min(200u, top + 1) : 0;
+        std::mt19937 random(unsigned(c.Width * c.Height));
+        for (unsigned i = 0; i < entries; ++i)
+            spec.palette.push_back(png_color{std::uint8_t(random()), std::uint8_t(random()), std::uint8_t(i)});
+        for (int i = 0; i < c.TransparentEntries; ++i) spec.transAlpha.push_back(c.TransparentEntries == 1 ? 0 : std::uint8_t(i * 60));
+        const int channels = test::Channels(c.ColorType);
+        for (int y = 0; y < c.Height; ++y)
+            for (int x = 0; x < c.Width; ++x)
+                for (int ch = 0; ch < channels; ++ch) {
+                    const unsigned smooth = unsigned(x * (ch + 1) * 7 + y * 3 + random() % 9);
+                    spec.samples.push_back(c.Palette ? smooth % entries : smooth * (top / 255 + 1) % (top + 1));
+                }
+        if (c.TransparentColour) {
+            const unsigned v = spec.samples[0];
+            spec.transColor = png_color_16{0, png_uint_16(v), png_uint_16(spec.samples.size() > 1 ? spec.samples[1] : v),
+                                           png_uint_16(spec.samples.size() > 2 ? spec.samples[2] : v), png_uint_16(v)};
+            if (c.ColorType == PNG_COLOR_TYPE_GRAY) spec.transColor->gray = png_uint_16(v);
         }
+        const std::string input = dir.File("picture.png");
+        test::WritePng(input, spec);
+        // An interlaced picture needs the whole picture.
+        ExpectTheWholePicturesIcons(dir, input, !c.Interlaced);
     }
 }
 
