@@ -7,6 +7,7 @@
 #include "platform/exception.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/jpeg_files.h"
+#include "tests/support/png_chunks.h"
 #include "tests/support/png_files.h"
 #include "tests/support/scratch_dir.h"
 
@@ -221,6 +222,43 @@ TEST(StreamedConversion, ADamagedPictureGivesTheDecodersErrorAndWritesNothing) {
         EXPECT_NE(std::string(e.what()).find("too short"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+// The sides a streamed picture may have, and the bounds of what its file can hold.
+TEST(StreamedConversion, AnnouncedSizesAreChecked) {
+    test::ScratchDir dir;
+    const auto header = [&](std::uint32_t width, std::uint32_t height) {
+        Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        Bytes ihdr;
+        test::AppendBig32(ihdr, width);
+        test::AppendBig32(ihdr, height);
+        ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
+        test::AppendPngChunk(png, "IHDR", ihdr);
+        test::AppendPngChunk(png, "IDAT", {0x78, 0x9C, 0xED, 0xC1, 0x01, 0x0D, 0x00, 0x00});
+        test::AppendPngChunk(png, "IEND", {});
+        const std::string name = dir.File("announced.png");
+        test::WriteFileBytes(name, png);
+        return name;
+    };
+    const struct {
+        std::uint32_t Width, Height;
+        const char* Reason;
+    } cases[] = {
+        {70000, 10, "too large (70000 x 10 pixels)"},
+        {10, 65536, "too large (10 x 65536 pixels)"},
+        {65535, 65535, "too short for the picture it announces"},
+    };
+    for (const auto& c : cases) {
+        std::int32_t result = 0;
+        try {
+            ConvertStreamedToIconFile(Q(header(c.Width, c.Height)), Q(dir.File("icon.ico")),
+                                      Options(cf32Bit, scLanczos, tcAlpha, fiPad), clNone, result);
+            ADD_FAILURE() << c.Width << " x " << c.Height << ": no error";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Reason), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.File("icon.ico")));
+    }
 }
 
 }  // namespace
