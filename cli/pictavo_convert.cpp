@@ -76,6 +76,7 @@ struct Options {
     std::string outputDir;
     std::string format = "ico";
     int jobs = 0;  // 0: one per processor
+    int memoryMiB = 0;  // 0: a quarter of the machine's memory
 };
 
 void Fail(const std::string& message) { ReportLine(std::string(kProgram) + ": " + message); }
@@ -197,6 +198,19 @@ int WriteIcon(const TBitmap& image, const TPictureExtras& extras, const Options&
         ConvertToIconFile(image, extras, QFile::decodeName(QByteArray::fromStdString(options.output)), icon), options);
 }
 
+struct TTransparency {
+    TTransparencyChoice Choice = tcAuto;
+    TColor Color = clNone;  // of tcSelect
+};
+
+TTransparency TransparencyOf(const Options& options) {
+    TTransparency t;
+    if (options.transparency == "off") t.Choice = tcOff;
+    else if (options.transparency == "alpha") t.Choice = tcAlpha;
+    else if (ParseHexColor(options.transparency, t.Color)) t.Choice = tcSelect;
+    return t;
+}
+
 // Writes blocks like the icon: an existing file is replaced only by a complete new one.
 int WriteBlocks(std::span<const std::span<const std::uint8_t>> blocks, const Options& options) {
     const TWriteResult result = WriteFileReplacing(options.output, blocks);
@@ -299,11 +313,7 @@ int Run(const Options& options) {
         return exUsage;
     }
 
-    TTransparencyChoice choice = tcAuto;
-    TColor color = clNone;
-    if (options.transparency == "off") choice = tcOff;
-    else if (options.transparency == "alpha") choice = tcAlpha;
-    else if (ParseHexColor(options.transparency, color)) choice = tcSelect;
+    const auto [choice, color] = TransparencyOf(options);
 
     TBitmap image;
     TPictureExtras extras;
@@ -349,10 +359,11 @@ int ConvertPicture(const Options& options) {
 
 // Which form the command line has, from the positional arguments and the batch options.
 // Fills input and output for the one-picture form. An empty text when the form is sound.
-std::string CheckForm(Options& options, bool batch, bool formatGiven, bool jobsGiven) {
+std::string CheckForm(Options& options, bool batch, bool formatGiven, bool jobsGiven, bool memoryGiven) {
     if (!batch) {
         if (formatGiven) return "--format needs --output-dir (see --help)";
         if (jobsGiven) return "--jobs needs --output-dir (see --help)";
+        if (memoryGiven) return "--memory needs --output-dir (see --help)";
         if (options.files.empty()) return "no input file given (see --help)";
         if (options.files.size() == 1) return "no output file given for " + options.files[0] + " (see --help)";
         if (options.files.size() > 2) return "several pictures need --output-dir DIR instead of an output file (see --help)";
@@ -385,13 +396,22 @@ int RunBatch(Options options) {
     const int threads = options.jobs > 0 ? options.jobs : cores;
     // The pictures converted at once share the processors with the scaling of each.
     SetResampleThreadLimit(cores / std::max(1, std::min(threads, int(jobs.size()))));
+    // Each picture's need, from its header, keeps the pictures converted at once within memory.
+    TIconOptions icon = IconOptionsOf(options, TransparencyOf(options).Choice);
+    if (options.format != "ico") icon.Sides = {0};  // the whole picture
+    const TColor chosen = TransparencyOf(options).Color;
+    const TBatchMemory memory{options.memoryMiB > 0 ? std::uint64_t(options.memoryMiB) << 20 : DefaultBatchMemory(),
+                              [&icon, chosen](const TBatchJob& job) {
+                                  return IconConversionBytes(QFile::decodeName(QByteArray::fromStdString(job.Input)),
+                                                             icon, chosen);
+                              }};
     const TBatchResult result =
         RunBatchJobs(jobs, threads, [&options](const TBatchJob& job) {
             Options one = options;
             one.input = job.Input;
             one.output = job.Output;
             return ConvertPicture(one);
-        });
+        }, memory);
     if (result.StopSignal != 0) {
         Fail("interrupted: " + std::to_string(result.NotDone) + " of " + std::to_string(jobs.size()) +
              " pictures not converted");
@@ -466,6 +486,11 @@ int main(int argc, char** argv) {
     CLI::Option* const jobsOption =
         app.add_option("--jobs", options.jobs, "Pictures converted at once with --output-dir (default: one per processor)")
             ->check(CLI::Range(1, kMaxJobs));
+    CLI::Option* const memoryOption =
+        app.add_option("--memory", options.memoryMiB,
+                       "MiB the pictures converted at once with --output-dir may take together (default: a quarter "
+                       "of the machine's memory)")
+            ->check(CLI::Range(1, 1 << 24));
     app.footer("Exit status: 0 written, 1 the input cannot be loaded, 2 usage error (also an output that\n"
                "would replace the input or, without --overwrite, a picture, and a picture too large for\n"
                "--size original), 3 the output cannot be written. With --output-dir: 3 when some output\n"
@@ -477,7 +502,7 @@ int main(int argc, char** argv) {
     app.formatter_fn([layout = CLI::Formatter()](const CLI::App* self, const std::string&, CLI::AppFormatMode) {
         const std::string name(kProgram);
         return "Usage: " + name + " [OPTIONS] INPUT OUTPUT\n" + "       " + name +
-               " [OPTIONS] INPUT... --output-dir DIR [--format ico|bmp|tif] [--jobs N]\n\n" +
+               " [OPTIONS] INPUT... --output-dir DIR [--format ico|bmp|tif] [--jobs N] [--memory MIB]\n\n" +
                layout.make_description(self) + layout.make_positionals(self) +
                layout.make_groups(self, CLI::AppFormatMode::Normal) + "\n" + layout.make_footer(self);
     });
@@ -497,7 +522,8 @@ int main(int argc, char** argv) {
 
     options.sizeGiven = sizeOption->count() > 0;
     const bool batch = outputDirOption->count() > 0;
-    if (const std::string error = CheckForm(options, batch, formatOption->count() > 0, jobsOption->count() > 0);
+    if (const std::string error = CheckForm(options, batch, formatOption->count() > 0, jobsOption->count() > 0,
+                                            memoryOption->count() > 0);
         !error.empty()) {
         Fail(error);
         return exUsage;
