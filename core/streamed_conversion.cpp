@@ -26,6 +26,7 @@ std::unique_ptr<TPictureRowReader> OpenRows(TPictureKind kind, const std::string
     switch (kind) {
     case TPictureKind::Jpeg: return OpenJpegRows(name);
     case TPictureKind::Png: return OpenPngRows(name);
+    case TPictureKind::Gif: return OpenGifRows(name);
     default: return nullptr;
     }
 }

@@ -44,4 +44,9 @@ std::unique_ptr<TPictureRowReader> OpenJpegRows(const std::string& fileName);
 // 0 bytes and for an interlaced picture (it comes in passes over the whole picture).
 std::unique_ptr<TPictureRowReader> OpenPngRows(const std::string& fileName);
 
+// GIF through giflib's lines: the first image on its screen as LoadGifFile draws it, in
+// blue-green-red, with its transparent entry's colour. Null for a file without an image
+// and for an interlaced image.
+std::unique_ptr<TPictureRowReader> OpenGifRows(const std::string& fileName);
+
 }  // namespace pictavo

@@ -6,6 +6,7 @@
 #include "core/image_loading.h"
 #include "platform/exception.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/gif_files.h"
 #include "tests/support/jpeg_files.h"
 #include "tests/support/png_chunks.h"
 #include "tests/support/png_files.h"
@@ -169,6 +170,46 @@ TEST(StreamedConversion, PngIconsEqualTheWholePicturePath) {
         test::WritePng(input, spec);
         // An interlaced picture needs the whole picture.
         ExpectTheWholePicturesIcons(dir, input, !c.Interlaced);
+    }
+}
+
+TEST(StreamedConversion, GifIconsEqualTheWholePicturePath) {
+    std::vector<GifColorType> colours;
+    for (int i = 0; i < 256; ++i)
+        colours.push_back(GifColorType{std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7)});
+    const auto image = [](int left, int top, int width, int height, bool interlace, int transparent) {
+        test::GifFrame frame = test::Frame(left, top, width, height, {}, interlace);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) frame.pixels.push_back(std::uint8_t((x * 3 + y * 5) % 250));
+        if (transparent >= 0) {
+            frame.control = true;
+            frame.transparentIndex = transparent;
+        }
+        return frame;
+    };
+    const struct {
+        const char* Name;
+        int Width, Height;
+        test::GifFrame Image;
+        bool Streamable;
+    } cases[] = {
+        {"covering the screen", 301, 77, image(0, 0, 301, 77, false, -1), true},
+        {"on part of the screen, a transparent entry", 120, 130, image(10, 20, 90, 70, false, 7), true},
+        {"beyond the screen", 50, 50, image(30, 5, 40, 60, false, -1), true},
+        {"interlaced", 64, 64, image(0, 0, 64, 64, true, -1), false},
+    };
+    test::ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::GifSpec spec;
+        spec.width = c.Width;
+        spec.height = c.Height;
+        spec.background = 3;
+        spec.globalMap = colours;
+        spec.frames = {c.Image};
+        const std::string input = dir.File("picture.gif");
+        test::WriteGif(input, spec);
+        ExpectTheWholePicturesIcons(dir, input, c.Streamable);
     }
 }
 
