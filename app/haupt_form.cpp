@@ -7,6 +7,7 @@
 #include "app/radio_group.h"
 #include "app/window_choices.h"
 #include "core/conversion.h"
+#include "core/cursor_conversion.h"
 #include "core/file_names.h"
 #include "core/image_loading.h"
 #include "env/prog_paths.h"
@@ -130,7 +131,7 @@ const char kOpenFilter[] =
 QStringList PicturePatterns() {
     return QString::fromLatin1(kOpenFilter).section(QLatin1Char('|'), 1, 1).split(QLatin1Char(';'));
 }
-const char kSaveFilter[] = PICTAVO_N_("Icons (*.ico)|*.ico");
+const char kSaveFilter[] = PICTAVO_N_("Icons (*.ico)|*.ico|Cursors (*.cur)|*.cur");
 
 // A preview of the picture under the cursor beside the file list of Qt's own dialog (the
 // desktop's dialog, where one is used, has its own ways). Shows nothing for a file that
@@ -488,6 +489,7 @@ bool THauptForm::LoadImageFile(const QString& fileName) {
         case TImageLoadStatus::Loaded:
             break;
     }
+    FHotSpot = {};  // a point of the picture before
 
     ApplyTransparency();
     PaintBox->update();
@@ -582,6 +584,10 @@ void THauptForm::PaintBoxPaint(QPainter& painter) {
 }
 
 void THauptForm::PaintBoxMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) {
+    // Every click on the picture places a cursor's hot spot, at the pixel nearest neighbour
+    // shows there.
+    PreviewPicturePixel(FImage, PaintBox->width(), PaintBox->height(), PreviewCells(IconSizeIndex(), FImage.Width()),
+                        x, y, FHotSpot);
     if (!rbColor->isChecked()) return;
     // The colour comes from the picture itself, also where a smoothing scaling shows mixed
     // colours: from the preview as nearest neighbour paints it.
@@ -673,8 +679,17 @@ void THauptForm::btConvertClick() {
 
     // Failures are silent: the writer leaves no partial file and keeps a file it replaces.
     std::vector<TIconEntry> written;
-    const std::int32_t bytes = ConvertToIconFile(FImage, FExtras, chosen, IconOptions(), &written);
-    if (bytes > 0) ShowInfoMessage(AppTitle, SavedIconMessage(chosen, bytes, written));
+    const bool cursor = QFileInfo(chosen).suffix().compare(QStringLiteral("cur"), Qt::CaseInsensitive) == 0;
+    const std::int32_t bytes = cursor ? ConvertToCursorFile(FImage, FExtras, chosen, IconOptions(), FHotSpot, &written)
+                                      : ConvertToIconFile(FImage, FExtras, chosen, IconOptions(), &written);
+    if (bytes <= 0) return;
+    QString message = SavedIconMessage(chosen, bytes, written);
+    // The hot spot is nowhere else to be seen.
+    if (cursor)
+        message += QLatin1Char('\n') + QString::fromStdString(FormatText(
+                                           TrDefault(PICTAVO_N_("Hot spot: pixel %s, %s of the picture")),
+                                           {std::to_string(FHotSpot.X), std::to_string(FHotSpot.Y)}));
+    ShowInfoMessage(AppTitle, message);
 }
 
 void THauptForm::cbImageCloseUp() {
@@ -711,6 +726,11 @@ std::unique_ptr<QFileDialog> THauptForm::MakeSaveDialog(const QString& folder, c
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilters(NameFilters(TranslateFileFilter(QLatin1String(kSaveFilter))));
     dialog->setDefaultSuffix(QStringLiteral("ico"));
+    // A name typed without extension takes the chosen filter's.
+    QFileDialog* const shown = dialog.get();
+    connect(shown, &QFileDialog::filterSelected, shown, [shown](const QString& filter) {
+        shown->setDefaultSuffix(filter.contains(QStringLiteral("*.cur")) ? QStringLiteral("cur") : QStringLiteral("ico"));
+    });
     dialog->setSizeGripEnabled(true);
     if (!folder.isEmpty()) dialog->setDirectory(folder);
     dialog->selectFile(fileName);

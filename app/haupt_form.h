@@ -4,6 +4,7 @@
 // live in the INI settings file between runs.
 
 #include "core/conversion.h"
+#include "core/cursor_conversion.h"
 #include "core/picture_extras.h"
 #include "raster/bitmap.h"
 
@@ -79,6 +80,8 @@ public:
     const QString& DestFolder() const { return DestPath; }
     const QString& VersionName() const { return ProgVersName; }
     TColor TransparencyPanelColor() const { return pnColorValue; }
+    // A cursor's hot spot: the picture's pixel last clicked in the preview (0,0 until then).
+    TPicturePoint HotSpot() const { return FHotSpot; }
     // What the preview shows, pixel for pixel, at the paint box's current size.
     const TBitmap& PreviewCanvas();
     // The window that shows the icon as it will be saved (hidden until asked for).
@@ -154,6 +157,7 @@ private:
 
     TBitmap FImage;
     TPictureExtras FExtras;
+    TPicturePoint FHotSpot;
     QString AppTitle;
     QString ProgVersName;
     QString ProgVersDate;

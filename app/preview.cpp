@@ -64,6 +64,18 @@ TBitmap RenderPreview(const TBitmap& picture, int boxWidth, int boxHeight, int c
     return canvas;
 }
 
+bool PreviewPicturePixel(const TBitmap& picture, int boxWidth, int boxHeight, int cells, int x, int y,
+                         TPicturePoint& pixel) {
+    const int square = PreviewSquare(boxWidth, boxHeight, cells);
+    if (picture.Empty() || square <= 0 || x < 0 || y < 0 || x >= square || y >= square) return false;
+    // The source pixel of a stretched row, as StretchDraw takes it.
+    const auto source = [square](int at, int length) {
+        return int((2 * std::int64_t(at) + 1) * length / (2 * std::int64_t(square)));
+    };
+    pixel = {source(x, picture.Width()), source(y, picture.Height())};
+    return true;
+}
+
 TBitmap ScaledPreviewPicture(const TBitmap& image, const TPictureExtras& extras, int cells, TIconOptions options) {
     if (options.Transparency != tcAuto)
         options.Transparency = !image.Transparent() ? tcOff : image.TransparentMode() == tmAuto ? tcAuto : tcSelect;

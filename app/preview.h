@@ -2,6 +2,7 @@
 // The square preview: a picture stretched into a whole multiple of the cells per side,
 // over the panel's background, with an optional grid of one cell per icon pixel.
 
+#include "core/cursor_conversion.h"
 #include "core/icon_options.h"
 #include "core/picture_extras.h"
 #include "raster/bitmap.h"
@@ -24,6 +25,11 @@ int PreviewSquare(int boxWidth, int boxHeight, int cells);
 // (pixels it treats as transparent left showing the background), and the grid in black.
 TBitmap RenderPreview(const TBitmap& picture, int boxWidth, int boxHeight, int cells,
                       bool grid, TColor background);
+
+// The picture's pixel that the preview of nearest neighbour shows at (x, y) of the box, as
+// RenderPreview stretches the picture into its square; false outside the square.
+bool PreviewPicturePixel(const TBitmap& picture, int boxWidth, int boxHeight, int cells, int x, int y,
+                         TPicturePoint& pixel);
 
 // What the preview shows of an icon scaled otherwise than by nearest neighbour: its entry of
 // cells x cells pixels as options (format, scaling, fit) make it, transparent where the

@@ -1,5 +1,6 @@
 // pictavo-convert: the window's conversion without a window. Loads one picture and writes
-// it by the output's extension: .ico (the icon of "Save as icon"), .bmp (the working
+// it by the output's extension: .ico (the icon of "Save as icon"), .cur (that icon as a
+// cursor), .icns (the macOS icon of its own sizes), .bmp (the working
 // bitmap at its own pixel format), .tif/.tiff (the working bitmap through the TIFF
 // writer, a picture with alpha as RGBA, compressed as --compression says).
 //
@@ -11,7 +12,10 @@
 // Every failure prints one line on standard error.
 
 #include "cli/batch.h"
+#include "cli/container_options.h"
 #include "core/conversion.h"
+#include "core/cursor_conversion.h"
+#include "core/icns_conversion.h"
 #include "core/image_loading.h"
 #include "core/streamed_conversion.h"
 #include "env/lang_utils.h"
@@ -75,6 +79,7 @@ struct Options {
     std::vector<std::string> files;
     std::string outputDir;
     std::string format = "ico";
+    std::string hotSpot;  // X,Y of a cursor; empty: 0,0
     int jobs = 0;  // 0: one per processor
     int memoryMiB = 0;  // 0: a quarter of the machine's memory
 };
@@ -116,6 +121,7 @@ std::string CheckCompression(const std::string& text) {
 std::vector<int> SidesOf(const std::string& size, std::string* problem = nullptr) {
     if (size == "original") return {0};
     if (size == "all") return {std::begin(kAllIconSides), std::end(kAllIconSides)};
+    if (size == "windows") return {std::begin(kWindowsIconSides), std::end(kWindowsIconSides)};
     std::vector<int> sides;
     std::size_t start = 0;
     while (start <= size.size()) {
@@ -141,7 +147,7 @@ std::vector<int> SidesOf(const std::string& size, std::string* problem = nullptr
 std::string CheckSize(const std::string& text) {
     std::string problem;
     if (!SidesOf(text, &problem).empty()) return {};
-    return "must be original, all, a side N from 1 to 256 or a list N,N,... of sides" +
+    return "must be original, all, windows, a side N from 1 to 256 or a list N,N,... of sides" +
            (problem.empty() ? std::string() : " (" + problem + ")") + ", not '" + text + "'";
 }
 
@@ -175,7 +181,7 @@ TIconOptions IconOptionsOf(const Options& options, TTransparencyChoice choice) {
             PngEntriesOf(options.png), choice, options.fit == "stretch" ? fiStretch : fiPad};
 }
 
-// The exit status of ConvertToIconFile's result, with the line that says why it failed.
+// The exit status of a container's result, with the line that says why it failed.
 int IconWritten(std::int32_t result, const Options& options) {
     if (result > 0) return exOk;
     const int osError = errno;
@@ -185,17 +191,29 @@ int IconWritten(std::int32_t result, const Options& options) {
     return exWriteFailed;
 }
 
+// The .ico, .cur and .icns outputs.
 int WriteIcon(const TBitmap& image, const TPictureExtras& extras, const Options& options, const TIconOptions& icon) {
+    const std::string ext = LowerExtension(options.output);
+    TPicturePoint hotSpot;
+    if (!options.hotSpot.empty()) ParseHotSpot(options.hotSpot, hotSpot);
+    if (ext == ".cur" && !IsInsidePicture(image, hotSpot)) {
+        Fail("cannot write " + options.output + ": the hot spot " + options.hotSpot + " lies outside " + options.input +
+             " (" + std::to_string(image.Width()) + " x " + std::to_string(image.Height()) + " pixels)");
+        return exUsage;
+    }
     // No entry is larger than an icon's directory can name.
-    if (const TSize own = OversizedEntry(image, extras, icon); own.Width > 0) {
+    if (const TSize own = OversizedEntry(image, extras, icon); own.Width > 0 && ext != ".icns") {
         Fail("cannot write " + options.output + ": " + options.input + " is " + std::to_string(own.Width) + " x " +
              std::to_string(own.Height) + " pixels, larger than an icon entry (" + std::to_string(kLargestIconSide) +
              " x " + std::to_string(kLargestIconSide) + "); give --size all or sides up to " +
              std::to_string(kLargestIconSide));
         return exUsage;
     }
-    return IconWritten(
-        ConvertToIconFile(image, extras, QFile::decodeName(QByteArray::fromStdString(options.output)), icon), options);
+    const QString name = QFile::decodeName(QByteArray::fromStdString(options.output));
+    const std::int32_t result = ext == ".cur"    ? ConvertToCursorFile(image, extras, name, icon, hotSpot)
+                                : ext == ".icns" ? ConvertToIcnsFile(image, extras, name, icon)
+                                                 : ConvertToIconFile(image, extras, name, icon);
+    return IconWritten(result, options);
 }
 
 struct TTransparency {
@@ -292,6 +310,14 @@ std::string CheckOutputSlip(const Options& options) {
     }
 }
 
+// Why the options cannot make an output of extension ext, before any picture is loaded;
+// empty when they can.
+std::string CheckOutputOptions(const Options& options, const std::string& ext) {
+    if (ext == ".png" && options.sizeGiven && SidesOf(options.size).size() != 1)
+        return "a PNG file holds one size (--size original or one side)";
+    return CheckContainerOptions(ext, options.sizeGiven, options.colors, !options.hotSpot.empty());
+}
+
 int Run(const Options& options) {
     if (options.input.empty()) {
         Fail("no input file given (see --help)");
@@ -299,12 +325,14 @@ int Run(const Options& options) {
     }
     const std::string ext = LowerExtension(options.output);
     const bool tiff = ext == ".tif" || ext == ".tiff";
-    if (ext != ".ico" && ext != ".png" && ext != ".bmp" && !tiff) {
-        Fail("cannot write " + options.output + ": unknown output format (use .ico, .png, .bmp, .tif or .tiff)");
+    const bool icon = ext == ".ico" || ext == ".cur" || ext == ".icns";
+    if (!icon && ext != ".png" && ext != ".bmp" && !tiff) {
+        Fail("cannot write " + options.output +
+             ": unknown output format (use .ico, .cur, .icns, .png, .bmp, .tif or .tiff)");
         return exUsage;
     }
-    if (ext == ".png" && SidesOf(PictureSize(options)).size() != 1) {
-        Fail("cannot write " + options.output + ": a PNG file holds one size (--size original or one side)");
+    if (const std::string problem = CheckOutputOptions(options, ext); !problem.empty()) {
+        Fail("cannot write " + options.output + ": " + problem);
         return exUsage;
     }
 
@@ -340,7 +368,7 @@ int Run(const Options& options) {
 
     ApplyTransparencyChoice(image, choice, color, extras);
 
-    if (ext == ".ico") return WriteIcon(image, extras, options, IconOptionsOf(options, choice));
+    if (icon) return WriteIcon(image, extras, options, IconOptionsOf(options, choice));
     if (ext == ".png") return WritePng(image, extras, options, IconOptionsOf(options, choice));
     if (ext == ".bmp") return WriteBitmap(image, options);
     return WriteTiff(image, extras, options);
@@ -381,6 +409,10 @@ std::string CheckForm(Options& options, bool batch, bool formatGiven, bool jobsG
 }
 
 int RunBatch(Options options) {
+    if (const std::string problem = CheckOutputOptions(options, "." + options.format); !problem.empty()) {
+        Fail("cannot write ." + options.format + " files: " + problem);
+        return exUsage;
+    }
     std::vector<TBatchJob> jobs;
     const std::vector<std::string> problems = PlanBatchJobs(options.files, options.outputDir, options.format, jobs);
     if (!problems.empty()) {
@@ -429,7 +461,8 @@ int main(int argc, char** argv) {
     InitTranslation(QStringLiteral("Ostrevo-Soft"), QString(), StandardTranslationDomains());
     Options options;
     CLI::App app{"Turns one picture (BMP, GIF, JPEG, PNG, TIFF, WebP, SVG/SVGZ) into a Windows icon file.\n"
-                 "The output's extension decides what is written: .ico the icon, .png the icon's\n"
+                 "The output's extension decides what is written: .ico the icon, .cur the icon as a cursor\n"
+                 "(its hot spot at --hotspot), .icns a macOS icon (16 to 1024 pixels), .png the icon's\n"
                  "32-bit picture of one size, .bmp the picture as a Windows bitmap at its own\n"
                  "pixel format, .tif/.tiff a TIFF file (with alpha when the picture has it). The input's\n"
                  "format comes from its extension, or from its first bytes when the extension is missing,\n"
@@ -439,15 +472,17 @@ int main(int argc, char** argv) {
                  "each with the same options, on N threads at once.",
                  kProgram};
     app.add_option("FILES", options.files,
-                   "INPUT OUTPUT: the picture to convert and the file to write (.ico, .png, .bmp, .tif, .tiff);\n"
+                   "INPUT OUTPUT: the picture to convert and the file to write (.ico, .cur, .icns, .png, .bmp,\n"
+                   ".tif, .tiff);\n"
                    "with --output-dir: the pictures to convert (INPUT...)");
     CLI::Option* const sizeOption =
         app.add_option("--size", options.size,
                        "Icon side in pixels: all (16, 24, 32, 48, 64, 128 and 256 in one file; a .png output\n"
-                       "is the picture's own size unless --size is given); original keeps the picture's\n"
+                       "is the picture's own size unless --size is given); windows (256, 96, 72, 64, 60, 48,\n"
+                       "40, 36, 32, 30, 24, 20 and 16, the sizes Windows shows); original keeps the picture's\n"
                        "size (at most 256 x 256 for an icon); N from 1 to 256; or a list N,N,... (each 1\n"
                        "to 256, once), one entry per side")
-            ->check(CLI::Validator(CheckSize, "original|all|N[,N...]"))
+            ->check(CLI::Validator(CheckSize, "original|all|windows|N[,N...]"))
             ->capture_default_str();
     app.add_option("--colors", options.colors, "Icon colours: 32 (24-bit with alpha), 24 (24-bit colour), 256 or 16")
         ->check(CLI::IsMember({"16", "256", "24", "32"}))
@@ -471,6 +506,10 @@ int main(int argc, char** argv) {
                    "white with --transparency off) or stretch (to the square)")
         ->check(CLI::IsMember({"pad", "stretch"}))
         ->capture_default_str();
+    app.add_option("--hotspot", options.hotSpot,
+                   "X,Y: a cursor's hot spot, in the picture's pixels from its top-left corner, scaled into\n"
+                   "each entry (default 0,0)")
+        ->check(CLI::Validator(CheckHotSpot, "X,Y"));
     app.add_flag("--overwrite", options.overwrite, "Replace an existing PNG, JPEG, GIF, WebP or SVG picture with a .png output");
     app.add_option("--compression", options.compression,
                    "TIFF compression: none, lzw, lzw:2 (LZW with horizontal differencing of 8-bit\n"
@@ -480,8 +519,9 @@ int main(int argc, char** argv) {
     CLI::Option* const outputDirOption =
         app.add_option("--output-dir", options.outputDir, "Folder for the outputs of several INPUTs; created when missing");
     CLI::Option* const formatOption =
-        app.add_option("--format", options.format, "What each output of --output-dir is: ico, bmp or tif")
-            ->check(CLI::IsMember({"ico", "bmp", "tif"}))
+        app.add_option("--format", options.format,
+                           "What each output of --output-dir is: ico, cur, icns, png (one size), bmp or tif")
+            ->check(CLI::IsMember({"ico", "cur", "icns", "png", "bmp", "tif"}))
             ->capture_default_str();
     CLI::Option* const jobsOption =
         app.add_option("--jobs", options.jobs, "Pictures converted at once with --output-dir (default: one per processor)")
@@ -502,7 +542,7 @@ int main(int argc, char** argv) {
     app.formatter_fn([layout = CLI::Formatter()](const CLI::App* self, const std::string&, CLI::AppFormatMode) {
         const std::string name(kProgram);
         return "Usage: " + name + " [OPTIONS] INPUT OUTPUT\n" + "       " + name +
-               " [OPTIONS] INPUT... --output-dir DIR [--format ico|bmp|tif] [--jobs N] [--memory MIB]\n\n" +
+               " [OPTIONS] INPUT... --output-dir DIR [--format ico|cur|icns|png|bmp|tif] [--jobs N] [--memory MIB]\n\n" +
                layout.make_description(self) + layout.make_positionals(self) +
                layout.make_groups(self, CLI::AppFormatMode::Normal) + "\n" + layout.make_footer(self);
     });

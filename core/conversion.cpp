@@ -230,6 +230,20 @@ TRgbaImage Padded(const TRgbaImage& inner, int side) {
     return square;
 }
 
+// The picture is padded into the square rather than stretched to it.
+bool IsPaddedIn(TSize picture, int side, const TIconOptions& options) {
+    return side > 0 && options.Fit == fiPad && picture.Width != picture.Height;
+}
+
+// What the picture is scaled to for the entry of side: the square, or for a padded entry
+// the picture's proportions inside it.
+TSize ScaledSizeIn(TSize picture, int side, const TIconOptions& options) {
+    if (!IsPaddedIn(picture, side, options)) return {side, side};
+    const std::int64_t width = picture.Width, height = picture.Height;
+    if (width > height) return {side, int(std::max<std::int64_t>(1, (2 * side * height + width) / (2 * width)))};
+    return {int(std::max<std::int64_t>(1, (2 * side * width + height) / (2 * height))), side};
+}
+
 // Where the pixels of an entry come from.
 enum TEntrySource {
     esDrawing,        // the drawing rendered at the entry's size
@@ -377,19 +391,9 @@ private:
     // The working bitmap with the transparency the conversion keys.
     const TBitmap& Keyed() const { return keyed_.Empty() ? image_ : keyed_; }
 
-    // The picture is padded into the square rather than stretched to it.
-    bool IsPadded(int side) const {
-        return side > 0 && options_.Fit == fiPad && size_.Width != size_.Height;
-    }
+    bool IsPadded(int side) const { return IsPaddedIn(size_, side, options_); }
 
-    // What the picture is scaled to for the entry of side: the square, or for a padded entry
-    // the picture's proportions inside it.
-    TSize ScaledSize(int side) const {
-        if (!IsPadded(side)) return {side, side};
-        const std::int64_t width = size_.Width, height = size_.Height;
-        if (width > height) return {side, int(std::max<std::int64_t>(1, (2 * side * height + width) / (2 * width)))};
-        return {int(std::max<std::int64_t>(1, (2 * side * width + height) / (2 * height))), side};
-    }
+    TSize ScaledSize(int side) const { return ScaledSizeIn(size_, side, options_); }
 
     // Scaled pixels as the entry of side holds them: padded into its square when they do
     // not fill it, with a mask by their alpha.
@@ -471,6 +475,32 @@ TBitmap MakeIconEntryBitmap(const TBitmap& image, const TPictureExtras& extras, 
     TRgbaImage made;
     if (options.Format == cf32Bit) return BitmapOfStraightPixels(TEntryMaker::StraightPixelsOf(picture, made));
     return maker.KeyedBitmapOf(picture);
+}
+
+TRect EntryPictureRect(const TBitmap& image, int side, const TIconOptions& options) {
+    const TSize size = ScaledSizeIn({image.Width(), image.Height()}, side, options);
+    // As Padded places it.
+    const int left = (side - size.Width) / 2, top = (side - size.Height) / 2;
+    return {left, top, left + size.Width, top + size.Height};
+}
+
+std::vector<TRgbaImage> MakeStraightEntryPictures(const TBitmap& image, const TPictureExtras& extras,
+                                                  std::span<const int> sides, const TIconOptions& options) {
+    const std::vector<int> wanted(sides.begin(), sides.end());
+    if (image.Empty() || std::any_of(wanted.begin(), wanted.end(), [](int side) { return side < 1 || side > kLargestEntrySide; }))
+        return {};
+    TIconOptions straight = options;
+    straight.Format = cf32Bit;
+    const TEntryMaker maker(image, extras, straight);
+    std::vector<TRgbaImage> resampled = maker.ResampledEntries(wanted);
+    std::vector<TRgbaImage> pictures(wanted.size());
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        const TEntryPicture picture = maker.EntryPicture(wanted[i], std::move(resampled[i]));
+        TRgbaImage made;
+        const TRgbaImage& pixels = TEntryMaker::StraightPixelsOf(picture, made);
+        pictures[i] = &pixels == &made ? std::move(made) : pixels;
+    }
+    return pictures;
 }
 
 std::int32_t MakeIconEntries(const TBitmap& image, const TPictureExtras& extras, const TIconOptions& options,

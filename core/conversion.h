@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace pictavo {
@@ -47,6 +48,17 @@ TSize OversizedEntry(const TBitmap& image, const TPictureExtras& extras, const T
 // Throws pictavo::Exception when a drawing cannot be rendered.
 TBitmap MakeIconEntryBitmap(const TBitmap& image, const TPictureExtras& extras, int side,
                             const TIconOptions& options);
+
+// Where the picture lies in the entry of side (1 to kLargestEntrySide): the whole square, or
+// with fiPad a picture that is not square at its proportions, centred as the entry holds it.
+TRect EntryPictureRect(const TBitmap& image, int side, const TIconOptions& options);
+
+// The straight pixels of the 32-bit entry of each of sides (1 to kLargestEntrySide), as
+// MakeIconEntryBitmap makes them with options (their Format aside), scaled in one pass
+// over the picture; empty for a side out of range or an empty picture. Throws as
+// MakeIconEntryBitmap does.
+std::vector<TRgbaImage> MakeStraightEntryPictures(const TBitmap& image, const TPictureExtras& extras,
+                                                  std::span<const int> sides, const TIconOptions& options);
 
 // Result of ConvertToIconFile when no icon could be made (nothing is written).
 constexpr std::int32_t cvNoIcon = 0;

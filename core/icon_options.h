@@ -32,6 +32,9 @@ constexpr int kLargestIconSide = 256;
 constexpr int kLargestEntrySide = 1024;
 // The sides of "All sizes", smallest first.
 inline constexpr int kAllIconSides[] = {16, 24, 32, 48, 64, 128, 256};
+// The sides Windows picks from at 100 to 400 % display scaling, largest first as browsers
+// and the shell read them.
+inline constexpr int kWindowsIconSides[] = {256, 96, 72, 64, 60, 48, 40, 36, 32, 30, 24, 20, 16};
 
 struct TIconOptions {
     // One entry per side, in this order: 1 to kLargestIconSide, or 0 for the picture's own

@@ -4,7 +4,6 @@
 #include "platform/byte_order.h"
 #include "platform/file_writer.h"
 
-#include <cerrno>
 #include <limits>
 #include <vector>
 
@@ -22,32 +21,26 @@ std::size_t CountCharacters(const std::string& utf8) {
 constexpr std::size_t kFileHeaderBytes = 6;
 constexpr std::size_t kDirectoryEntryBytes = 16;
 
-void StoreFileHeader(std::size_t entryCount, std::uint8_t* dest) {
+constexpr std::uint16_t kIconFileType = 1;
+constexpr std::uint16_t kCursorFileType = 2;
+
+void StoreFileHeader(std::uint16_t type, std::size_t entryCount, std::uint8_t* dest) {
     PutLE16(dest, 0);
-    PutLE16(dest + 2, 1);  // icon
+    PutLE16(dest + 2, type);
     PutLE16(dest + 4, std::uint16_t(entryCount));
 }
 
-void StoreDirectoryEntry(const TIconEntry& entry, std::uint32_t bytes, std::uint32_t offset,
-                         std::uint8_t* dest) {
+// hotSpot is null for an icon, whose entries name their planes and bit count there.
+void StoreDirectoryEntry(const TIconEntry& entry, const THotSpot* hotSpot, std::uint32_t bytes,
+                         std::uint32_t offset, std::uint8_t* dest) {
     dest[0] = std::uint8_t(entry.Width);  // 256 wraps to 0, as readers expect
     dest[1] = std::uint8_t(entry.Height);
     dest[2] = entry.ColorCount;
     dest[3] = 0;
-    PutLE16(dest + 4, entry.Planes);
-    PutLE16(dest + 6, entry.BitCount);
+    PutLE16(dest + 4, hotSpot ? hotSpot->X : entry.Planes);
+    PutLE16(dest + 6, hotSpot ? hotSpot->Y : entry.BitCount);
     PutLE32(dest + 8, bytes);
     PutLE32(dest + 12, offset);
-}
-
-std::int32_t ResultOfWrite(const TWriteResult& written) {
-    switch (written.Status) {
-    case wsWritten: return std::int32_t(written.Bytes);
-    case wsCreateFailed: errno = written.Error; return icoCreateFailed;
-    case wsWriteFailed: break;
-    }
-    errno = written.Error;
-    return icoWriteFailed;
 }
 
 // One entry as the file writer takes it: the fields of its directory entry (Data is not
@@ -57,15 +50,17 @@ constexpr std::size_t kMostBlocksOfEntry = 3;
 struct TEntryBlocks {
     const TIconEntry* Fields = nullptr;
     std::span<const std::uint8_t> Data[kMostBlocksOfEntry];
+    const THotSpot* HotSpot = nullptr;  // a cursor's entry
 };
 
-// Every .ico file, of one image or several: the file header, a directory entry for each
-// entry, then their data in order, written complete or not at all. The callers have checked
-// the entries: 1 to 65535 of them, none empty, the whole file within the directory's 32 bits.
-std::int32_t WriteEntryFile(const std::string& fileName, std::span<const TEntryBlocks> entries) {
+// Every .ico and .cur file, of one image or several: the file header, a directory entry for
+// each entry, then their data in order, written complete or not at all. The callers have
+// checked the entries: 1 to 65535 of them, none empty, the whole file within the
+// directory's 32 bits.
+std::int32_t WriteEntryFile(const std::string& fileName, std::uint16_t type, std::span<const TEntryBlocks> entries) {
     const std::size_t directoryBytes = kFileHeaderBytes + kDirectoryEntryBytes * entries.size();
     std::vector<std::uint8_t> directory(directoryBytes);
-    StoreFileHeader(entries.size(), directory.data());
+    StoreFileHeader(type, entries.size(), directory.data());
     std::vector<std::span<const std::uint8_t>> blocks;
     blocks.reserve(1 + kMostBlocksOfEntry * entries.size());
     blocks.emplace_back(directory);
@@ -77,36 +72,16 @@ std::int32_t WriteEntryFile(const std::string& fileName, std::span<const TEntryB
             bytes += block.size();
             blocks.push_back(block);
         }
-        StoreDirectoryEntry(*entries[i].Fields, std::uint32_t(bytes), std::uint32_t(offset),
+        StoreDirectoryEntry(*entries[i].Fields, entries[i].HotSpot, std::uint32_t(bytes), std::uint32_t(offset),
                             directory.data() + kFileHeaderBytes + kDirectoryEntryBytes * i);
         offset += bytes;
     }
-    return ResultOfWrite(WriteFileReplacing(fileName, blocks));
+    return IconResultOfWrite(WriteFileReplacing(fileName, blocks));
 }
 
-}  // namespace
-
-std::int32_t WriteIconFile(const std::string& fileName, std::span<std::uint8_t> colorHeader,
-                           std::span<const std::uint8_t> colorBits,
-                           std::span<const std::uint8_t> maskBits, std::uint32_t headerSize,
-                           std::uint32_t maskSize) {
-    TIconEntry fields;
-    TEntryBlocks entry{&fields, {}};
-    if (const std::int32_t laidOut =
-            LayOutBmpEntry(colorHeader, colorBits, maskBits, headerSize, maskSize, fields, entry.Data))
-        return laidOut;
-    return WriteEntryFile(fileName, std::span(&entry, 1));
-}
-
-std::int32_t SaveIconToFile(const std::string& fileName, const TIcon& icon, std::uint8_t format) {
-    if (CountCharacters(fileName) < 4) return icoNameTooShort;
-    TBmpEntryParts prepared;
-    if (const std::int32_t result = PrepareBmpEntry(icon, format, prepared)) return result;
-    return WriteIconFile(fileName, prepared.ColorHeader, prepared.ColorBits, prepared.MaskBits,
-                         prepared.HeaderSize, prepared.MaskSize);
-}
-
-std::int32_t WriteIconEntries(const std::string& fileName, std::span<const TIconEntry> entries) {
+// The entries of an icon (no hot spots) or a cursor, checked and laid out for WriteEntryFile.
+std::int32_t WriteEntries(const std::string& fileName, std::span<const TIconEntry> entries,
+                          const THotSpot* hotSpots) {
     if (CountCharacters(fileName) < 4) return icoNameTooShort;
     if (entries.empty() || entries.size() > std::numeric_limits<std::uint16_t>::max()) return icoMissingData;
 
@@ -120,8 +95,41 @@ std::int32_t WriteIconEntries(const std::string& fileName, std::span<const TIcon
         fileBytes += bytes;
         laidOut[i].Fields = &entries[i];
         laidOut[i].Data[0] = entries[i].Data;
+        if (hotSpots != nullptr) laidOut[i].HotSpot = &hotSpots[i];
     }
-    return WriteEntryFile(fileName, laidOut);
+    return WriteEntryFile(fileName, hotSpots != nullptr ? kCursorFileType : kIconFileType, laidOut);
+}
+
+}  // namespace
+
+std::int32_t WriteIconFile(const std::string& fileName, std::span<std::uint8_t> colorHeader,
+                           std::span<const std::uint8_t> colorBits,
+                           std::span<const std::uint8_t> maskBits, std::uint32_t headerSize,
+                           std::uint32_t maskSize) {
+    TIconEntry fields;
+    TEntryBlocks entry{&fields, {}};
+    if (const std::int32_t laidOut =
+            LayOutBmpEntry(colorHeader, colorBits, maskBits, headerSize, maskSize, fields, entry.Data))
+        return laidOut;
+    return WriteEntryFile(fileName, kIconFileType, std::span(&entry, 1));
+}
+
+std::int32_t SaveIconToFile(const std::string& fileName, const TIcon& icon, std::uint8_t format) {
+    if (CountCharacters(fileName) < 4) return icoNameTooShort;
+    TBmpEntryParts prepared;
+    if (const std::int32_t result = PrepareBmpEntry(icon, format, prepared)) return result;
+    return WriteIconFile(fileName, prepared.ColorHeader, prepared.ColorBits, prepared.MaskBits,
+                         prepared.HeaderSize, prepared.MaskSize);
+}
+
+std::int32_t WriteIconEntries(const std::string& fileName, std::span<const TIconEntry> entries) {
+    return WriteEntries(fileName, entries, nullptr);
+}
+
+std::int32_t WriteCursorEntries(const std::string& fileName, std::span<const TIconEntry> entries,
+                                std::span<const THotSpot> hotSpots) {
+    if (hotSpots.size() != entries.size()) return icoMissingData;
+    return WriteEntries(fileName, entries, hotSpots.data());
 }
 
 }  // namespace pictavo

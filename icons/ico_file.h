@@ -1,7 +1,7 @@
 #pragma once
-// The .ico file: a file header, a directory of its entries, then their data. Every writer
-// here lays the file out in the same way, so a one-image file and the file of its one
-// entry are the same bytes. Failures are reported only through the results of
+// The .ico file: a file header, a directory of its entries, then their data; and the .cur
+// file, laid out alike. Every writer here lays the file out in the same way, so a one-image
+// file and the file of its one entry are the same bytes. Failures are reported only through the results of
 // icons/icon_results.h; nothing here throws for bad input or shows anything.
 
 #include "icons/icon.h"
@@ -33,5 +33,17 @@ std::int32_t SaveIconToFile(const std::string& fileName, const TIcon& icon, std:
 // Returns the bytes written, or icoNameTooShort, icoMissingData (no entries, an empty one,
 // or more than a file can index), icoCreateFailed, icoWriteFailed.
 std::int32_t WriteIconEntries(const std::string& fileName, std::span<const TIconEntry> entries);
+
+// A cursor's hot spot: the pixel that points, counted from an entry's top-left corner.
+struct THotSpot {
+    std::uint16_t X = 0;
+    std::uint16_t Y = 0;
+};
+
+// Writes the entries as a cursor file: the layout of WriteIconEntries with the file type 2,
+// and in each directory entry the hot spot hotSpots[i] where an icon has its planes and bit
+// count. Returns as WriteIconEntries; icoMissingData also when the counts differ.
+std::int32_t WriteCursorEntries(const std::string& fileName, std::span<const TIconEntry> entries,
+                                std::span<const THotSpot> hotSpots);
 
 }  // namespace pictavo

@@ -1,5 +1,7 @@
 #include "icons/icon_results.h"
 
+#include <cerrno>
+
 namespace pictavo {
 
 std::string IconResultText(std::int32_t result) {
@@ -13,6 +15,12 @@ std::string IconResultText(std::int32_t result) {
     case icoWriteFailed: return "writing the file failed";
     default: return result > 0 ? "written" : "no icon could be made of the picture";
     }
+}
+
+std::int32_t IconResultOfWrite(const TWriteResult& written) {
+    if (written.Status == wsWritten) return std::int32_t(written.Bytes);
+    errno = written.Error;
+    return written.Status == wsCreateFailed ? icoCreateFailed : icoWriteFailed;
 }
 
 }  // namespace pictavo

@@ -2,6 +2,8 @@
 // The failures the icon writers and entry makers report, one set for every kind of file,
 // and their texts for messages.
 
+#include "platform/file_writer.h"
+
 #include <cstdint>
 #include <string>
 
@@ -19,5 +21,9 @@ constexpr std::int32_t icoWriteFailed = -7;     // a write failed; the old file 
 
 // An English sentence for a negative result, for messages ("the file cannot be created").
 std::string IconResultText(std::int32_t result);
+
+// The result of an icon writer for the replacing writer's: the bytes written, or
+// icoCreateFailed or icoWriteFailed with errno set to the reason.
+std::int32_t IconResultOfWrite(const TWriteResult& written);
 
 }  // namespace pictavo

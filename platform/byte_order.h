@@ -1,6 +1,7 @@
 #pragma once
-// Little-endian values in byte buffers, the order every file format here stores them in.
-// The caller has checked that the bytes lie inside its buffer.
+// Values in byte buffers: little-endian, the order most file formats here store them in, and
+// big-endian for the Apple containers. The caller has checked that the bytes lie inside its
+// buffer.
 
 #include <cstdint>
 
@@ -20,6 +21,15 @@ inline void PutLE16(std::uint8_t* p, std::uint16_t v) {
 
 inline void PutLE32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
+}
+
+inline std::uint32_t GetBE32(const std::uint8_t* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+           std::uint32_t(p[3]);
+}
+
+inline void PutBE32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * (3 - i)));
 }
 
 }  // namespace pictavo

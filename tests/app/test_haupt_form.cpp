@@ -3,6 +3,7 @@
 #include "app/preview.h"
 #include "app/radio_group.h"
 #include "core/conversion.h"
+#include "core/cursor_conversion.h"
 #include "core/image_loading.h"
 #include "env/lang_utils.h"
 
@@ -645,6 +646,43 @@ INSTANTIATE_TEST_SUITE_P(Choices, HauptFormIcons,
                                            ConversionCase{4, 1, "rbColor", 48, cf256Colors, {48, 48}},
                                            ConversionCase{7, 2, "rbAuto", 256, cf24Bit, {256, 256}}));
 
+using HauptFormCursor = FormTest;
+
+// "Save as" with a .cur name writes the cursor of the same choices, its hot spot at the
+// picture pixel last clicked in the preview; a click beside the picture keeps it, and the
+// next picture starts again at 0,0.
+TEST_F(HauptFormCursor, SavesTheCursorWithTheLastClickedPixel) {
+    const QString picture = WritePicture("pic.png", BlueWithRedCorner(20, 10));
+    auto form = MakeForm({picture});
+    Child<TRadioGroup>(*form, "rgSize")->Button(1)->click();  // 16 x 16: 16 cells of 12 pixels
+    const auto* paintBox = Child<QWidget>(*form, "PaintBox");
+    ASSERT_EQ(PreviewSquare(paintBox->width(), paintBox->height(), 16), 192);
+    EXPECT_EQ(form->HotSpot().X, 0);
+    form->PaintBoxMouseDown(Qt::LeftButton, Qt::NoModifier, 150, 20);  // (301 * 20 / 384, 41 * 10 / 384)
+    form->PaintBoxMouseDown(Qt::LeftButton, Qt::NoModifier, 195, 20);  // beside the square
+    EXPECT_EQ(form->HotSpot().X, 15);
+    EXPECT_EQ(form->HotSpot().Y, 1);
+    form->saveAnswers << Path("window.cur");
+    form->btConvertClick();
+
+    TBitmap image;
+    ASSERT_TRUE(LoadImageInto(picture, image).Loaded());
+    ApplyTransparencyChoice(image, form->TransparencyChoice(), clNone);
+    ASSERT_GT(ConvertToCursorFile(image, {}, Path("core.cur"), form->IconOptions(), {15, 1}), 0);
+    const QByteArray saved = FileBytes(Path("window.cur"));
+    ASSERT_EQ(saved.size(), 6 + 16 + 40 + 256 * 4 + 16 * 16 + 16 * 4);  // 256 colours
+    EXPECT_EQ(saved, FileBytes(Path("core.cur")));
+    EXPECT_EQ(saved[2], 2);
+    EXPECT_EQ(saved[10], 12);  // 15 of 20 into 16: 31 * 16 / 40
+    EXPECT_EQ(saved[12], 2);   // 1 of 10 into 16: 3 * 16 / 20
+    ASSERT_EQ(form->infos.size(), 1);
+    EXPECT_TRUE(form->infos[0].endsWith(QStringLiteral("\nHot spot: pixel 15, 1 of the picture"))) << form->infos[0].toStdString();
+
+    form->OpenImageFile(WritePicture("next.png", BlueWithRedCorner(30, 30)));
+    EXPECT_EQ(form->HotSpot().X, 0);
+    EXPECT_EQ(form->HotSpot().Y, 0);
+}
+
 // Information box, quit and the dialogs' settings.
 
 using HauptFormCommands = FormTest;
@@ -701,7 +739,12 @@ TEST_F(HauptFormCommands, DialogSettings) {
     const auto save = form->MakeSaveDialog(documents_, QStringLiteral("photo.ico"));
     EXPECT_EQ(save->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_EQ(save->defaultSuffix(), QStringLiteral("ico"));
-    EXPECT_EQ(save->nameFilters(), QStringList{"Icons (*.ico)"});
+    EXPECT_EQ(save->nameFilters(), (QStringList{"Icons (*.ico)", "Cursors (*.cur)"}));
+    save->selectNameFilter(QStringLiteral("Cursors (*.cur)"));
+    emit save->filterSelected(QStringLiteral("Cursors (*.cur)"));
+    EXPECT_EQ(save->defaultSuffix(), QStringLiteral("cur"));
+    emit save->filterSelected(QStringLiteral("Icons (*.ico)"));
+    EXPECT_EQ(save->defaultSuffix(), QStringLiteral("ico"));
     EXPECT_FALSE(save->testOption(QFileDialog::DontConfirmOverwrite));
     Close(*form);
 }

@@ -8,6 +8,7 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/straight_pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -346,6 +347,41 @@ TEST_F(IconFileTest, EachOfSeveralEntriesIsAsInItsOneImageFile) {
         offset += one.size() - 22;
     }
     EXPECT_EQ(offset, b.size());
+}
+
+// A cursor is the icon file of the same entries with type 2 and each entry's hot spot in
+// place of its planes and bit count; Qt reads it as a cursor.
+TEST_F(IconFileTest, CursorHoldsTypeTwoAndEachEntrysHotSpot) {
+    std::vector<TIconEntry> entries(3);
+    ASSERT_EQ(MakeIconEntry(BitmapToIcon(test::FilledBitmap(16, 16, kRed)), cf24Bit, entries[0]), 0);
+    ASSERT_EQ(MakeIconEntry(BitmapToIcon(test::FilledBitmap(32, 32, kGreen)), cf256Colors, entries[1]), 0);
+    ASSERT_EQ(MakeStraightIconEntry(test::StraightPicture(256, 256), true, entries[2]), 0);
+    const THotSpot hotSpots[] = {{3, 15}, {31, 0}, {255, 200}};
+    const std::string icon = PathOf("same.ico"), cursor = PathOf("arrow.cur");
+    ASSERT_GT(WriteIconEntries(icon, entries), 0);
+    ASSERT_EQ(WriteCursorEntries(cursor, entries, hotSpots), std::int32_t(fs::file_size(icon)));
+    const test::FileBytes i = test::ReadFileBytes(icon), c = test::ReadFileBytes(cursor);
+    ASSERT_EQ(c.size(), i.size());
+    EXPECT_EQ(Le16(c, 2), 2);
+    for (std::size_t e = 0; e < 3; ++e) {
+        SCOPED_TRACE(e);
+        const std::size_t at = 6 + 16 * e;
+        EXPECT_EQ(Le16(c, at + 4), hotSpots[e].X);
+        EXPECT_EQ(Le16(c, at + 6), hotSpots[e].Y);
+        EXPECT_TRUE(std::equal(c.begin() + std::ptrdiff_t(at), c.begin() + std::ptrdiff_t(at + 4), i.begin() + std::ptrdiff_t(at)));
+        EXPECT_TRUE(std::equal(c.begin() + std::ptrdiff_t(at + 8), c.begin() + std::ptrdiff_t(at + 16), i.begin() + std::ptrdiff_t(at + 8)));
+    }
+    EXPECT_TRUE(std::equal(c.begin() + 6 + 16 * 3, c.end(), i.begin() + 6 + 16 * 3));
+
+    QImageReader reader(QString::fromStdString(cursor), "cur");
+    const QImage first = reader.read();
+    ASSERT_FALSE(first.isNull()) << reader.errorString().toStdString();
+    EXPECT_EQ(first.size(), QSize(16, 16));
+    EXPECT_EQ(first.pixel(4, 4), qRgb(255, 0, 0));
+    EXPECT_EQ(reader.imageCount(), 3);
+
+    EXPECT_EQ(WriteCursorEntries(PathOf("short.cur"), entries, std::span(hotSpots, 2)), icoMissingData);
+    EXPECT_FALSE(fs::exists(PathOf("short.cur")));
 }
 
 TEST_F(IconFileTest, UncreatableFileGivesCreateFailed) {

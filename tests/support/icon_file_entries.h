@@ -20,13 +20,15 @@ struct IconFileEntry {
     bool Png() const { return data.size() >= 4 && data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G'; }
 };
 
-// Empty for a file that is not an icon file; an entry reaching past the end gets no data.
+// Empty for a file that is not an icon or cursor file; an entry reaching past the end gets
+// no data.
 inline std::vector<IconFileEntry> ReadIconEntries(const std::filesystem::path& path) {
     const FileBytes b = ReadFileBytes(path);
     auto le16 = [&b](std::size_t at) { return int(Le16(b, at)); };
     auto le32 = [&b](std::size_t at) { return std::uint64_t(Le32(b, at)); };
     std::vector<IconFileEntry> entries;
-    if (b.size() < 6 || le16(2) != 1 || b.size() < 6 + 16 * std::size_t(le16(4))) return entries;
+    // An icon (type 1) or a cursor (type 2), whose entries hold the hot spot in planes and bit count.
+    if (b.size() < 6 || (le16(2) != 1 && le16(2) != 2) || b.size() < 6 + 16 * std::size_t(le16(4))) return entries;
     for (int i = 0; i < le16(4); ++i) {
         const std::size_t at = 6 + 16 * std::size_t(i);
         IconFileEntry e{b[at], b[at + 1], b[at + 2], le16(at + 4), le16(at + 6), {}};
