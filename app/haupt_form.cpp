@@ -12,8 +12,10 @@
 #include "core/image_loading.h"
 #include "env/prog_paths.h"
 #include "env/version_info.h"
+#include "icons/icon_results.h"
 #include "pictures/picture_kind.h"
 #include "platform/ini_file.h"
+#include "platform/system_error.h"
 #include "platform/translation.h"
 #include "ui/history.h"
 #include "ui/message_dialogs.h"
@@ -45,6 +47,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 
 namespace pictavo {
@@ -452,22 +455,24 @@ void THauptForm::FormShow() {
 
 void THauptForm::FormDestroy() {
     destroyed_ = true;
-    {
-        TIniFile ini(IniName);
-        ini.WriteString(kConfig, QStringLiteral("LastDir"), ExtractFilePath(cbImage->currentText()));
-        ini.WriteString(kConfig, QStringLiteral("DestDir"), DestPath);
-        ini.WriteInteger(kConfig, QStringLiteral("Top"), y());
-        ini.WriteInteger(kConfig, QStringLiteral("Left"), x());
-        ini.WriteInteger(kConfig, QStringLiteral("Height"), height());
-        ini.WriteInteger(kConfig, QStringLiteral("Width"), width());
-        ini.WriteBool(kConfig, QStringLiteral("Grid"), cbGrid->isChecked());
-        ini.WriteInteger(kConfig, QStringLiteral("ColorDepth"), rgColor->ItemIndex());
-        // A settings file that never had another scaling stays as the first design wrote it.
-        if (Scaling() != scNearest || ini.ValueExists(kConfig, kScaling)) ini.WriteInteger(kConfig, kScaling, Scaling());
-        if (cbKeepProportions->isChecked() || ini.ValueExists(kConfig, kKeepProportions))
-            ini.WriteBool(kConfig, kKeepProportions, cbKeepProportions->isChecked());
-    }
-    SaveComboHistory(IniName, kDirectories, true, *cbImage, 0, false);
+    // One replacement of the file for everything: a second window quitting at the same time
+    // leaves either its settings or these, never some of each.
+    TIniFile ini(IniName);
+    ini.BeginUpdate();
+    ini.WriteString(kConfig, QStringLiteral("LastDir"), ExtractFilePath(cbImage->currentText()));
+    ini.WriteString(kConfig, QStringLiteral("DestDir"), DestPath);
+    ini.WriteInteger(kConfig, QStringLiteral("Top"), y());
+    ini.WriteInteger(kConfig, QStringLiteral("Left"), x());
+    ini.WriteInteger(kConfig, QStringLiteral("Height"), height());
+    ini.WriteInteger(kConfig, QStringLiteral("Width"), width());
+    ini.WriteBool(kConfig, QStringLiteral("Grid"), cbGrid->isChecked());
+    ini.WriteInteger(kConfig, QStringLiteral("ColorDepth"), rgColor->ItemIndex());
+    // A settings file that never had another scaling stays as the first design wrote it.
+    if (Scaling() != scNearest || ini.ValueExists(kConfig, kScaling)) ini.WriteInteger(kConfig, kScaling, Scaling());
+    if (cbKeepProportions->isChecked() || ini.ValueExists(kConfig, kKeepProportions))
+        ini.WriteBool(kConfig, kKeepProportions, cbKeepProportions->isChecked());
+    WriteComboHistory(ini, kDirectories, true, *cbImage, 0, false);
+    ini.UpdateFile();
 }
 
 bool THauptForm::LoadImageFile(const QString& fileName) {
@@ -677,12 +682,19 @@ void THauptForm::btConvertClick() {
     if (chosen.isEmpty()) return;
     DestPath = ExtractFilePath(chosen);
 
-    // Failures are silent: the writer leaves no partial file and keeps a file it replaces.
+    // The writer leaves no partial file and keeps a file it replaces; a failure says why.
     std::vector<TIconEntry> written;
     const bool cursor = QFileInfo(chosen).suffix().compare(QStringLiteral("cur"), Qt::CaseInsensitive) == 0;
     const std::int32_t bytes = cursor ? ConvertToCursorFile(FImage, FExtras, chosen, IconOptions(), FHotSpot, &written)
                                       : ConvertToIconFile(FImage, FExtras, chosen, IconOptions(), &written);
-    if (bytes <= 0) return;
+    const int reason = errno;
+    if (bytes <= 0) {
+        const std::string why =
+            bytes == icoCreateFailed || bytes == icoWriteFailed ? SystemErrorText(reason) : IconResultText(bytes);
+        ShowErrorMessage(QString::fromStdString(
+            FormatText(TrDefault(PICTAVO_N_("Cannot save %s: %s.")), {chosen.toStdString(), why})));
+        return;
+    }
     QString message = SavedIconMessage(chosen, bytes, written);
     // The hot spot is nowhere else to be seen.
     if (cursor)

@@ -3,6 +3,7 @@
 #include "app/haupt_form.h"
 #include "env/lang_utils.h"
 #include "env/prog_paths.h"
+#include "platform/file_writer.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -27,6 +28,7 @@ void ScheduleScreenshot(pictavo::THauptForm& form) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    pictavo::PrepareFileWrites();
     // The program's folder and name, and its arguments, are fixed before main() runs. The
     // window translator never touches fonts, so nothing needs excluding here.
     pictavo::InitTranslation(QStringLiteral("Ostrevo-Soft"), QString(), pictavo::StandardTranslationDomains());

@@ -2,6 +2,7 @@
 
 #include "core/file_names.h"
 #include "env/prog_paths.h"
+#include "platform/file_writer.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -101,16 +102,26 @@ void EndProgress() {
 std::atomic<int> stopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
-extern "C" void OnStopSignal(int signal) { stopSignal = signal; }
+// A second signal ends the program at once, as it would without a handler, after removing
+// the temporary files of the writes still running.
+extern "C" void OnStopSignal(int signal) {
+    if (stopSignal == 0) {
+        stopSignal = signal;
+        return;
+    }
+    RemoveTemporaryFilesInProgress();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
 
-// Installed while a batch runs; SA_RESETHAND lets a second signal end the program at once.
+// Installed while a batch runs.
 class TStopSignals {
 public:
     TStopSignals() {
         struct sigaction action {};
         action.sa_handler = OnStopSignal;
-        action.sa_flags = SA_RESETHAND;
         sigemptyset(&action.sa_mask);
+        for (const int signal : kSignals) sigaddset(&action.sa_mask, signal);
         for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &action, &saved_[i]);
     }
     ~TStopSignals() {

@@ -36,7 +36,6 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
-#include <QTemporaryFile>
 #include <QString>
 
 #include <algorithm>
@@ -262,33 +261,22 @@ int WriteBitmap(const TBitmap& image, const Options& options) {
     return WriteBlocks(file.Blocks(), options);
 }
 
-// The TIFF file is made in memory (or, smoothed, in a temporary file) and then written
-// like the others, so that a failure keeps the file that was there. A picture with alpha
-// is written from its straight pixels, as RGBA.
+// The TIFF file is made in memory and then written like the others, or, smoothed, by the
+// TIFF writer itself through the same replacing writer, so that a failure keeps the file
+// that was there. A picture with alpha is written from its straight pixels, as RGBA.
 int WriteTiff(const TBitmap& image, const TPictureExtras& extras, const Options& options) {
     TTiffImage tiff;
     tiff.Assign(image);
     tiff.SetStraightPixels(extras.Straight);
     tiff.SetPrediction(options.compression == "lzw:2");
-    QByteArray bytes;
     if (options.compression.rfind("smooth:", 0) == 0) {
-        QTemporaryFile temp;
-        if (!temp.open()) {
-            Fail("cannot write " + options.output + ": no temporary file (" + temp.errorString().toStdString() + ")");
-            return exWriteFailed;
-        }
-        temp.close();
-        tiff.SaveToTifFileSLZW(QFile::encodeName(temp.fileName()).toStdString(), options.compression[7] - '0');
-        if (!temp.open()) {
-            Fail("cannot write " + options.output + ": " + temp.errorString().toStdString());
-            return exWriteFailed;
-        }
-        bytes = temp.readAll();
-    } else {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        tiff.SaveTiffToStream(&buffer, options.compression != "none");
+        tiff.SaveToTifFileSLZW(options.output, options.compression[7] - '0');
+        return exOk;
     }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    tiff.SaveTiffToStream(&buffer, options.compression != "none");
     return WriteBytes({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())}, options);
 }
 
@@ -457,6 +445,7 @@ int RunBatch(Options options) {
 
 int main(int argc, char** argv) {
     using namespace pictavo;
+    PrepareFileWrites();
     // The decoders' messages come in the user's language, from the window's catalogs.
     InitTranslation(QStringLiteral("Ostrevo-Soft"), QString(), StandardTranslationDomains());
     Options options;

@@ -312,10 +312,16 @@ public:
     // The entry of side comes from the resampler alone.
     bool Resampled(int side) const { return SourceOf(side) == esResampled; }
 
-    // Every resampled entry of sides, made in one pass over the picture's rows; empty images
-    // for the others.
+    // Every resampled entry of sides, made in one pass over the picture's rows, or every
+    // entry of a drawing, all from one reading of it; empty images for the others.
     std::vector<TRgbaImage> ResampledEntries(const std::vector<int>& sides) const {
         std::vector<TSize> sizes(sides.size());
+        if (extras_.Drawing) {
+            for (std::size_t i = 0; i < sides.size(); ++i)
+                sizes[i] = sides[i] > 0 ? ScaledSize(sides[i])
+                                        : TSize{extras_.Drawing->Width(), extras_.Drawing->Height()};
+            return extras_.Drawing->RenderSizes(sizes);
+        }
         bool any = false;
         for (std::size_t i = 0; i < sides.size(); ++i)
             if (SourceOf(sides[i]) == esResampled) {
@@ -334,16 +340,12 @@ public:
         return sizes;
     }
 
-    // The entry of side from its source; `resampled` is the pass's image of that side.
+    // The entry of side from its source; `resampled` is the pass's (or the drawing's) image
+    // of that side.
     TEntryPicture EntryPicture(int side, TRgbaImage&& resampled) const {
         TEntryPicture picture;
         picture.AlphaMask = alphaMask_;
         switch (SourceOf(side)) {
-        case esDrawing: {
-            const TSize size = side > 0 ? ScaledSize(side) : TSize{extras_.Drawing->Width(), extras_.Drawing->Height()};
-            picture.Straight = Framed(side, extras_.Drawing->Render(size.Width, size.Height));
-            break;
-        }
         case esOwnPixels:
             // Shared, not copied: a large picture of its own size is not held twice more.
             if (extras_.Straight && (options_.Format == cf32Bit || alphaMask_)) picture.Straight = extras_.Straight;
@@ -352,6 +354,7 @@ public:
         case esNearestSquare:
             picture.Keyed = NearestIconBitmap(Keyed(), side, choice_);
             break;
+        case esDrawing:
         case esResampled:
             picture.Straight = Framed(side, std::move(resampled));
             break;

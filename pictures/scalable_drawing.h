@@ -2,6 +2,9 @@
 // A picture that is drawn rather than stored (SVG): each icon entry renders it afresh at its
 // own side instead of scaling pixels.
 
+#include <vector>
+
+#include "raster/resample.h"
 #include "raster/rgba_image.h"
 
 namespace pictavo {
@@ -12,9 +15,14 @@ public:
     // The drawing's own size in pixels.
     virtual int Width() const = 0;
     virtual int Height() const = 0;
-    // The drawing stretched to width x height, straight alpha. Throws pictavo::Exception
-    // when it cannot be rendered.
-    virtual TRgbaImage Render(int width, int height) const = 0;
+    // The drawing stretched to each of sizes, straight alpha, all from one reading of it. Each
+    // is rendered at a whole multiple of its size and area-averaged down, so that shapes that
+    // abut show no seam and pixel-aligned edges stay sharp. Throws pictavo::Exception when a
+    // size has a side below 1 or too many pixels, or when the drawing cannot be rendered.
+    virtual std::vector<TRgbaImage> RenderSizes(const std::vector<TSize>& sizes) const = 0;
+
+    // One size of RenderSizes.
+    TRgbaImage Render(int width, int height) const { return std::move(RenderSizes({TSize{width, height}}).front()); }
 };
 
 }  // namespace pictavo

@@ -5,16 +5,19 @@
 //
 // Neither parsing nor rendering can be interrupted, and a drawing of a few bytes (a filter
 // of a million octaves, references nested ten deep, a million elements) keeps librsvg busy
-// for seconds or minutes. So librsvg runs only in child processes, each of which parses
-// the drawing's text, renders it once and is killed when it takes too long; this process
-// keeps the text, never a librsvg handle.
+// for seconds or minutes. So librsvg runs only in child processes: one per drawing, which
+// parses its text once, renders every size asked of it and is killed when one answer takes
+// too long (a later request starts another); this process keeps the text, never a librsvg
+// handle.
 
 #include "pictures/svg_drawing.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +30,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -35,6 +40,7 @@
 #include "pictures/picture_decoders.h"
 #include "pictures/svg_embedded_pictures.h"
 #include "pictures/svg_libraries.h"
+#include "pictures/supersampling.h"
 #include "platform/exception.h"
 #include "platform/file_descriptor.h"
 #include "platform/system_error.h"
@@ -130,7 +136,7 @@ std::mutex& ChildProcessMutex() {
 // How long one child may take to parse and render the drawing.
 constexpr auto kRenderTimeLimit = std::chrono::milliseconds(800);
 
-enum : char { kRendered = 0, kRenderFailed = 1 };
+enum : char { kRendered = 0, kRenderFailed = 1, kReady = 2 };
 
 // Writes all of data; false when the pipe breaks.
 bool WriteAll(int fd, const void* data, std::size_t size) {
@@ -279,154 +285,385 @@ TRgbaImage RenderParsed(const ParsedDrawing& drawing, int width, int height) {
     return StraightPixels(surface.get(), width, height);
 }
 
-// What a child hands back: the rendering, and the drawing's own size.
-struct Rendering {
-    TRgbaImage image;
-    double ownWidth = 0, ownHeight = 0;
-};
-
-struct RenderingHeader {
-    std::int32_t width, height;
-    double ownWidth, ownHeight;
-};
-
 enum class ChildOutcome { Done, Stuck };
 
-// One child: job's rendering in rendering, or Stuck when the child spent its time waiting
-// rather than working (a lock the fork left taken).
-template <typename Job, typename Describe>
-ChildOutcome RunChildOnce(Job& job, Describe& describe, Rendering& rendering) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw Exception(describe(SystemErrorText(errno)));
-    FileDescriptor readEnd(fds[0]);
-    FileDescriptor writeEnd(fds[1]);
-    const pid_t child = ::fork();
-    if (child < 0) throw Exception(describe(SystemErrorText(errno)));
-    if (child == 0) {
-        // The child only works, reports and leaves: no destructors, no exit handlers.
-        char status = kRendered;
-        std::string message;
-        Rendering rendering;
-        try {
-            rendering = job();
-        } catch (const std::exception& e) {
-            status = kRenderFailed;
-            message = e.what();
-        }
-        const RenderingHeader header{rendering.image.Width, rendering.image.Height, rendering.ownWidth,
-                                     rendering.ownHeight};
-        const bool sent =
-            WriteAll(writeEnd.Get(), &status, 1) &&
-            (status == kRendered
-                 ? WriteAll(writeEnd.Get(), &header, sizeof header) &&
-                       WriteAll(writeEnd.Get(), rendering.image.Pixels.data(), rendering.image.Pixels.size())
-                 : WriteAll(writeEnd.Get(), message.data(), message.size()));
-        ::_exit(sent ? 0 : 1);
-    }
-    ::close(writeEnd.Release());  // the child holds the only writing end now, so its exit ends the pipe
-    struct Reaper {
-        pid_t child;
-        rusage usage{};
-        bool reaped = false;
-        void Reap() {
-            if (reaped) return;
-            ::kill(child, SIGKILL);
-            while (::wait4(child, nullptr, 0, &usage) < 0 && errno == EINTR) {
-            }
-            reaped = true;
-        }
-        ~Reaper() { Reap(); }
-    } reaper{child};
+// Parses the drawing in the child, with whatever checks the caller makes of it; throws
+// pictavo::Exception with the whole message.
+using OpenJob = std::function<ParsedDrawing()>;
 
-    const auto deadline = std::chrono::steady_clock::now() + kRenderTimeLimit;
-    // False for a child that was stuck; throws for one that was too slow or is gone.
-    auto check = [&](ReadResult result) {
-        if (result == ReadResult::TimedOut) {
-            reaper.Reap();
-            const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-            const double busy = seconds(reaper.usage.ru_utime) + seconds(reaper.usage.ru_stime);
-            const double limit = std::chrono::duration<double>(kRenderTimeLimit).count();
-            if (busy < limit / 4) return false;
-            throw Exception(describe(FormatText(Tr("the drawing takes longer than %s ms to render"),
-                                                {std::to_string(kRenderTimeLimit.count())})));
-        }
-        if (result == ReadResult::Ended) throw Exception(describe(Tr("the renderer stopped unexpectedly")));
-        return true;
-    };
-    char status = 0;
-    if (!check(ReadAll(readEnd.Get(), &status, 1, deadline))) return ChildOutcome::Stuck;
-    if (status != kRendered) {
-        // The message, up to the end of the pipe (bounded in length and time).
-        std::string message;
-        char c = 0;
-        while (message.size() < 4096 && ReadAll(readEnd.Get(), &c, 1, deadline) == ReadResult::Complete)
-            message.push_back(c);
-        throw Exception(message);
-    }
-    RenderingHeader header{};
-    if (!check(ReadAll(readEnd.Get(), &header, sizeof header, deadline))) return ChildOutcome::Stuck;
-    if (header.width <= 0 || header.height <= 0 ||
-        std::uint64_t(header.width) * std::uint64_t(header.height) > kMaxPicturePixels)
-        throw Exception(describe(Tr("the renderer stopped unexpectedly")));
-    rendering.ownWidth = header.ownWidth;
-    rendering.ownHeight = header.ownHeight;
-    rendering.image.Width = header.width;
-    rendering.image.Height = header.height;
-    rendering.image.Pixels.resize(std::size_t(header.width) * std::size_t(header.height) * 4);
-    if (!check(ReadAll(readEnd.Get(), rendering.image.Pixels.data(), rendering.image.Pixels.size(), deadline)))
-        return ChildOutcome::Stuck;
-    return ChildOutcome::Done;
+// The most renderings one request asks for.
+constexpr std::int32_t kMaxRenderingsPerRequest = 64;
+
+struct ReadyHeader {
+    double ownWidth, ownHeight;
+};
+struct RenderingHeader {
+    std::int32_t width, height;
+};
+
+// The parent's sockets of the renderers alive, which every new child closes: a renderer
+// must see its socket end when the one process that talks to it goes. Guarded by
+// ChildProcessMutex.
+std::vector<int>& RendererSockets() {
+    static std::vector<int> sockets;
+    return sockets;
 }
 
-// Runs job (it parses and renders, and throws pictavo::Exception with the whole message)
-// in a child process and takes its rendering, or its message, through a pipe. The
-// failures of the child itself (too slow, gone) are thrown as describe(reason). A child
-// that sat idle until the time limit is tried once more.
-template <typename Job, typename Describe>
-Rendering RunInChildProcess(Job job, Describe describe) {
-    const std::lock_guard lock(ChildProcessMutex());
-    // GLib and gdk-pixbuf bind their message catalogs, register their types and load their
-    // picture modules on first use, under locks that another thread of this process may
-    // hold when a child is forked; the child would wait for them for good. So this process
-    // does all of that once, before the first child.
-    PrepareSvgLibrariesForChildren();
-    Rendering rendering;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (RunChildOnce(job, describe, rendering) == ChildOutcome::Done) return rendering;
+// Reads size bytes, waiting as long as it takes; false when the socket ends first.
+bool ReadBlocking(int fd, void* data, std::size_t size) {
+    auto* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t got = ::read(fd, bytes, size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        bytes += got;
+        size -= std::size_t(got);
     }
-    throw Exception(describe(FormatText(Tr("the drawing takes longer than %s ms to render"),
-                                        {std::to_string(kRenderTimeLimit.count())})));
+    return true;
+}
+
+// Renders size in a process of its own, forked from the renderer, and writes the outcome
+// into out: kRendered, the header and the pixels, or kRenderFailed and the message.
+[[noreturn]] void RenderInGrandchild(const ParsedDrawing& drawing, const RenderingHeader& size, int out) {
+    char status = kRendered;
+    std::string message;
+    TRgbaImage image;
+    try {
+        image = RenderParsed(drawing, size.width, size.height);
+    } catch (const std::exception& e) {
+        status = kRenderFailed;
+        message = e.what();
+    }
+    const bool sent = WriteAll(out, &status, 1) &&
+                      (status == kRendered ? WriteAll(out, &size, sizeof size) &&
+                                                 WriteAll(out, image.Pixels.data(), image.Pixels.size())
+                                           : WriteAll(out, message.data(), message.size()));
+    ::_exit(sent ? 0 : 1);
+}
+
+// Copies size bytes from one descriptor to the other; false when either ends first.
+bool Relay(int from, int to, std::size_t size) {
+    char buffer[64 * 1024];
+    while (size > 0) {
+        const std::size_t part = std::min(size, sizeof buffer);
+        if (!ReadBlocking(from, buffer, part) || !WriteAll(to, buffer, part)) return false;
+        size -= part;
+    }
+    return true;
+}
+
+// How many renderings of one request are made at once.
+constexpr std::size_t kParallelRenderings = 8;
+
+// The child: parses once, reports the drawing's size, then renders every size it is asked
+// for until its socket ends. It never renders itself but forks a process for each
+// rendering, which inherits the parsed drawing: the renderer stays single-threaded (librsvg
+// starts threads of its own when it renders), so that forking it is safe, and the
+// renderings of one request are made side by side. It only works, reports and leaves: no
+// destructors, no exit handlers.
+[[noreturn]] void ServeRenderings(int socket, const OpenJob& open) {
+    // Its own process group, which the parent kills whole, with every rendering under way.
+    ::setpgid(0, 0);
+    auto fail = [&](const std::string& message) {
+        const char status = kRenderFailed;
+        (void)(WriteAll(socket, &status, 1) && WriteAll(socket, message.data(), message.size()));
+        ::_exit(1);
+    };
+    ParsedDrawing drawing;
+    try {
+        drawing = open();
+    } catch (const std::exception& e) {
+        fail(e.what());
+    }
+    const char ready = kReady;
+    const ReadyHeader own{drawing.width, drawing.height};
+    if (!WriteAll(socket, &ready, 1) || !WriteAll(socket, &own, sizeof own)) ::_exit(1);
+    const pid_t renderer = ::getpid();
+    for (;;) {
+        std::int32_t count = 0;
+        if (!ReadBlocking(socket, &count, sizeof count)) ::_exit(0);  // the drawing is gone
+        if (count <= 0 || count > kMaxRenderingsPerRequest) ::_exit(1);
+        std::vector<RenderingHeader> sizes(std::size_t(count), RenderingHeader{});
+        if (!ReadBlocking(socket, sizes.data(), sizes.size() * sizeof(RenderingHeader))) ::_exit(1);
+        // Each rendering's process and the reading end of its pipe, started up to
+        // kParallelRenderings ahead of the one whose outcome is passed on.
+        std::vector<pid_t> processes;
+        std::vector<int> outcomes;
+        auto launch = [&](const RenderingHeader& size) {
+            int fds[2];
+            if (::pipe2(fds, O_CLOEXEC) != 0) fail(SystemErrorText(errno));
+            const pid_t process = ::fork();
+            if (process < 0) fail(SystemErrorText(errno));
+            if (process == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (::getppid() != renderer) ::_exit(1);
+                ::close(socket);
+                ::close(fds[0]);
+                RenderInGrandchild(drawing, size, fds[1]);
+            }
+            ::close(fds[1]);
+            processes.push_back(process);
+            outcomes.push_back(fds[0]);
+        };
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            while (processes.size() < sizes.size() && processes.size() < i + kParallelRenderings)
+                launch(sizes[processes.size()]);
+            const int from = outcomes[i];
+            char status = 0;
+            if (!ReadBlocking(from, &status, 1)) fail(Tr("the renderer stopped unexpectedly"));
+            if (status != kRendered) {
+                // The message, up to the end of the pipe, and the end of this renderer.
+                std::string message;
+                char c = 0;
+                while (message.size() < 4096 && ReadBlocking(from, &c, 1)) message.push_back(c);
+                fail(message);
+            }
+            const std::size_t pixels = std::size_t(sizes[i].width) * std::size_t(sizes[i].height) * 4;
+            if (!WriteAll(socket, &status, 1) || !Relay(from, socket, sizeof(RenderingHeader) + pixels)) ::_exit(1);
+            ::close(from);
+            while (::waitpid(processes[i], nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+}
+
+std::string TooSlowText() {
+    return FormatText(Tr("the drawing takes longer than %s ms to render"), {std::to_string(kRenderTimeLimit.count())});
+}
+
+// A rendering that took longer than kRenderTimeLimit.
+class TRenderTimeout : public Exception {
+public:
+    TRenderTimeout() : Exception(TooSlowText()) {}
+};
+
+// A child process that holds the parsed drawing and renders it on request; killed when it
+// takes too long for one answer, and when this object goes.
+class TRendererProcess {
+public:
+    TRendererProcess() = default;
+    TRendererProcess(const TRendererProcess&) = delete;
+    TRendererProcess& operator=(const TRendererProcess&) = delete;
+    ~TRendererProcess() { Stop(); }
+
+    // Forks the child, which runs open, and waits for its answer: Stuck when the child
+    // spent its time waiting rather than working (a lock the fork left taken). Throws the
+    // child's message, or describe(reason) for the failures of the child itself.
+    template <typename Describe>
+    ChildOutcome Start(const OpenJob& open, Describe& describe) {
+        {
+            const std::lock_guard lock(ChildProcessMutex());
+            // GLib and gdk-pixbuf bind their message catalogs, register their types and load
+            // their picture modules on first use, under locks that another thread of this
+            // process may hold when a child is forked; the child would wait for them for good.
+            // So this process does all of that once, before the first child.
+            PrepareSvgLibrariesForChildren();
+            int fds[2];
+            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+                throw Exception(describe(SystemErrorText(errno)));
+            FileDescriptor ours(fds[0]);
+            FileDescriptor theirs(fds[1]);
+            const pid_t child = ::fork();
+            if (child < 0) throw Exception(describe(SystemErrorText(errno)));
+            if (child == 0) {
+                for (const int fd : RendererSockets()) ::close(fd);
+                ::close(ours.Get());
+                ServeRenderings(theirs.Get(), open);
+            }
+            ::setpgid(child, child);  // as the child does itself, whichever runs first
+            child_ = child;
+            socket_ = ours.Release();
+            RendererSockets().push_back(socket_);
+        }  // the child holds the only other end now, so its exit ends the socket
+
+        const auto deadline = std::chrono::steady_clock::now() + kRenderTimeLimit;
+        char status = 0;
+        ReadResult result = ReadAll(socket_, &status, 1, deadline);
+        if (result == ReadResult::Complete && status == kRenderFailed) throw Exception(FailureMessage(deadline));
+        ReadyHeader own{};
+        if (result == ReadResult::Complete) {
+            result = status == kReady ? ReadAll(socket_, &own, sizeof own, deadline) : ReadResult::Ended;
+        }
+        if (result == ReadResult::TimedOut) {
+            const double busy = Stop();
+            if (busy < std::chrono::duration<double>(kRenderTimeLimit).count() / 4) return ChildOutcome::Stuck;
+            throw Exception(describe(TooSlowText()));
+        }
+        if (result == ReadResult::Ended) {
+            Stop();
+            throw Exception(describe(Tr("the renderer stopped unexpectedly")));
+        }
+        ownWidth_ = own.ownWidth;
+        ownHeight_ = own.ownHeight;
+        return ChildOutcome::Done;
+    }
+
+    bool Running() const { return child_ > 0; }
+    double OwnWidth() const { return ownWidth_; }
+    double OwnHeight() const { return ownHeight_; }
+
+    // Renders each of sizes, in order, into take; each has kRenderTimeLimit. Any failure
+    // ends the child (the next request starts another).
+    void Render(const std::vector<TSize>& sizes, const TRenderingSink& take) {
+        try {
+            RenderOrThrow(sizes, take);
+        } catch (...) {
+            Stop();
+            throw;
+        }
+    }
+
+private:
+    void RenderOrThrow(const std::vector<TSize>& sizes, const TRenderingSink& take) {
+        for (std::size_t first = 0; first < sizes.size(); first += std::size_t(kMaxRenderingsPerRequest)) {
+            const std::size_t count = std::min(sizes.size() - first, std::size_t(kMaxRenderingsPerRequest));
+            RequestOrThrow(std::vector<TSize>(sizes.begin() + long(first), sizes.begin() + long(first + count)), take);
+        }
+    }
+
+    // One request of at most kMaxRenderingsPerRequest sizes.
+    void RequestOrThrow(const std::vector<TSize>& sizes, const TRenderingSink& take) {
+        std::vector<std::int32_t> request{std::int32_t(sizes.size())};
+        for (const TSize& size : sizes) {
+            request.push_back(size.Width);
+            request.push_back(size.Height);
+        }
+        if (!SendAll(request.data(), request.size() * sizeof(std::int32_t)))
+            throw Exception(Tr("the renderer stopped unexpectedly"));
+        for (const TSize& size : sizes) {
+            const auto deadline = std::chrono::steady_clock::now() + kRenderTimeLimit;
+            char status = 0;
+            Expect(ReadAll(socket_, &status, 1, deadline));
+            if (status == kRenderFailed) throw Exception(FailureMessage(deadline));
+            RenderingHeader header{};
+            if (status != kRendered) Expect(ReadResult::Ended);
+            Expect(ReadAll(socket_, &header, sizeof header, deadline));
+            if (header.width != size.Width || header.height != size.Height) Expect(ReadResult::Ended);
+            TRgbaImage image;
+            image.Width = size.Width;
+            image.Height = size.Height;
+            image.Pixels.resize(std::size_t(size.Width) * std::size_t(size.Height) * 4);
+            Expect(ReadAll(socket_, image.Pixels.data(), image.Pixels.size(), deadline));
+            take(std::move(image));
+        }
+    }
+
+    static void Expect(ReadResult result) {
+        if (result == ReadResult::TimedOut) throw TRenderTimeout();
+        if (result == ReadResult::Ended) throw Exception(Tr("the renderer stopped unexpectedly"));
+    }
+
+    // The child's message, up to the end of the socket (bounded in length and time).
+    std::string FailureMessage(std::chrono::steady_clock::time_point deadline) const {
+        std::string message;
+        char c = 0;
+        while (message.size() < 4096 && ReadAll(socket_, &c, 1, deadline) == ReadResult::Complete)
+            message.push_back(c);
+        return message;
+    }
+
+    // Writes all of data; false when the child is gone (no SIGPIPE).
+    bool SendAll(const void* data, std::size_t size) const {
+        const auto* bytes = static_cast<const char*>(data);
+        while (size > 0) {
+            const ssize_t sent = ::send(socket_, bytes, size, MSG_NOSIGNAL);
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent <= 0) return false;
+            bytes += sent;
+            size -= std::size_t(sent);
+        }
+        return true;
+    }
+
+    // Ends the child; the seconds of processor time it used.
+    double Stop() {
+        if (child_ <= 0) return 0;
+        {
+            const std::lock_guard lock(ChildProcessMutex());
+            std::erase(RendererSockets(), socket_);
+            ::close(socket_);
+            socket_ = -1;
+        }
+        ::kill(-child_, SIGKILL);  // its group: the renderer and its renderings under way
+        ::kill(child_, SIGKILL);
+        rusage usage{};
+        while (::wait4(child_, nullptr, 0, &usage) < 0 && errno == EINTR) {
+        }
+        child_ = -1;
+        const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+        return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    }
+
+    pid_t child_ = -1;
+    int socket_ = -1;
+    double ownWidth_ = 0, ownHeight_ = 0;
+};
+
+// A renderer that has parsed the drawing. A child that sat idle until the time limit is
+// tried once more.
+template <typename Describe>
+std::unique_ptr<TRendererProcess> StartRenderer(const OpenJob& open, Describe describe) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto renderer = std::make_unique<TRendererProcess>();
+        if (renderer->Start(open, describe) == ChildOutcome::Done) return renderer;
+    }
+    throw Exception(describe(TooSlowText()));
 }
 
 using SvgText = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 class TSvgDrawing final : public TScalableDrawing {
 public:
-    TSvgDrawing(SvgText text, int pixelWidth, int pixelHeight)
-        : text_(std::move(text)), pixelWidth_(pixelWidth), pixelHeight_(pixelHeight) {}
+    TSvgDrawing(SvgText text, std::unique_ptr<TRendererProcess> renderer, int pixelWidth, int pixelHeight)
+        : text_(std::move(text)), renderer_(std::move(renderer)), pixelWidth_(pixelWidth), pixelHeight_(pixelHeight) {}
 
     int Width() const override { return pixelWidth_; }
     int Height() const override { return pixelHeight_; }
 
-    TRgbaImage Render(int width, int height) const override {
-        if (width <= 0 || height <= 0 ||
-            std::uint64_t(width) * std::uint64_t(height) > kMaxPicturePixels) {
-            throw Exception(FormatText(Tr("the picture is too large (%s x %s pixels)"),
-                                       {std::to_string(width), std::to_string(height)}));
+    std::vector<TRgbaImage> RenderSizes(const std::vector<TSize>& sizes) const override {
+        for (const TSize& size : sizes) {
+            if (size.Width <= 0 || size.Height <= 0 ||
+                std::uint64_t(size.Width) * std::uint64_t(size.Height) > kMaxPicturePixels) {
+                throw Exception(FormatText(Tr("the picture is too large (%s x %s pixels)"),
+                                           {std::to_string(size.Width), std::to_string(size.Height)}));
+            }
         }
-        Rendering rendering = RunInChildProcess(
-            [&] {
-                const ParsedDrawing drawing = Parse(*text_);
-                return Rendering{RenderParsed(drawing, width, height), drawing.width, drawing.height};
-            },
-            [](const std::string& reason) { return reason; });
-        if (rendering.image.Width != width || rendering.image.Height != height)
-            throw Exception(Tr("the renderer stopped unexpectedly"));
-        return std::move(rendering.image);
+        if (sizes.empty()) return {};
+        const std::lock_guard lock(mutex_);
+        try {
+            return RenderSupersampled(sizes, [&](const std::vector<TSize>& renderings, const TRenderingSink& take) {
+                Renderer().Render(renderings, take);
+            });
+        } catch (const TRenderTimeout&) {
+            // Too slow to render larger (heavy filters grow with the pixels): each size
+            // rendered once at itself, within the same bound.
+            return RenderOnce(sizes);
+        }
+    }
+
+    // The drawing rendered once at its own size, as the working bitmap shows it.
+    TRgbaImage RenderOwnSize() const {
+        const std::lock_guard lock(mutex_);
+        return std::move(RenderOnce({TSize{pixelWidth_, pixelHeight_}}).front());
     }
 
 private:
+    std::vector<TRgbaImage> RenderOnce(const std::vector<TSize>& sizes) const {
+        std::vector<TRgbaImage> images;
+        Renderer().Render(sizes, [&](TRgbaImage&& image) { images.push_back(std::move(image)); });
+        return images;
+    }
+
+    // A renderer ended by a failure is started afresh, from the text.
+    TRendererProcess& Renderer() const {
+        if (!renderer_ || !renderer_->Running())
+            renderer_ = StartRenderer([&] { return Parse(*text_); }, [](const std::string& reason) { return reason; });
+        return *renderer_;
+    }
+
     SvgText text_;
+    mutable std::mutex mutex_;  // one request at a time
+    mutable std::unique_ptr<TRendererProcess> renderer_;
     int pixelWidth_;
     int pixelHeight_;
 };
@@ -449,8 +686,11 @@ TBitmap LoadSvgFile(const std::string& fileName, TRgbaImage* straight,
     }
     const auto text = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
 
-    // In the child: parse, weigh the picture against the file, render it at its own size.
-    Rendering own = RunInChildProcess(
+    // Clamped so that the product cannot overflow; anything this large is refused anyway.
+    constexpr double kClamp = double(std::uint64_t(1) << 31);
+    auto pixelSide = [&](double side) { return std::uint64_t(std::min(std::ceil(side), kClamp)); };
+    // In the child: parse, and weigh the picture against the file.
+    std::unique_ptr<TRendererProcess> renderer = StartRenderer(
         [&] {
             ParsedDrawing parsed;
             try {
@@ -458,26 +698,29 @@ TBitmap LoadSvgFile(const std::string& fileName, TRgbaImage* straight,
             } catch (const Exception& e) {
                 Fail(failText, fileName, e.what());
             }
-            // Clamped so that the product cannot overflow; anything this large is refused anyway.
-            constexpr double kClamp = double(std::uint64_t(1) << 31);
-            const auto columns = std::uint64_t(std::min(std::ceil(parsed.width), kClamp));
-            const auto rows = std::uint64_t(std::min(std::ceil(parsed.height), kClamp));
+            const std::uint64_t columns = pixelSide(parsed.width), rows = pixelSide(parsed.height);
             CheckPictureSize(columns, rows, failText, fileName);
             // The embedded pictures' count is capped so that the sum cannot overflow.
             const std::uint64_t embeddedBytes =
                 std::min(parsed.embeddedPixels, kMaxPicturePixels * 16) * kEmbeddedBytesPerPixel;
             CheckDecodingBudget(columns * rows * kRenderBytesPerPixel + embeddedBytes, fileBytes, failText, fileName);
-            try {
-                return Rendering{RenderParsed(parsed, int(columns), int(rows)), parsed.width, parsed.height};
-            } catch (const Exception& e) {
-                Fail(failText, fileName, e.what());
-            }
+            return parsed;
         },
         [&](const std::string& reason) { return FormatText(failText, {fileName, reason}); });
+    const std::uint64_t columns = pixelSide(renderer->OwnWidth()), rows = pixelSide(renderer->OwnHeight());
+    if (columns == 0 || rows == 0 || columns * rows > kMaxPicturePixels)
+        Fail(failText, fileName, Tr("the renderer stopped unexpectedly"));
 
-    TBitmap bitmap = BitmapFromStraightRgba(own.image);
-    if (drawing != nullptr) *drawing = std::make_shared<const TSvgDrawing>(text, own.image.Width, own.image.Height);
-    if (straight != nullptr) *straight = std::move(own.image);
+    const auto svg = std::make_shared<const TSvgDrawing>(text, std::move(renderer), int(columns), int(rows));
+    TRgbaImage own;
+    try {
+        own = svg->RenderOwnSize();
+    } catch (const Exception& e) {
+        Fail(failText, fileName, e.what());
+    }
+    TBitmap bitmap = BitmapFromStraightRgba(own);
+    if (drawing != nullptr) *drawing = svg;
+    if (straight != nullptr) *straight = std::move(own);
     return bitmap;
 }
 

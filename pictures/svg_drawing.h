@@ -12,11 +12,11 @@
 
 namespace pictavo {
 
-// The working bitmap: the drawing rendered at its own size (its width and height, else
+// The working bitmap: the drawing rendered once at its own size (its width and height, else
 // its viewBox, scaled to the one of the two that is given), pf32bit marked HasAlpha,
 // premultiplied. With straight given, the same
 // rendering with straight alpha; with drawing given, the drawing itself, to be rendered
-// afresh at other sizes. An empty bitmap for a file of 0 bytes. A file that cannot be
+// afresh for icon entries (from the same parse). An empty bitmap for a file of 0 bytes. A file that cannot be
 // read, is no SVG, has neither size nor viewBox, or whose picture is larger than
 // kMaxPicturePixels or than a file of its size is afforded, throws pictavo::Exception.
 TBitmap LoadSvgFile(const std::string& fileName, TRgbaImage* straight = nullptr,

@@ -96,7 +96,12 @@ std::uint64_t AnnouncedPixels(GdkPixbufLoader* rawLoader, const std::string& dat
     if (rawLoader == nullptr) return 0;
     const LoaderPtr loader(rawLoader);
     ConnectGSignal(loader.get(), "size-prepared", G_CALLBACK(SizePrepared), &pixels);
-    gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(data.data()), data.size(), nullptr);
+    // In growing pieces, up to the size: a stopped loader still decodes all it is given, and
+    // a flat picture's few compressed bytes inflate to megabytes.
+    const auto* bytes = reinterpret_cast<const guchar*>(data.data());
+    for (std::size_t at = 0, piece = 64; at < data.size() && pixels == 0; at += piece, piece *= 2) {
+        if (!gdk_pixbuf_loader_write(loader.get(), bytes + at, std::min(piece, data.size() - at), nullptr)) break;
+    }
     gdk_pixbuf_loader_close(loader.get(), nullptr);
     return pixels;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/exception.h"
+#include "platform/system_error.h"
 
 namespace pictavo {
 
@@ -14,9 +15,16 @@ namespace {
 
 std::string Quoted(const std::string& identifier) { return "\"" + identifier + "\""; }
 
+// The database's message; for a failure of the file underneath (a full disk, an I/O
+// error, a file that cannot be opened) with the system's reason after it.
 std::string DatabaseMessage(sqlite3* db) {
     const char* text = sqlite3_errmsg(db);
-    return text != nullptr ? std::string(text) : std::string("database error");
+    std::string message = text != nullptr ? std::string(text) : std::string("database error");
+    const int code = sqlite3_errcode(db) & 0xFF;
+    const int system = sqlite3_system_errno(db);
+    if ((code == SQLITE_IOERR || code == SQLITE_FULL || code == SQLITE_CANTOPEN) && system != 0)
+        message += " (" + SystemErrorText(system) + ")";
+    return message;
 }
 
 // Runs a statement without parameters; false on failure.

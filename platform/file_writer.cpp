@@ -2,11 +2,19 @@
 
 #include "platform/file_descriptor.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
 #include <random>
+#include <set>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -17,24 +25,49 @@ namespace {
 
 using Blocks = std::span<const std::span<const std::uint8_t>>;
 
-// Removes the temporary file unless the rename has consumed it; keeps errno.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-    ~TemporaryFile() {
-        if (path_.empty()) return;
-        const int saved = errno;
-        ::unlink(path_.c_str());
-        errno = saved;
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    const std::string& Path() const { return path_; }
-    void Dismiss() { path_.clear(); }
+constexpr char kTemporaryPrefix[] = ".pictavo-";
+constexpr char kTemporarySuffix[] = ".tmp";
+constexpr std::size_t kTemporaryRandomChars = 10;
+constexpr char kTemporaryChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
 
-private:
-    std::string path_;
+// A temporary file this old was left by a process that died: no write takes a day.
+constexpr std::time_t kStaleSeconds = 24 * 60 * 60;
+
+// The names of the temporary files being written, where a signal handler can read them
+// without taking a lock or allocating. A slot's buffer, once made, is kept for the
+// program's life, so that the handler never reads freed memory; a write that finds every
+// slot taken goes on without one (a stray file then at worst, as after kill -9).
+constexpr int kSlots = 1024;
+constexpr std::size_t kSlotPathBytes = 4096;
+enum SlotState : int { kFree = 0, kFilling = 1, kSet = 2 };
+struct TemporarySlot {
+    std::atomic<int> state{kFree};
+    char* path = nullptr;
 };
+TemporarySlot temporarySlots[kSlots];
+static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
+
+int ClaimSlot(const std::string& path) {
+    if (path.size() >= kSlotPathBytes) return -1;
+    for (int i = 0; i < kSlots; ++i) {
+        int expected = kFree;
+        if (!temporarySlots[i].state.compare_exchange_strong(expected, kFilling)) continue;
+        TemporarySlot& slot = temporarySlots[i];
+        if (slot.path == nullptr) slot.path = new (std::nothrow) char[kSlotPathBytes];
+        if (slot.path == nullptr) {
+            slot.state = kFree;
+            return -1;
+        }
+        std::memcpy(slot.path, path.c_str(), path.size() + 1);
+        slot.state = kSet;
+        return i;
+    }
+    return -1;
+}
+
+void ReleaseSlot(int slot) {
+    if (slot >= 0) temporarySlots[slot].state = kFree;
+}
 
 // Gathers many blocks into each write (a bitmap's rows are one block each), retrying after
 // short writes and interruptions.
@@ -98,65 +131,192 @@ std::string ResolveTarget(const std::string& fileName) {
     return fileName;
 }
 
-// Creates a new file with a name of its own in folder; -1 with errno set on failure.
-int CreateTemporaryFile(const std::string& folder, std::string& path) {
+bool IsTemporaryName(const char* name) {
+    constexpr std::size_t prefix = sizeof kTemporaryPrefix - 1;
+    constexpr std::size_t suffix = sizeof kTemporarySuffix - 1;
+    if (std::strlen(name) != prefix + kTemporaryRandomChars + suffix) return false;
+    if (std::memcmp(name, kTemporaryPrefix, prefix) != 0) return false;
+    for (std::size_t i = prefix; i < prefix + kTemporaryRandomChars; ++i)
+        if (std::strchr(kTemporaryChars, name[i]) == nullptr || name[i] == '\0') return false;
+    return std::memcmp(name + prefix + kTemporaryRandomChars, kTemporarySuffix, suffix) == 0;
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// Removes the temporary files of ours that a killed process left in folder a day ago or
+// earlier; once per folder and process, so that a batch reads its folder once. Only
+// regular files of this user with our name pattern go; errors leave things as they are.
+void RemoveStaleTemporaries(const std::string& folder) {
+    static std::mutex mutex;
+    static std::set<std::string> swept;
+    {
+        const std::lock_guard lock(mutex);
+        if (!swept.insert(folder).second) return;
+    }
+    const int saved = errno;
+    const std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.empty() ? "." : folder.c_str()));
+    if (dir) {
+        const std::time_t before = std::time(nullptr) - kStaleSeconds;
+        const uid_t user = ::geteuid();
+        while (const dirent* entry = ::readdir(dir.get())) {
+            if (!IsTemporaryName(entry->d_name)) continue;
+            struct stat st {};
+            if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (S_ISREG(st.st_mode) && st.st_uid == user && st.st_mtime < before)
+                ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
+        }
+    }
+    errno = saved;
+}
+
+// Creates a new file with a name of its own in folder, its name in a slot before it
+// exists; -1 with errno set on failure.
+int CreateTemporaryFile(const std::string& folder, std::string& path, int& slot) {
     // One engine per thread: several threads write files at once in a batch.
     thread_local std::mt19937_64 random{std::random_device{}()};
-    static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = folder + ".pictavo-";
+        std::string name = folder + kTemporaryPrefix;
         std::uint64_t r = random();
-        for (int i = 0; i < 10; ++i, r /= 36) name += digits[r % 36];
-        name += ".tmp";
+        for (std::size_t i = 0; i < kTemporaryRandomChars; ++i, r /= 36) name += kTemporaryChars[r % 36];
+        name += kTemporarySuffix;
+        const int claimed = ClaimSlot(name);
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             path = std::move(name);
+            slot = claimed;
             return fd;
         }
-        if (errno != EEXIST) return -1;
+        const int error = errno;
+        ReleaseSlot(claimed);
+        errno = error;
+        if (error != EEXIST) return -1;
     }
     return -1;
 }
 
-TWriteResult Failure(TWriteStatus status) { return TWriteResult{status, 0, errno}; }
-
-TWriteResult WriteInPlace(const std::string& target, Blocks blocks) {
-    FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-    if (!file.Valid()) return Failure(wsCreateFailed);
-    std::uint64_t written = 0;
-    if (!WriteBlocks(file.Get(), blocks, written)) return Failure(wsWriteFailed);
-    if (::close(file.Release()) != 0) return Failure(wsWriteFailed);
-    return TWriteResult{wsWritten, written, 0};
-}
-
-TWriteResult WriteReplacing(const std::string& target, const struct stat* existing, Blocks blocks) {
-    std::string tempPath;
-    FileDescriptor file(CreateTemporaryFile(FolderOf(target), tempPath));
-    if (!file.Valid()) return Failure(wsCreateFailed);
-    TemporaryFile temp(tempPath);
-    // A replaced file keeps its permissions; a new one gets the usual 0666 less umask.
-    if (existing) ::fchmod(file.Get(), existing->st_mode & 07777);
-
-    std::uint64_t written = 0;
-    if (!WriteBlocks(file.Get(), blocks, written)) return Failure(wsWriteFailed);
-    if (::fsync(file.Get()) != 0 && errno != EINVAL) return Failure(wsWriteFailed);
-    if (::close(file.Release()) != 0) return Failure(wsWriteFailed);
-    if (::rename(temp.Path().c_str(), target.c_str()) != 0) return Failure(wsCreateFailed);
-    temp.Dismiss();
-    return TWriteResult{wsWritten, written, 0};
+extern "C" void RemoveTemporariesAndEnd(int signal) {
+    RemoveTemporaryFilesInProgress();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
 }
 
 }  // namespace
 
-TWriteResult WriteFileReplacing(const std::string& fileName, Blocks blocks) {
-    const std::string target = ResolveTarget(fileName);
+TReplacingFile::TReplacingFile(const std::string& fileName) : target_(ResolveTarget(fileName)) {
     struct stat st {};
-    if (::stat(target.c_str(), &st) != 0) return WriteReplacing(target, nullptr, blocks);
-    if (S_ISDIR(st.st_mode)) return TWriteResult{wsCreateFailed, 0, EISDIR};
-    if (!S_ISREG(st.st_mode)) return WriteInPlace(target, blocks);
+    const bool exists = ::stat(target_.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        Fail(wsCreateFailed, EISDIR);
+        return;
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+        fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0) Fail(wsCreateFailed, errno);
+        return;
+    }
     // A write-protected file stays as it is, as it would if it were opened for writing.
-    if (::access(target.c_str(), W_OK) != 0) return Failure(wsCreateFailed);
-    return WriteReplacing(target, &st, blocks);
+    if (exists && ::access(target_.c_str(), W_OK) != 0) {
+        Fail(wsCreateFailed, errno);
+        return;
+    }
+    const std::string folder = FolderOf(target_);
+    RemoveStaleTemporaries(folder);
+    fd_ = CreateTemporaryFile(folder, temporary_, slot_);
+    if (fd_ < 0) {
+        Fail(wsCreateFailed, errno);
+        return;
+    }
+    // A replaced file keeps its permissions; a new one gets the usual 0666 less umask.
+    if (exists) ::fchmod(fd_, st.st_mode & 07777);
+}
+
+TReplacingFile::~TReplacingFile() {
+    const int saved = errno;
+    if (fd_ >= 0) ::close(fd_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    ReleaseSlot(slot_);
+    errno = saved;
+}
+
+void TReplacingFile::Fail(TWriteStatus status, int error) {
+    if (Failed()) return;
+    result_ = TWriteResult{status, 0, error};
+}
+
+void TReplacingFile::Append(Blocks blocks) {
+    if (Failed()) return;
+    std::uint64_t written = end_;
+    const bool ok = WriteBlocks(fd_, blocks, written);
+    end_ = written;
+    if (!ok) Fail(wsWriteFailed, errno);
+}
+
+void TReplacingFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (Failed()) return;
+    const std::uint8_t* data = bytes.data();
+    std::size_t count = bytes.size();
+    while (count > 0) {
+        const ssize_t done = ::pwrite(fd_, data, count, off_t(offset));
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return Fail(wsWriteFailed, errno);
+        }
+        if (done == 0) return Fail(wsWriteFailed, ENOSPC);
+        data += done;
+        count -= std::size_t(done);
+        offset += std::uint64_t(done);
+    }
+    if (offset > end_) end_ = offset;
+}
+
+TWriteResult TReplacingFile::Commit() {
+    if (Failed()) return result_;
+    if (!temporary_.empty() && ::fsync(fd_) != 0 && errno != EINVAL) {
+        Fail(wsWriteFailed, errno);
+        return result_;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        Fail(wsWriteFailed, errno);
+        return result_;
+    }
+    if (!temporary_.empty()) {
+        if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+            Fail(wsCreateFailed, errno);
+            return result_;
+        }
+        temporary_.clear();
+    }
+    return TWriteResult{wsWritten, end_, 0};
+}
+
+TWriteResult WriteFileReplacing(const std::string& fileName, Blocks blocks) {
+    TReplacingFile file(fileName);
+    file.Append(blocks);
+    return file.Commit();
+}
+
+void PrepareFileWrites() {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct sigaction action {};
+    action.sa_handler = RemoveTemporariesAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
+            ::sigaction(signal, &action, nullptr);
+    }
+}
+
+void RemoveTemporaryFilesInProgress() noexcept {
+    const int saved = errno;
+    for (TemporarySlot& slot : temporarySlots)
+        if (slot.state.load() == kSet) ::unlink(slot.path);
+    errno = saved;
 }
 
 }  // namespace pictavo

@@ -2,6 +2,8 @@
 
 #include "platform/exception.h"
 #include "platform/file_descriptor.h"
+#include "platform/file_writer.h"
+#include "platform/system_error.h"
 #include "platform/translation.h"
 
 #include <QByteArray>
@@ -9,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QSaveFile>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -121,6 +122,7 @@ struct Content {
     QList<QByteArray> lines;
     QByteArray eol = "\n";
     bool writable = true;  // false: the file exists but could not be read whole
+    QString problem;       // why not, for the error message
 };
 
 Content LoadContent(const QString& fileName) {
@@ -129,6 +131,7 @@ Content LoadContent(const QString& fileName) {
     if (!file.exists()) return content;
     if (!file.open(QIODevice::ReadOnly)) {
         content.writable = false;
+        content.problem = file.errorString();
         return content;
     }
     // Read one byte more than the limit, so that a file growing past it (or one whose
@@ -142,6 +145,8 @@ Content LoadContent(const QString& fileName) {
     }
     if (file.error() != QFileDevice::NoError || data.size() > kMaxFileSize) {
         content.writable = false;
+        content.problem = file.error() != QFileDevice::NoError ? file.errorString()
+                                                               : QStringLiteral("the file is too large");
         return content;
     }
     if (data.isEmpty()) return content;
@@ -183,8 +188,10 @@ std::optional<qsizetype> FindKey(const Content& content, const QString& section,
     return std::nullopt;
 }
 
-[[noreturn]] void ThrowWriteError(const QString& fileName) {
-    throw Exception(FormatText(Tr("Unable to write to %s"), {fileName.toStdString()}));
+[[noreturn]] void ThrowWriteError(const QString& fileName, const QString& reason) {
+    std::string message = FormatText(Tr("Unable to write to %s"), {fileName.toStdString()});
+    if (!reason.isEmpty()) message += " (" + reason.toStdString() + ")";
+    throw Exception(message);
 }
 
 void SyncFolderOf(const QString& fileName) {
@@ -195,20 +202,16 @@ void SyncFolderOf(const QString& fileName) {
 }
 
 void SaveContent(const QString& fileName, const Content& content) {
-    if (!content.writable) ThrowWriteError(fileName);
     QByteArray data;
     for (const QByteArray& line : content.lines) {
         data += line;
         data += content.eol;
     }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) ThrowWriteError(fileName);
-    // QSaveFile ignores a failing sync; ours must not, or a full disk could pass unseen.
-    if (file.write(data) != data.size() || !file.flush() || ::fsync(file.handle()) != 0) {
-        file.cancelWriting();
-        ThrowWriteError(fileName);
-    }
-    if (!file.commit()) ThrowWriteError(fileName);
+    const std::span<const std::uint8_t> blocks[] = {
+        {reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size())}};
+    const TWriteResult written = WriteFileReplacing(QFile::encodeName(fileName).toStdString(), blocks);
+    if (written.Status != wsWritten)
+        ThrowWriteError(fileName, QString::fromStdString(SystemErrorText(written.Error)));
     SyncFolderOf(fileName);
 }
 
@@ -220,6 +223,18 @@ QByteArray KeyLine(const QString& key, const QString& value) {
 
 struct TIniFile::Impl {
     QString fileName;
+    // Between BeginUpdate() and UpdateFile(): the text the writes change, and whether they
+    // changed it.
+    std::optional<Content> pending;
+    bool changed = false;
+
+    Content Load() const { return pending ? *pending : LoadContent(fileName); }
+    void Save(const Content& content) {
+        if (!content.writable) ThrowWriteError(fileName, content.problem);
+        if (!pending) return SaveContent(fileName, content);
+        *pending = content;
+        changed = true;
+    }
 };
 
 TIniFile::TIniFile(const QString& fileName) : impl_(std::make_unique<Impl>()) {
@@ -238,11 +253,11 @@ bool TIniFile::SectionExists(const QString& section) const {
 }
 
 bool TIniFile::ValueExists(const QString& section, const QString& key) const {
-    return FindKey(LoadContent(impl_->fileName), section, key).has_value();
+    return FindKey(impl_->Load(), section, key).has_value();
 }
 
 QStringList TIniFile::ReadSection(const QString& section) const {
-    const Content content = LoadContent(impl_->fileName);
+    const Content content = impl_->Load();
     QStringList keys;
     for (const SectionBlock& block : FindSection(content, section)) {
         for (qsizetype i = block.header + 1; i < block.end; ++i) {
@@ -256,7 +271,7 @@ QStringList TIniFile::ReadSection(const QString& section) const {
 
 QString TIniFile::ReadString(const QString& section, const QString& key,
                              const QString& defaultValue) const {
-    const Content content = LoadContent(impl_->fileName);
+    const Content content = impl_->Load();
     const std::optional<qsizetype> at = FindKey(content, section, key);
     if (!at) return defaultValue;
     return DecodeValue(ParseLine(content.lines[*at]).rawValue);
@@ -271,7 +286,7 @@ bool TIniFile::ReadBool(const QString& section, const QString& key, bool default
 }
 
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
-    Content content = LoadContent(impl_->fileName);
+    Content content = impl_->Load();
     const QByteArray newLine = KeyLine(key, value);
     if (const std::optional<qsizetype> at = FindKey(content, section, key)) {
         if (content.lines[*at] == newLine) return;  // already on disk
@@ -290,7 +305,22 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
         content.lines.append('[' + OneLine(section).trimmed() + ']');
         content.lines.append(newLine);
     }
-    SaveContent(impl_->fileName, content);
+    impl_->Save(content);
+}
+
+void TIniFile::BeginUpdate() {
+    if (impl_->pending) return;
+    impl_->pending = LoadContent(impl_->fileName);
+    impl_->changed = false;
+}
+
+void TIniFile::UpdateFile() {
+    if (!impl_->pending) return;
+    const Content content = std::move(*impl_->pending);
+    const bool changed = impl_->changed;
+    impl_->pending.reset();
+    impl_->changed = false;
+    if (changed) SaveContent(impl_->fileName, content);
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& key, int value) {
@@ -302,22 +332,22 @@ void TIniFile::WriteBool(const QString& section, const QString& key, bool value)
 }
 
 void TIniFile::EraseSection(const QString& section) {
-    Content content = LoadContent(impl_->fileName);
+    Content content = impl_->Load();
     const QList<SectionBlock> blocks = FindSection(content, section);
     if (blocks.isEmpty()) return;
     for (qsizetype b = blocks.size() - 1; b >= 0; --b)
         content.lines.remove(blocks[b].header, blocks[b].end - blocks[b].header);
-    SaveContent(impl_->fileName, content);
+    impl_->Save(content);
 }
 
 void TIniFile::DeleteKey(const QString& section, const QString& key) {
-    Content content = LoadContent(impl_->fileName);
+    Content content = impl_->Load();
     bool found = false;
     while (const std::optional<qsizetype> at = FindKey(content, section, key)) {
         content.lines.remove(*at);
         found = true;
     }
-    if (found) SaveContent(impl_->fileName, content);
+    if (found) impl_->Save(content);
 }
 
 }  // namespace pictavo

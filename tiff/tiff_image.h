@@ -46,8 +46,8 @@ public:
     // nearest colour, and keeps it afterwards. Any failure raises ETiffError, "Saving
     // TIFF image failed - ...".
     //
-    // The named file is replaced; when writing fails it is removed again, so that no
-    // damaged file is left behind.
+    // The named file is replaced only by a complete new one (platform/file_writer): when
+    // writing fails, the file that was there stays as it was and nothing is left beside it.
     void SaveToTifFile(const std::string& FileName, bool Compressing);
     // Always LZW, each strip smoothed first: the SmoothRange (0 to 4) low-order bits of
     // every byte are taken as 0. A range outside 0 to 4 throws std::invalid_argument

@@ -1,9 +1,5 @@
 // The writing side of TTiffImage: files, streams and database BLOBs.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QBuffer>
 #include <QFileDevice>
 #include <QIODevice>
@@ -18,7 +14,7 @@
 
 #include "platform/blob_field.h"
 #include "platform/byte_order.h"
-#include "platform/file_descriptor.h"
+#include "platform/file_writer.h"
 #include "tiff/codec_run.h"
 #include "tiff/rgb_order.h"
 #include "tiff/tiff_image.h"
@@ -97,63 +93,6 @@ void CheckSmoothRange(TSmoothRange range) {
         throw std::invalid_argument("TIFF smoothing range must lie between 0 and 4");
 }
 
-// The target file: created (replacing one of the same name) for reading and writing.
-// Unless Commit() succeeds, the file is closed and removed again, so that a failed save
-// leaves no damaged file behind; only the regular file this object created is removed,
-// never a device or whatever took its name meanwhile.
-class OutputFile {
-public:
-    explicit OutputFile(const std::string& fileName)
-        : name_(fileName), file_(::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
-        if (!file_.Valid()) throw ETiffError::Saving(errno);
-        struct stat st;
-        if (::fstat(file_.Get(), &st) == 0 && S_ISREG(st.st_mode)) {
-            removable_ = true;
-            device_ = st.st_dev;
-            inode_ = st.st_ino;
-        }
-    }
-    ~OutputFile() {
-        if (!committed_ && removable_) {
-            struct stat st;
-            if (::stat(name_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_)
-                ::unlink(name_.c_str());
-        }
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    // Writes the whole block at offset; short writes are continued, failures raise the
-    // save error with the system's code.
-    void WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t count) {
-        while (count > 0) {
-            const ssize_t done = ::pwrite(file_.Get(), data, count, static_cast<off_t>(offset));
-            if (done < 0) {
-                if (errno == EINTR) continue;
-                throw ETiffError::Saving(errno);
-            }
-            if (done == 0) throw ETiffError::Saving(EIO);
-            data += done;
-            count -= static_cast<std::size_t>(done);
-            offset += static_cast<std::uint64_t>(done);
-        }
-    }
-
-    // Closes the file; a failing close (a delayed write error) still removes it.
-    void Commit() {
-        if (::close(file_.Release()) != 0) throw ETiffError::Saving(errno);
-        committed_ = true;
-    }
-
-private:
-    std::string name_;
-    FileDescriptor file_;
-    bool removable_ = false;
-    bool committed_ = false;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
-};
-
 }  // namespace
 
 
@@ -170,17 +109,27 @@ public:
 
 namespace {
 
+// The target file is written under a temporary name and put in its place only when it is
+// complete, so that a failed save keeps the file that was there.
 class FileSink : public TTiffSink {
 public:
-    explicit FileSink(OutputFile& file) : file_(file) {}
+    explicit FileSink(const std::string& fileName) : file_(fileName) { ThrowOnFailure(); }
     void Write(std::uint64_t offset, const std::uint8_t* data, std::size_t count) override {
-        file_.WriteAt(offset, data, count);
+        file_.WriteAt(offset, std::span(data, count));
+        ThrowOnFailure();
     }
     // Left unwritten: a new file reads 0 there.
     void SkipPadByte(std::uint64_t) override {}
+    void Commit() {
+        const TWriteResult result = file_.Commit();
+        if (result.Status != wsWritten) throw ETiffError::Saving(result.Error);
+    }
 
 private:
-    OutputFile& file_;
+    void ThrowOnFailure() const {
+        if (file_.Failed()) throw ETiffError::Saving(file_.Error());
+    }
+    TReplacingFile file_;
 };
 
 class StreamSink : public TTiffSink {
@@ -353,10 +302,9 @@ void TTiffImage::SetStraightPixels(std::shared_ptr<const TRgbaImage> Pixels) { s
 void TTiffImage::SaveFile(const std::string& FileName, bool Compressing, int smoothRange) {
     RunOnDirectory(IFD, TTiffOperation::Save, [&] {
         IFD = WriteDirectory(Compressing, smoothRange == kPlainLZW);
-        OutputFile file(FileName);
-        FileSink sink(file);
+        FileSink sink(FileName);
         WriteImage(sink, smoothRange);
-        file.Commit();
+        sink.Commit();
     });
 }
 

@@ -105,10 +105,15 @@ void SaveHistory(const QString& iniName, const QString& section, const QString& 
     WriteHistory(ini, section, keyStem, list, maxCount, erase, quote);
 }
 
+void WriteComboHistory(TIniFile& ini, const QString& section, bool erase, const QComboBox& combo,
+                       int maxCount, bool quote) {
+    WriteHistory(ini, section, QString(), ComboItems(combo), ComboMaxCount(combo, maxCount), erase, quote);
+}
+
 void SaveComboHistory(const QString& iniName, const QString& section, bool erase,
                       const QComboBox& combo, int maxCount, bool quote) {
-    SaveHistory(iniName, section, QString(), ComboItems(combo), ComboMaxCount(combo, maxCount),
-                erase, quote);
+    TIniFile ini(iniName);
+    WriteComboHistory(ini, section, erase, combo, maxCount, quote);
 }
 
 void AddToHistory(QStringList& list, const QString& entry, int maxCount) {

@@ -36,6 +36,8 @@ void WriteHistory(TIniFile& ini, const QString& section, const QString& keyStem,
                   const QStringList& list, int maxCount, bool erase, bool quote);
 void SaveHistory(const QString& iniName, const QString& section, const QString& keyStem,
                  const QStringList& list, int maxCount, bool erase, bool quote);
+void WriteComboHistory(TIniFile& ini, const QString& section, bool erase, const QComboBox& combo,
+                       int maxCount, bool quote);
 void SaveComboHistory(const QString& iniName, const QString& section, bool erase,
                       const QComboBox& combo, int maxCount, bool quote);
 

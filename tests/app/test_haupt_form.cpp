@@ -242,7 +242,7 @@ TEST_F(HauptFormSettingsFile, UnwritableSettingsAreReported) {
     ASSERT_TRUE(QDir().mkpath(IniPath()));
     Close(*form);
     ASSERT_EQ(form->exceptions.size(), 1);
-    EXPECT_EQ(form->exceptions[0], QStringLiteral("Unable to write to ") + IniPath());
+    EXPECT_EQ(form->exceptions[0], QStringLiteral("Unable to write to %1 (file to open is a directory)").arg(IniPath()));
 }
 
 // Loading pictures.

@@ -165,7 +165,7 @@ TEST_F(IconView, OversizedPictureSaysWhy) {
 }
 
 // After saving, the window names the file, its size in bytes and each entry; a failed save
-// says nothing.
+// names the file and the reason.
 TEST_F(IconView, SavedIconIsReported) {
     auto form = MakeForm({WritePicture("pic.png", OffPaletteWithGreenCorner(20, 10))});
     Child<QCheckBox>(*form, "cbAllSizes")->click();
@@ -185,7 +185,9 @@ TEST_F(IconView, SavedIconIsReported) {
 
     form->btConvertClick();
     EXPECT_EQ(form->infos.size(), 1);
-    EXPECT_TRUE(form->errors.isEmpty());
+    ASSERT_EQ(form->errors.size(), 1);
+    EXPECT_EQ(form->errors[0],
+              QStringLiteral("Cannot save %1: No such file or directory.").arg(Path("missing/folder/x.ico")));
 }
 
 }  // namespace

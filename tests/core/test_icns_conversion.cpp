@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <vector>
 
 namespace pictavo {
 namespace {
@@ -24,10 +25,14 @@ class SizeDrawing : public TScalableDrawing {
 public:
     int Width() const override { return 24; }
     int Height() const override { return 12; }
-    TRgbaImage Render(int width, int height) const override {
-        TRgbaImage image = test::StraightPicture(width, height);
-        for (std::size_t i = 0; i < image.Pixels.size(); i += 4) image.Pixels[i + 1] = std::uint8_t(width + height);
-        return image;
+    std::vector<TRgbaImage> RenderSizes(const std::vector<TSize>& sizes) const override {
+        std::vector<TRgbaImage> images;
+        for (const TSize& size : sizes) {
+            TRgbaImage& image = images.emplace_back(test::StraightPicture(size.Width, size.Height));
+            for (std::size_t i = 0; i < image.Pixels.size(); i += 4)
+                image.Pixels[i + 1] = std::uint8_t(size.Width + size.Height);
+        }
+        return images;
     }
 };
 

@@ -258,21 +258,28 @@ TEST(IconEntryBitmap, SmoothScalingOfLowerDepthsCompositesAndMasks) {
     EXPECT_EQ(nearest.SaveToMemory(), square.SaveToMemory());
 }
 
-// A drawing renders every entry at its side, never from another size; side 0 is its own size.
+// A drawing renders every entry at its side, never from another size, all entries in one
+// request; side 0 is its own size.
 class RecordingDrawing : public TScalableDrawing {
 public:
     int Width() const override { return 20; }
     int Height() const override { return 10; }
-    TRgbaImage Render(int width, int height) const override {
-        calls.emplace_back(width, height);
-        TRgbaImage image;
-        image.Width = width;
-        image.Height = height;
-        for (int i = 0; i < width * height; ++i)
-            image.Pixels.insert(image.Pixels.end(), {std::uint8_t(width), std::uint8_t(height), std::uint8_t(i), 200});
-        return image;
+    std::vector<TRgbaImage> RenderSizes(const std::vector<TSize>& sizes) const override {
+        calls.emplace_back();
+        std::vector<TRgbaImage> images;
+        for (const TSize& size : sizes) {
+            calls.back().emplace_back(size.Width, size.Height);
+            TRgbaImage& image = images.emplace_back();
+            image.Width = size.Width;
+            image.Height = size.Height;
+            for (int i = 0; i < size.Width * size.Height; ++i)
+                image.Pixels.insert(image.Pixels.end(),
+                                    {std::uint8_t(size.Width), std::uint8_t(size.Height), std::uint8_t(i), 200});
+        }
+        return images;
     }
-    mutable std::vector<std::pair<int, int>> calls;
+    using Request = std::vector<std::pair<int, int>>;
+    mutable std::vector<Request> calls;
 };
 
 TEST_F(IconOptionsTest, DrawingIsRenderedAfreshForEachEntry) {
@@ -285,7 +292,7 @@ TEST_F(IconOptionsTest, DrawingIsRenderedAfreshForEachEntry) {
 
     const QString path = PathOf("drawing.ico");
     ASSERT_GT(ConvertToIconFile(image, extras, path, {{0, 16, 48}, cf32Bit, scLanczos, peNever, tcOff}), 0);
-    EXPECT_EQ(drawing->calls, (std::vector<std::pair<int, int>>{{20, 10}, {16, 16}, {48, 48}}));
+    EXPECT_EQ(drawing->calls, (std::vector<RecordingDrawing::Request>{{{20, 10}, {16, 16}, {48, 48}}}));
     const auto entries = ReadEntries(path);
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_TRUE(PixelsOfBmpEntry(entries[1]).Pixels == drawing->Render(16, 16).Pixels);
@@ -293,7 +300,7 @@ TEST_F(IconOptionsTest, DrawingIsRenderedAfreshForEachEntry) {
 
     drawing->calls.clear();
     const TBitmap entry = MakeIconEntryBitmap(image, extras, 24, EntryOptions(cf24Bit, scNearest, tcOff));
-    EXPECT_EQ(drawing->calls, (std::vector<std::pair<int, int>>{{24, 24}}));
+    EXPECT_EQ(drawing->calls, (std::vector<RecordingDrawing::Request>{{{24, 24}}}));
     // alpha 200 over white: 24 * 200 / 255 + 255 * 55 / 255
     EXPECT_EQ(GetRValue(entry.Pixel(0, 0)), (24 * 200 + 255 * 55 + 127) / 255);
 }

@@ -67,9 +67,9 @@ std::uint32_t Premultiplied(const TRgbaImage& image, int x, int y) {
     return (std::uint32_t(p[3]) << 24) | (mul(0) << 16) | (mul(1) << 8) | mul(2);
 }
 
-// Every pixel within 1 per channel of librsvg's rendering (straight alpha, 8 bits, loses
-// at most that on the way back).
-void ExpectSameAsLibrsvg(const TRgbaImage& image, const std::string& svg) {
+// Every pixel within tolerance per channel of librsvg's rendering at the same size: ours is
+// averaged down from a larger one, which differs from it only where edges are antialiased.
+void ExpectCloseToLibrsvg(const TRgbaImage& image, const std::string& svg, int tolerance) {
     const std::vector<std::uint32_t> expected = LibrsvgRendering(svg, image.Width, image.Height);
     ASSERT_EQ(expected.size(), std::size_t(image.Width) * std::size_t(image.Height));
     for (int y = 0; y < image.Height; ++y)
@@ -78,10 +78,13 @@ void ExpectSameAsLibrsvg(const TRgbaImage& image, const std::string& svg) {
             const std::uint32_t theirs = expected[std::size_t(y) * std::size_t(image.Width) + std::size_t(x)];
             for (int shift = 0; shift < 32; shift += 8) {
                 const int a = int((ours >> shift) & 0xFF), b = int((theirs >> shift) & 0xFF);
-                ASSERT_LE(std::abs(a - b), 1) << x << "," << y << std::hex << " ours " << ours << " librsvg " << theirs;
+                ASSERT_LE(std::abs(a - b), tolerance) << x << "," << y << std::hex << " ours " << ours << " librsvg " << theirs;
             }
         }
 }
+
+// How far supersampling moves an antialiased edge pixel of the drawings below, at most.
+constexpr int kEdgeTolerance = 16;
 
 // Straight red, green, blue, alpha at x, y.
 Bytes StraightAt(const TRgbaImage& image, int x, int y) {
@@ -108,7 +111,9 @@ TEST(SvgDrawing, RendersAtItsOwnSizeAndAfreshAtIconSizes) {
     EXPECT_EQ(drawing->Width(), 48);
     EXPECT_EQ(drawing->Height(), 48);
     ASSERT_EQ(straight.Width, 48);
-    ExpectSameAsLibrsvg(straight, kSquareDrawing);
+    // The working bitmap is one rendering at its own size; 8-bit straight alpha loses at most 1
+    // on the way back.
+    ExpectCloseToLibrsvg(straight, kSquareDrawing, 1);
     EXPECT_EQ(StraightAt(straight, 24, 24), (Bytes{0x20, 0x80, 0x40, 0xFF}));
     EXPECT_EQ(StraightAt(straight, 47, 47), (Bytes{0, 0, 0, 0}));
     EXPECT_EQ(StraightAt(straight, 2, 2), (Bytes{0xFF, 0, 0, 0x80}));
@@ -119,7 +124,7 @@ TEST(SvgDrawing, RendersAtItsOwnSizeAndAfreshAtIconSizes) {
     const TRgbaImage icon = drawing->Render(16, 16);
     ASSERT_EQ(icon.Width, 16);
     ASSERT_EQ(icon.Height, 16);
-    ExpectSameAsLibrsvg(icon, kSquareDrawing);
+    ExpectCloseToLibrsvg(icon, kSquareDrawing, kEdgeTolerance);
     EXPECT_EQ(StraightAt(icon, 8, 8), (Bytes{0x20, 0x80, 0x40, 0xFF}));
     EXPECT_EQ(StraightAt(icon, 1, 1), (Bytes{0xFF, 0, 0, 0x80}));
 }

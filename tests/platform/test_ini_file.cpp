@@ -234,6 +234,39 @@ TEST_F(IniFileTest, TwoObjectsOnOneFileKeepEachOthersWrites) {
     EXPECT_EQ(first.ReadInteger("Directories", "Count", 0), 2);
 }
 
+// An update holds its writes until UpdateFile, which writes them in one piece, the same
+// bytes as the writes one by one; without a change it writes nothing.
+TEST_F(IniFileTest, UpdateWritesEverythingOnceAtTheEnd) {
+    const QByteArray original = "; kept\n[Config]\nWidth=1\n[Directories]\nHistory0=a\n";
+    TIniFile oneByOne(Put(original, QStringLiteral("one.ini")));
+    TIniFile updated(Put(original, QStringLiteral("two.ini")));
+    const auto edit = [](TIniFile& ini) {
+        ini.WriteInteger("Config", "Width", 2);
+        ini.WriteString("Config", "LastDir", "/pictures/");
+        ini.EraseSection("Directories");
+        ini.WriteString("Directories", "History0", "b");
+        ini.DeleteKey("Config", "Width");
+        ini.WriteBool("Grid", "On", true);
+    };
+    edit(oneByOne);
+    updated.BeginUpdate();
+    edit(updated);
+    EXPECT_EQ(updated.ReadString("Config", "LastDir", ""), "/pictures/");  // reads see the update
+    EXPECT_EQ(Text(updated.FileName()), original);                        // the disk does not yet
+    updated.UpdateFile();
+    EXPECT_EQ(Text(updated.FileName()), Text(oneByOne.FileName()));
+
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(updated.FileName()).constData(), &before), 0);
+    updated.BeginUpdate();
+    updated.WriteString("Config", "LastDir", "/pictures/");
+    updated.UpdateFile();
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(updated.FileName()).constData(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(FolderEntries(), (QStringList{"one.ini", "two.ini"}));
+}
+
 TEST_F(IniFileTest, WriteReplacesTheFileByRenameAndLeavesNoTemporaryFiles) {
     TIniFile ini(Put("[Config]\nWidth=1\n"));
     struct stat before {};
@@ -253,7 +286,7 @@ TEST_F(IniFileTest, FailedWritesSayUnableToWriteAndKeepTheOldFile) {
         FAIL() << "no error";
     } catch (const Exception& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "Unable to write to " + PathOf("missing/settings.ini").toStdString());
+                  "Unable to write to " + PathOf("missing/settings.ini").toStdString() + " (No such file or directory)");
     }
 
     // A disk that fills up mid-write: the file-size limit makes writes fail with EFBIG.
@@ -269,7 +302,7 @@ TEST_F(IniFileTest, FailedWritesSayUnableToWriteAndKeepTheOldFile) {
     try {
         ini.WriteString("Config", "Width", QString(200, QLatin1Char('9')));
     } catch (const Exception& e) {
-        threw = std::string(e.what()) == "Unable to write to " + ini.FileName().toStdString();
+        threw = std::string(e.what()) == "Unable to write to " + ini.FileName().toStdString() + " (File too large)";
     }
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
@@ -289,7 +322,7 @@ TEST_F(IniFileTest, ReadOnlyFolderSaysUnableToWriteAndKeepsTheOldFile) {
         try {
             ini.WriteInteger("Config", "Width", 2);
         } catch (const Exception& e) {
-            threw = std::string(e.what()) == "Unable to write to " + ini.FileName().toStdString();
+            threw = std::string(e.what()) == "Unable to write to " + ini.FileName().toStdString() + " (Permission denied)";
         }
     } else {
         const pid_t child = ::fork();
@@ -302,7 +335,7 @@ TEST_F(IniFileTest, ReadOnlyFolderSaysUnableToWriteAndKeepsTheOldFile) {
                     code = 1;
                 } catch (const Exception& e) {
                     code = std::string(e.what()) ==
-                                   "Unable to write to " + ini.FileName().toStdString()
+                                   "Unable to write to " + ini.FileName().toStdString() + " (Permission denied)"
                                ? 0
                                : 1;
                 }

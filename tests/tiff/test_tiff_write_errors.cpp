@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <cerrno>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -148,22 +149,27 @@ private:
     bool active_ = false;
 };
 
-TEST(TiffWriteErrors, FailedWriteRemovesTheFile) {
+TEST(TiffWriteErrors, FailedWriteKeepsTheOldFileAndLeavesNothingBeside) {
     ScratchDir dir;
     TTiffImage image;
     image.Assign(test::PatternBitmap(200, 200, pf24bit));  // 120 KB and more
+    const std::string path = dir.File("cut.tif");
     for (const bool compressing : {false, true}) {
-        const std::string path = dir.File("cut.tif");
-        test::WriteFileBytes(path, {9, 9, 9});
-        ETiffError error = ETiffError::SavingWithReason("none");
-        {
-            FileSizeLimit limit(40000);
-            if (!limit.Active()) GTEST_SKIP() << "no file size limit";
-            error = SaveError([&] { image.SaveToTifFile(path, compressing); });
+        for (const bool existing : {true, false}) {
+            if (existing) test::WriteFileBytes(path, {9, 9, 9});
+            else std::filesystem::remove(path);
+            ETiffError error = ETiffError::SavingWithReason("none");
+            {
+                FileSizeLimit limit(40000);
+                if (!limit.Active()) GTEST_SKIP() << "no file size limit";
+                error = SaveError([&] { image.SaveToTifFile(path, compressing); });
+            }
+            EXPECT_EQ(error.Code(), EFBIG);
+            EXPECT_EQ(std::string(error.what()), "Saving TIFF image failed - File too large");
+            if (existing) EXPECT_EQ(test::ReadFileBytes(path), (test::FileBytes{9, 9, 9}));
+            else EXPECT_FALSE(Exists(path)) << "a damaged file was left behind";
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), existing ? 1 : 0);
         }
-        EXPECT_EQ(error.Code(), EFBIG);
-        EXPECT_EQ(std::string(error.what()), "Saving TIFF image failed - File too large");
-        EXPECT_FALSE(Exists(path)) << "a damaged file was left behind";
     }
     // Without the limit the same save succeeds.
     image.SaveToTifFile(dir.File("whole.tif"), true);

@@ -1,0 +1,78 @@
+#include "pictures/supersampling.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/exception.h"
+#include "platform/translation.h"
+
+namespace pictavo {
+
+namespace {
+
+// The side an entry is rendered at, at least: seams between abutting shapes close at about
+// four times 16 pixels and twice 48 on detailed logos; this leaves a margin. Each size's
+// rendering depends on that size alone, so that an entry is the same whichever others are
+// made with it (the window's preview shows the icon's own pixels), and sizes whose
+// renderings agree share one: 16, 32, 64, 128 and 256 all come from 512.
+constexpr std::int64_t kSupersampledSide = 128;
+constexpr std::int64_t kMinFactor = 2;
+constexpr std::int64_t kMaxFactor = 32;
+// What one rendering may hold: 2048 x 2048, so that a 1024 entry still gets twice its side.
+constexpr std::int64_t kMaxRenderingPixels = std::int64_t(2048) * 2048;
+
+TSize RenderingOf(const TSize& size) {
+    const std::int64_t longer = std::max(size.Width, size.Height);
+    std::int64_t factor = std::clamp((kSupersampledSide + longer - 1) / longer, kMinFactor, kMaxFactor);
+    while (factor > 1 && factor * size.Width * factor * size.Height > kMaxRenderingPixels) --factor;
+    return {int(factor * size.Width), int(factor * size.Height)};
+}
+
+}  // namespace
+
+std::vector<TSupersampledRendering> PlanSupersampling(const std::vector<TSize>& sizes) {
+    std::vector<TSupersampledRendering> plan;
+    for (std::size_t index = 0; index < sizes.size(); ++index) {
+        const TSize rendering = RenderingOf(sizes[index]);
+        const auto shared = std::find_if(plan.begin(), plan.end(), [&](const TSupersampledRendering& made) {
+            return made.Size.Width == rendering.Width && made.Size.Height == rendering.Height;
+        });
+        if (shared != plan.end()) shared->Targets.push_back(index);
+        else plan.push_back({rendering, {index}});
+    }
+    // The largest first: renderings made side by side finish soonest when the slowest starts first.
+    std::stable_sort(plan.begin(), plan.end(), [](const TSupersampledRendering& a, const TSupersampledRendering& b) {
+        return std::int64_t(a.Size.Width) * a.Size.Height > std::int64_t(b.Size.Width) * b.Size.Height;
+    });
+    return plan;
+}
+
+std::vector<TRgbaImage> RenderSupersampled(const std::vector<TSize>& sizes, const TRenderSizes& render) {
+    const std::vector<TSupersampledRendering> plan = PlanSupersampling(sizes);
+    std::vector<TSize> renderings;
+    for (const TSupersampledRendering& rendering : plan) renderings.push_back(rendering.Size);
+    std::vector<TRgbaImage> images(sizes.size());
+    std::size_t next = 0;
+    render(renderings, [&](TRgbaImage&& image) {
+        if (next >= plan.size() || image.Width != plan[next].Size.Width || image.Height != plan[next].Size.Height)
+            throw Exception(Tr("the renderer stopped unexpectedly"));
+        const std::vector<std::size_t>& targets = plan[next++].Targets;
+        std::vector<std::size_t> smaller;
+        std::vector<TSize> averaged;
+        for (const std::size_t target : targets) {
+            if (sizes[target].Width == image.Width && sizes[target].Height == image.Height) {
+                images[target] = image;  // too large to be rendered larger: the rendering itself
+            } else {
+                smaller.push_back(target);
+                averaged.push_back(sizes[target]);
+            }
+        }
+        if (averaged.empty()) return;
+        std::vector<TRgbaImage> made = ResampleRgbaSizes(image, averaged, scBox);
+        for (std::size_t i = 0; i < smaller.size(); ++i) images[smaller[i]] = std::move(made[i]);
+    });
+    if (next != plan.size()) throw Exception(Tr("the renderer stopped unexpectedly"));
+    return images;
+}
+
+}  // namespace pictavo
