@@ -93,6 +93,14 @@ const QString kConfig = QStringLiteral("Config");
 const QString kDirectories = QStringLiteral("Directories");
 const QString kScaling = QStringLiteral("Scaling");
 const QString kKeepProportions = QStringLiteral("KeepProportions");
+const QString kLight = QStringLiteral("Light");
+
+// The items of "Scaling": the scalings in their settings order, then the two smoothing
+// ones on the stored values.
+constexpr int kFirstSrgbScalingItem = 3;
+int ScalingItemOf(TScaling scaling, TLight light) {
+    return scaling != scNearest && light == liSrgb ? kFirstSrgbScalingItem + scaling - scBox : scaling;
+}
 
 // The items of "Color format" before "32-bit + alpha" joined them: a stored index past
 // them (but not the fourth item's) still picks the last of them.
@@ -175,6 +183,7 @@ struct THauptForm::PreviewCache {
     int height = -1;
     bool grid = false;
     TScaling scaling = scNearest;
+    TLight light = liLinear;
     int colorIndex = -1;
     bool keepProportions = false;
     TBitmap canvas;
@@ -296,7 +305,11 @@ void THauptForm::CreateControls() {
     laScaling = new QLabel(QStringLiteral("Scaling:"), this);
     cbScaling = new QComboBox(this);
     cbScaling->addItems({QStringLiteral("Pixels (nearest)"), QStringLiteral("Smooth (area average)"),
-                         QStringLiteral("Sharp (Lanczos)")});
+                         QStringLiteral("Sharp (Lanczos)"), QStringLiteral("Smooth, sRGB (bolder lines)"),
+                         QStringLiteral("Sharp, sRGB (bolder lines)")});
+    cbScaling->setToolTip(QStringLiteral("Smooth and Sharp average light itself; with sRGB they average the "
+                                         "stored colour values, as drawing programs do, and thin dark lines keep "
+                                         "their weight"));
     cbScaling->setCurrentIndex(scNearest);
     laScaling->setBuddy(cbScaling);
     connect(cbScaling, &QComboBox::activated, this, [this] { Guarded([this] { cbScalingChange(); }); });
@@ -437,7 +450,9 @@ void THauptForm::ReadSettings() {
     const int depth = ini.ReadInteger(kConfig, QStringLiteral("ColorDepth"), 1);
     rgColor->SetItemIndex(depth == ColorItem32Bit ? depth : std::min(depth, kFirstColorItems - 1));
     const int scaling = ini.ReadInteger(kConfig, kScaling, scNearest);
-    cbScaling->setCurrentIndex(scaling >= scNearest && scaling <= scLanczos ? scaling : scNearest);
+    light_ = ini.ReadInteger(kConfig, kLight, liLinear) == liSrgb ? liSrgb : liLinear;
+    cbScaling->setCurrentIndex(
+        ScalingItemOf(scaling >= scNearest && scaling <= scLanczos ? TScaling(scaling) : scNearest, light_));
     cbKeepProportions->setChecked(ini.ReadBool(kConfig, kKeepProportions, false));
 }
 
@@ -469,6 +484,7 @@ void THauptForm::FormDestroy() {
     ini.WriteInteger(kConfig, QStringLiteral("ColorDepth"), rgColor->ItemIndex());
     // A settings file that never had another scaling stays as the first design wrote it.
     if (Scaling() != scNearest || ini.ValueExists(kConfig, kScaling)) ini.WriteInteger(kConfig, kScaling, Scaling());
+    if (light_ != liLinear || ini.ValueExists(kConfig, kLight)) ini.WriteInteger(kConfig, kLight, light_);
     if (cbKeepProportions->isChecked() || ini.ValueExists(kConfig, kKeepProportions))
         ini.WriteBool(kConfig, kKeepProportions, cbKeepProportions->isChecked());
     WriteComboHistory(ini, kDirectories, true, *cbImage, 0, false);
@@ -532,7 +548,8 @@ void THauptForm::ApplyTransparency() {
 int THauptForm::IconSizeIndex() const { return cbAllSizes->isChecked() ? IconSizeAllIndex : rgSize->ItemIndex(); }
 
 TScaling THauptForm::Scaling() const {
-    const int index = cbScaling->currentIndex();
+    int index = cbScaling->currentIndex();
+    if (index >= kFirstSrgbScalingItem) index -= kFirstSrgbScalingItem - scBox;
     return index == scBox ? scBox : index == scLanczos ? scLanczos : scNearest;
 }
 
@@ -545,6 +562,7 @@ TIconOptions THauptForm::IconOptions() const {
     options.Sides = IconSidesOfItem(IconSizeIndex());
     options.Format = ColorFormatOfItem(rgColor->ItemIndex());
     options.Scaling = Scaling();
+    options.Light = light_;
     options.Transparency = TransparencyChoice();
     options.Fit = cbKeepProportions->isChecked() ? fiPad : fiStretch;
     return options;
@@ -558,8 +576,8 @@ const TBitmap& THauptForm::PreviewCanvas() {
     const int colorIndex = rgColor->ItemIndex();
     if (cache.version != imageVersion_ || cache.cells != cells || cache.grid != grid ||
         cache.width != PaintBox->width() || cache.height != PaintBox->height() || cache.scaling != scaling ||
-        (scaling != scNearest &&
-         (cache.colorIndex != colorIndex || cache.keepProportions != cbKeepProportions->isChecked()))) {
+        (scaling != scNearest && (cache.light != light_ || cache.colorIndex != colorIndex ||
+                                  cache.keepProportions != cbKeepProportions->isChecked()))) {
         // Nearest shows the picture itself stretched into the cells; the other scalings the
         // icon's own pixels at that many, one cell each.
         cache.canvas = scaling == scNearest
@@ -567,6 +585,7 @@ const TBitmap& THauptForm::PreviewCanvas() {
                            : RenderPreview(ScaledPreviewPicture(FImage, FExtras, cells, IconOptions()),
                                            PaintBox->width(), PaintBox->height(), cells, grid, clCream);
         cache.scaling = scaling;
+        cache.light = light_;
         cache.colorIndex = colorIndex;
         cache.keepProportions = cbKeepProportions->isChecked();
         cache.image = BitmapToQImage(cache.canvas);
@@ -633,6 +652,8 @@ void THauptForm::cbAllSizesClick() {
 }
 
 void THauptForm::cbScalingChange() {
+    // Pixels has no light: the smoothing items' choice is kept for them.
+    if (Scaling() != scNearest) light_ = cbScaling->currentIndex() >= kFirstSrgbScalingItem ? liSrgb : liLinear;
     PaintBox->update();
     IconChoicesChanged();
 }

@@ -70,9 +70,11 @@ public:
     // What the loaded picture offers beyond the working bitmap (its straight pixels, its drawing).
     const TPictureExtras& Extras() const { return FExtras; }
     // The choices of the window: the item of "Icon size" (IconSizeAllIndex while "All
-    // sizes" is checked), the scaling, the transparency, and all of them as icon options.
+    // sizes" is checked), the scaling and its light (the last smoothing item's while
+    // "Pixels" is chosen), the transparency, and all of them as icon options.
     int IconSizeIndex() const;
     TScaling Scaling() const;
+    TLight Light() const { return light_; }
     TTransparencyChoice TransparencyChoice() const;
     TIconOptions IconOptions() const;
     const QString& IniFileName() const { return IniName; }
@@ -173,6 +175,7 @@ private:
     bool shown_ = false;
     std::uint64_t imageVersion_ = 0;
     bool destroyed_ = false;
+    TLight light_ = liLinear;
 
     // The preview as last painted, kept until the picture, its transparency, the size
     // choice, the grid or the box changes.

@@ -73,6 +73,9 @@ struct Options {
     std::string compression = "lzw:2";
     std::string scale = "lanczos";
     std::string png = "auto";
+    std::string light = "linear";
+    std::string palette = "adaptive";
+    std::string dither = "none";
     bool overwrite = false;
     // The positional arguments: INPUT OUTPUT, or with outputDir the inputs of a batch.
     std::vector<std::string> files;
@@ -177,7 +180,9 @@ std::string PictureSize(const Options& options) {
 
 TIconOptions IconOptionsOf(const Options& options, TTransparencyChoice choice) {
     return {SidesOf(PictureSize(options)), ColorFormatOf(options.colors), ScalingOf(options.scale),
-            PngEntriesOf(options.png), choice, options.fit == "stretch" ? fiStretch : fiPad};
+            PngEntriesOf(options.png), choice, options.fit == "stretch" ? fiStretch : fiPad,
+            options.light == "srgb" ? liSrgb : liLinear, options.palette == "fixed" ? paFixed : paAdaptive,
+            options.dither == "diffusion" ? diDiffusion : diNone};
 }
 
 // The exit status of a container's result, with the line that says why it failed.
@@ -456,7 +461,8 @@ int main(int argc, char** argv) {
                  "pixel format, .tif/.tiff a TIFF file (with alpha when the picture has it). The input's\n"
                  "format comes from its extension, or from its first bytes when the extension is missing,\n"
                  "unknown or another format's.\n"
-                 "--size, --colors, --transparency, --scale, --fit and --png shape the icon; --compression the TIFF file.\n"
+                 "--size, --colors, --transparency, --scale, --light, --palette, --dither, --fit and --png\n"
+                 "shape the icon and its PNG picture; --compression the TIFF file.\n"
                  "The second form converts every INPUT into DIR/<INPUT's name without extension>.<format>,\n"
                  "each with the same options, on N threads at once.",
                  kProgram};
@@ -479,6 +485,21 @@ int main(int argc, char** argv) {
     app.add_option("--scale", options.scale,
                    "Scaling to the icon's sides: lanczos (Lanczos-3), box (area average) or nearest (pixels)")
         ->check(CLI::IsMember({"nearest", "box", "lanczos"}))
+        ->capture_default_str();
+    app.add_option("--light", options.light,
+                   "What box and lanczos average: linear (light itself; exact, but thin dark lines fade at\n"
+                   "small sizes) or srgb (the stored values, as most programs scale; lines keep their weight)")
+        ->check(CLI::IsMember({"linear", "srgb"}))
+        ->capture_default_str();
+    app.add_option("--palette", options.palette,
+                   "Colour table of 16 and 256-colour icons: adaptive (chosen for each entry's own colours)\n"
+                   "or fixed (the standard table of the depth, as the window writes)")
+        ->check(CLI::IsMember({"adaptive", "fixed"}))
+        ->capture_default_str();
+    app.add_option("--dither", options.dither,
+                   "16 and 256-colour icons: none (each pixel its nearest colour; flat areas stay flat) or\n"
+                   "diffusion (Floyd-Steinberg error diffusion: smoother gradients, with grain)")
+        ->check(CLI::IsMember({"none", "diffusion"}))
         ->capture_default_str();
     app.add_option("--png", options.png,
                    "PNG-compressed 32-bit entries: auto (those of 256 pixels), never or always")

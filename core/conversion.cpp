@@ -329,8 +329,8 @@ public:
                 any = true;
             }
         if (!any) return std::vector<TRgbaImage>(sides.size());
-        if (extras_.Straight) return ResampleRgbaSizes(*extras_.Straight, sizes, options_.Scaling);
-        return ResampleBitmapSizes(Keyed(), key_, sizes, options_.Scaling);
+        if (extras_.Straight) return ResampleRgbaSizes(*extras_.Straight, sizes, options_.Scaling, options_.Light);
+        return ResampleBitmapSizes(Keyed(), key_, sizes, options_.Scaling, options_.Light);
     }
 
     // What the resampler makes for each of sides.
@@ -379,7 +379,7 @@ public:
         }
         const TBitmap bitmap = KeyedBitmapOf(picture);
         if (bitmap.Empty()) return cvNoIcon;
-        return MakeIconEntry(BitmapToIcon(bitmap), options_.Format, entry);
+        return MakeIconEntry(BitmapToIcon(bitmap), options_.Format, entry, options_.Palette, options_.Dither);
     }
 
     // The straight pixels a 32-bit entry holds: the picture's own, or made from the keyed

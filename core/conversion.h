@@ -28,11 +28,12 @@ void ApplyTransparencyChoice(TBitmap& image, TTransparencyChoice choice, TColor 
 TSize OversizedEntry(const TBitmap& image, const TPictureExtras& extras, const TIconOptions& options);
 
 // The bitmap of the entry of `side` exactly as ConvertToIconFile puts it into the icon for
-// options (their Sides and Png aside); empty for a side outside 0 to kLargestEntrySide or an
-// empty picture. A drawing (extras.Drawing) is rendered afresh at the side (side 0: its own
-// size); other sides than the picture's own are scaled from the picture itself. With
-// fiPad a picture that is not square is scaled to its proportions and centred in the
-// square, its margin transparent.
+// options (their Sides and Png aside; at 4 and 8 bits before its colours are put onto the
+// entry's table); empty for a side outside 0 to kLargestEntrySide or an empty picture. A
+// drawing (extras.Drawing) is rendered afresh at the side (side 0: its own size); other
+// sides than the picture's own are scaled from the picture itself. With fiPad a picture
+// that is not square is scaled to its proportions and centred in the square, its margin
+// transparent.
 // - 4, 8, 24 bits: the picture unscaled (side 0, or already side x side), or drawn by
 //   nearest neighbour into a white side x side square, which takes the picture's pixels
 //   everywhere, also where it is transparent; the bitmap's transparency follows the choice.
@@ -74,9 +75,10 @@ std::int32_t MakeIconEntries(const TBitmap& image, const TPictureExtras& extras,
 // Makes the icon of one entry per side of options and writes it to fileName, complete or
 // not at all. The entries' pixels are scaled in one pass over the picture, each entry holds
 // the bitmap MakeIconEntryBitmap gives for its side, encoded as SaveIconToFile encodes an
-// icon (4, 8, 24 bits, with the mask of its transparent colour) or as a 32-bit entry (BMP or
-// PNG, as options.Png says); an icon of one 4-, 8- or 24-bit entry is the file SaveIconToFile
-// writes. Returns the bytes written, one of SaveIconToFile's negative results, or cvNoIcon
+// icon (4, 8, 24 bits, with the mask of its transparent colour; 4 and 8 bits with the colour
+// table and dithering of options.Palette and options.Dither) or as a 32-bit entry (BMP or
+// PNG, as options.Png says); an icon of one 4-, 8- or 24-bit entry with paFixed and diNone
+// is the file SaveIconToFile writes. Returns the bytes written, one of SaveIconToFile's negative results, or cvNoIcon
 // (no sides, a side out of range, an oversized entry, an empty picture). With `written`,
 // the entries the file holds are left there when it was written (cleared otherwise).
 std::int32_t ConvertToIconFile(const TBitmap& image, const TPictureExtras& extras, const QString& fileName,

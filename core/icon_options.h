@@ -1,9 +1,11 @@
 #pragma once
 // What a conversion makes of a picture: the sides of the icon's entries, their colour
-// format, the scaling, PNG compression and the transparency. The window and pictavo-convert
+// format, the scaling and its light, the colour tables of 16 and 256 colours, PNG
+// compression and the transparency. The window and pictavo-convert
 // each fill these from their own controls and options.
 
 #include "icons/dib.h"
+#include "raster/palette.h"
 #include "raster/resample.h"
 
 #include <cstdint>
@@ -45,6 +47,10 @@ struct TIconOptions {
     TPngEntries Png = peAuto;
     TTransparencyChoice Transparency = tcOff;
     TFit Fit = fiStretch;
+    TLight Light = liLinear;
+    // The colours of 16- and 256-colour entries.
+    TPaletteChoice Palette = paFixed;
+    TDither Dither = diNone;
 };
 
 }  // namespace pictavo

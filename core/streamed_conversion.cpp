@@ -79,7 +79,7 @@ bool ConvertStreamedToIconFile(const QString& inputName, const QString& outputNa
     if (!OpenStream(inputName, options, chosenColor, stream)) return false;
     std::vector<TRgbaImage> resampled;
     {
-        TStreamedResampler resampler(stream.Source, stream.Plan.Sizes, options.Scaling);
+        TStreamedResampler resampler(stream.Source, stream.Plan.Sizes, options.Scaling, options.Light);
         stream.Reader->ReadRows(resampler);
         resampled = resampler.Finish();
     }

@@ -1,8 +1,10 @@
 // The ICO writer on random small bitmaps, its file read back by Qt's ICO reader: the
 // file loads, at the bitmap's size, each pixel the colour the chosen depth gives it,
 // black under the mask, and (at the palette depths, where Qt reads the mask) transparent
-// exactly where the mask says. Then the bitmap's colours with random alpha as 32-bit
-// straight entries (BMP and PNG) of one file.
+// exactly where the mask says. Then the bitmap as a 16- or 256-colour entry with a table
+// of its own (dithered or not), read back: transparent and black exactly under the mask,
+// every colour kept when they fit the table. Then the bitmap's colours with random alpha
+// as 32-bit straight entries (BMP and PNG) of one file.
 
 #include <QBuffer>
 #include <QByteArray>
@@ -15,7 +17,11 @@
 #include "icons/ico_file.h"
 #include "icons/icon.h"
 #include "icons/icon_entries.h"
+#include "icons/icon_entry_reader.h"
 #include "raster/bitmap.h"
+#include "raster/palette.h"
+
+#include <set>
 
 using namespace pictavo;
 
@@ -56,6 +62,35 @@ TColor Expected(TColor color, std::uint8_t format) {
     case cf256Colors: return icon256.Table()[std::size_t(icon256.IndexOf(color))];
     default: return color;
     }
+}
+
+void CheckChosenColors(const TBitmap& bitmap, const TIcon& icon, fuzz::ByteReader& in) {
+    const std::uint8_t flags = in.U8();
+    const std::uint8_t format = flags & 1 ? cf256Colors : cf16Colors;
+    const TDither dither = flags & 2 ? diDiffusion : diNone;
+    TIconEntry entry;
+    fuzz::Check(MakeIconEntry(icon, format, entry, paAdaptive, dither) == 0, "no entry of its own colours");
+    const TDecodedEntry decoded = DecodeIconEntry(entry.Data);
+    fuzz::Check(decoded.Ok(), "the entry of its own colours cannot be read back");
+    std::set<TColor> shown;
+    bool anyMasked = false;
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            const bool masked = icon.Mask.Pixel(x, y) == clWhite;
+            anyMasked |= masked;
+            if (!masked) shown.insert(bitmap.Pixel(x, y));
+        }
+    const std::size_t room = (format == cf16Colors ? 16u : 256u) - (anyMasked && !shown.contains(clBlack) ? 1 : 0);
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            const std::uint8_t* p =
+                decoded.Image.Pixels.data() + 4 * (std::size_t(y) * std::size_t(bitmap.Width()) + std::size_t(x));
+            const bool masked = icon.Mask.Pixel(x, y) == clWhite;
+            fuzz::Check((p[3] == 0) == masked, "the entry of its own colours is transparent elsewhere than the mask");
+            if (masked) fuzz::Check(RGB(p[0], p[1], p[2]) == clBlack, "a pixel under the mask is not black");
+            else if (shown.size() <= room)
+                fuzz::Check(RGB(p[0], p[1], p[2]) == bitmap.Pixel(x, y), "a colour that fits the table was changed");
+        }
 }
 
 // The bitmap's colours as straight RGBA, alpha from the input (0 where it runs out).
@@ -160,6 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
+    CheckChosenColors(bitmap, icon, in);
     CheckStraightEntries(StraightPixelsOf(bitmap, in));
     return 0;
 }

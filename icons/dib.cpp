@@ -2,6 +2,7 @@
 
 #include "platform/byte_order.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -167,6 +168,42 @@ std::uint32_t ExtractDIB(const TBitmap& bitmap, std::vector<std::uint8_t>& heade
         bitmap.GetDIBits(info.bitsPerPixel, true, format == cf256Colors ? table : nullptr);
     if (pixels.size() != info_header.biSizeImage) return 0;
 
+    header = std::move(block);
+    bits = std::move(pixels);
+    return headerSize;
+}
+
+std::uint32_t ExtractIndexedDIB(const std::vector<std::uint8_t>& indices, int width, const TColorTable& table,
+                                std::uint8_t format, std::vector<std::uint8_t>& header,
+                                std::vector<std::uint8_t>& bits) {
+    if (format != cf16Colors && format != cf256Colors) return 0;
+    const FormatInfo info = InfoOfFormat(format);
+    if (width < 1 || indices.empty() || indices.size() % std::size_t(width) != 0 || table.size() > info.colors)
+        return 0;
+    const std::uint64_t height = indices.size() / std::size_t(width);
+    const std::uint64_t stride = DibStride(width, info.bitsPerPixel);
+    if (height > std::uint64_t(std::numeric_limits<std::int32_t>::max()) ||
+        stride * height > std::numeric_limits<std::uint32_t>::max())
+        return 0;
+    for (std::uint8_t index : indices)
+        if (index >= table.size()) return 0;
+
+    TBitmapInfoHeader infoHeader;
+    const std::uint32_t headerSize = FillBitmapInfoHeader(infoHeader, width, std::int32_t(height), format);
+    std::vector<std::uint8_t> block(headerSize);
+    StoreBitmapInfoHeader(infoHeader, block.data());
+    StoreColorTable(table, info.colors, block.data() + BitmapInfoHeaderBytes);
+
+    std::vector<std::uint8_t> pixels(std::size_t(stride * height), 0);
+    for (std::uint64_t y = 0; y < height; ++y) {
+        const std::uint8_t* in = indices.data() + std::size_t(y) * std::size_t(width);
+        std::uint8_t* out = pixels.data() + std::size_t((height - 1 - y) * stride);
+        if (info.bitsPerPixel == 8) {
+            std::copy_n(in, width, out);
+            continue;
+        }
+        for (int x = 0; x < width; ++x) out[x / 2] |= std::uint8_t(x % 2 ? in[x] : in[x] << 4);
+    }
     header = std::move(block);
     bits = std::move(pixels);
     return headerSize;

@@ -63,6 +63,15 @@ const TColorTable* ColorTableOfFormat(std::uint8_t format);
 std::uint32_t ExtractDIB(const TBitmap& bitmap, std::vector<std::uint8_t>& header,
                          std::vector<std::uint8_t>& bits, std::uint8_t format);
 
+// The header block and pixel bytes of a 4- or 8-bit picture (format cf16Colors or
+// cf256Colors) given by its indices, `width` to a row, top row first, into table (at most
+// the format's entries; the rest of its colour table is black). Returns the header block's
+// size, or 0 for another format, an empty picture, a table too long or an index beyond it;
+// on 0 the outputs are not touched.
+std::uint32_t ExtractIndexedDIB(const std::vector<std::uint8_t>& indices, int width, const TColorTable& table,
+                                std::uint8_t format, std::vector<std::uint8_t>& header,
+                                std::vector<std::uint8_t>& bits);
+
 // Splits the double-height mask of a black-and-white icon: on success mask becomes its top
 // half and the bottom half is returned as the colour bitmap, both 1 bit black/white. On
 // failure (an empty mask, or one less than 2 rows high) returns an empty bitmap and leaves

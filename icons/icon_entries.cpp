@@ -4,6 +4,7 @@
 #include "icons/icon_results.h"
 #include "icons/png_encoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -52,13 +53,56 @@ void BlackenTransparentPixels(std::vector<std::uint8_t>& colorBits, int bitsPerP
     }
 }
 
+// The colour table of a 16- or 256-colour entry chosen for the pixels outside the mask;
+// black joins it when the mask hides any pixel.
+TColorTable ChosenColorTable(const std::vector<TColor>& pixels, const std::vector<bool>& masked, int colors) {
+    std::vector<TColor> shown;
+    shown.reserve(pixels.size());
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        if (!masked[i]) shown.push_back(pixels[i]);
+    TColorTable table = AdaptivePalette(shown, colors);
+    const bool anyMasked = shown.size() < pixels.size();
+    if (!anyMasked || std::find(table.begin(), table.end(), clBlack) != table.end()) return table;
+    if (int(table.size()) == colors) table = AdaptivePalette(shown, colors - 1);
+    table.push_back(clBlack);
+    return table;
+}
+
+// The colour header block and rows of a 16- or 256-colour entry with a chosen table or
+// dithered; the mask rows (bottom-up, as ExtractDIB gives them) say which pixels count.
+// Returns the header block's size, 0 on failure.
+std::uint32_t ExtractChosenColors(const TBitmap& color, const std::vector<std::uint8_t>& maskBits, std::uint8_t format,
+                                  TPaletteChoice palette, TDither dither, TBmpEntryParts& prepared,
+                                  TColorTable& table) {
+    const int width = color.Width(), height = color.Height();
+    const std::size_t maskStride = std::size_t(DibStride(width, 1));
+    std::vector<TColor> pixels;
+    pixels.reserve(std::size_t(width) * std::size_t(height));
+    std::vector<bool> masked(std::size_t(width) * std::size_t(height));
+    std::vector<std::uint8_t> row(DibRowBytes(width, 24));
+    for (int y = 0; y < height; ++y) {
+        if (!color.GetRow(y, 24, row.data(), nullptr)) return 0;
+        const std::uint8_t* mask = maskBits.data() + maskStride * std::size_t(height - 1 - y);
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* p = row.data() + 3 * std::size_t(x);
+            pixels.push_back(RGB(p[2], p[1], p[0]));
+            masked[std::size_t(y) * std::size_t(width) + std::size_t(x)] = (mask[x / 8] & (0x80 >> (x % 8))) != 0;
+        }
+    }
+    const int colors = format == cf16Colors ? 16 : 256;
+    table = palette == paAdaptive ? ChosenColorTable(pixels, masked, colors) : *ColorTableOfFormat(format);
+    const std::vector<std::uint8_t> indices = MapToPalette(pixels, width, table, dither, masked);
+    return ExtractIndexedDIB(indices, width, table, format, prepared.ColorHeader, prepared.ColorBits);
+}
+
 void Append(std::vector<std::uint8_t>& data, std::span<const std::uint8_t> block) {
     data.insert(data.end(), block.begin(), block.end());
 }
 
 }  // namespace
 
-std::int32_t PrepareBmpEntry(const TIcon& icon, std::uint8_t format, TBmpEntryParts& prepared) {
+std::int32_t PrepareBmpEntry(const TIcon& icon, std::uint8_t format, TBmpEntryParts& prepared,
+                             TPaletteChoice palette, TDither dither) {
     if (icon.Mask.Empty()) return icoNoBitmaps;
 
     TBitmap color = icon.Color;
@@ -70,14 +114,20 @@ std::int32_t PrepareBmpEntry(const TIcon& icon, std::uint8_t format, TBmpEntryPa
     if (color.Width() != mask.Width() || color.Height() != mask.Height()) return icoNoBitmaps;
 
     std::vector<std::uint8_t> maskHeader;
-    prepared.HeaderSize = ExtractDIB(color, prepared.ColorHeader, prepared.ColorBits, format);
-    if (prepared.HeaderSize == 0 || ExtractDIB(mask, maskHeader, prepared.MaskBits, cfMonochrome) == 0)
-        return icoExtractFailed;
+    if (ExtractDIB(mask, maskHeader, prepared.MaskBits, cfMonochrome) == 0) return icoExtractFailed;
+    const bool chosen =
+        (format == cf16Colors || format == cf256Colors) && (palette == paAdaptive || dither == diDiffusion);
+    TColorTable table;
+    prepared.HeaderSize =
+        chosen ? ExtractChosenColors(color, prepared.MaskBits, format, palette, dither, prepared, table)
+               : ExtractDIB(color, prepared.ColorHeader, prepared.ColorBits, format);
+    if (prepared.HeaderSize == 0) return icoExtractFailed;
 
     const TBitmapInfoHeader colorInfo = LoadBitmapInfoHeader(prepared.ColorHeader.data());
     prepared.MaskSize = LoadBitmapInfoHeader(maskHeader.data()).biSizeImage;
-    BlackenTransparentPixels(prepared.ColorBits, colorInfo.biBitCount, BlackIndex(ColorTableOfFormat(format)),
-                             prepared.MaskBits, color.Width(), color.Height());
+    BlackenTransparentPixels(prepared.ColorBits, colorInfo.biBitCount,
+                             BlackIndex(chosen ? &table : ColorTableOfFormat(format)), prepared.MaskBits, color.Width(),
+                             color.Height());
     return 0;
 }
 
@@ -116,9 +166,10 @@ std::int32_t LayOutBmpEntry(std::span<std::uint8_t> colorHeader, std::span<const
     return 0;
 }
 
-std::int32_t MakeIconEntry(const TIcon& icon, std::uint8_t format, TIconEntry& entry) {
+std::int32_t MakeIconEntry(const TIcon& icon, std::uint8_t format, TIconEntry& entry, TPaletteChoice palette,
+                           TDither dither) {
     TBmpEntryParts prepared;
-    if (const std::int32_t result = PrepareBmpEntry(icon, format, prepared)) return result;
+    if (const std::int32_t result = PrepareBmpEntry(icon, format, prepared, palette, dither)) return result;
     TIconEntry made;
     std::span<const std::uint8_t> blocks[3];
     if (const std::int32_t laidOut = LayOutBmpEntry(prepared.ColorHeader, prepared.ColorBits, prepared.MaskBits,

@@ -4,6 +4,7 @@
 // are reported only through the results of icons/icon_results.h.
 
 #include "icons/icon.h"
+#include "raster/palette.h"
 #include "raster/rgba_image.h"
 
 #include <cstdint>
@@ -25,8 +26,10 @@ struct TIconEntry {
 
 // The entry SaveIconToFile writes for icon at the depth of format: the same data and the
 // same directory fields. Returns 0, or the negative result SaveIconToFile gives (-2 to -5);
-// entry is not touched then.
-std::int32_t MakeIconEntry(const TIcon& icon, std::uint8_t format, TIconEntry& entry);
+// entry is not touched then. palette and dither choose the colours of 16 and 256-colour
+// entries (see PrepareBmpEntry); paFixed and diNone give SaveIconToFile's bytes.
+std::int32_t MakeIconEntry(const TIcon& icon, std::uint8_t format, TIconEntry& entry,
+                           TPaletteChoice palette = paFixed, TDither dither = diNone);
 
 // A 32-bit entry of straight (not premultiplied) RGBA pixels. As BMP: 40-byte header, bit
 // count 32, no colour table, blue-green-red-alpha rows, then the AND mask with a bit set
@@ -45,8 +48,12 @@ struct TBmpEntryParts {
 };
 
 // The parts of icon's BMP entry at the depth of format. Returns 0, icoNoBitmaps,
-// icoNoColorBitmap or icoExtractFailed.
-std::int32_t PrepareBmpEntry(const TIcon& icon, std::uint8_t format, TBmpEntryParts& parts);
+// icoNoColorBitmap or icoExtractFailed. A 16- or 256-colour entry takes, with paAdaptive,
+// a colour table chosen for its pixels outside the mask (with black among them when the
+// mask hides any, for the pixels under it), else the format's fixed table; diDiffusion
+// spreads each pixel's error to its neighbours outside the mask.
+std::int32_t PrepareBmpEntry(const TIcon& icon, std::uint8_t format, TBmpEntryParts& parts,
+                             TPaletteChoice palette = paFixed, TDither dither = diNone);
 
 // Checks the blocks of one BMP entry against its header, doubles the header's height in
 // place (colour rows and mask rows) and gives the directory fields (Data left empty) and

@@ -2,6 +2,7 @@
 
 #include "platform/exception.h"
 #include "raster/row_stream.h"
+#include "raster/srgb.h"
 
 #include <algorithm>
 #include <array>
@@ -16,16 +17,17 @@
 #include <limits>
 #include <map>
 #include <mutex>
-#include <tuple>
 #include <numbers>
 #include <string>
 #include <thread>
+#include <tuple>
 
 // Box and Lanczos are one separable filter with two weight tables. Each source row is decoded
-// once into linear-light premultiplied floats, filtered horizontally for every target and
-// added into the target rows it contributes to; the full-size picture is never copied.
-// Rows are handled in fixed chunks, in parallel, and the chunks' sums are added in chunk
-// order, so the result does not depend on the number of threads.
+// once into premultiplied floats (linear light, or the encoded values scaled to 0..1),
+// filtered horizontally for every target and added into the target rows it contributes to;
+// the full-size picture is never copied. Rows are handled in fixed chunks, in parallel, and
+// the chunks' sums are added in chunk order, so the result does not depend on the number
+// of threads.
 // Lanczos clamps each pass's output to the range of the input samples inside the target
 // pixel's own area (when enlarging: the one or two nearest): negative lobes would otherwise
 // ring past an edge, and in linear light a dip towards a dark side encodes as black. The
@@ -58,17 +60,17 @@ void CheckRgba(const TRgbaImage& image) {
 
 // ---- sRGB ----------------------------------------------------------------------------
 
-const std::array<float, 256>& LinearOfSrgb() {
+// The encoded values themselves, scaled to 0..1: the table of liSrgb.
+const std::array<float, 256>& EncodedValues() {
     static const std::array<float, 256> table = [] {
         std::array<float, 256> t{};
-        for (int i = 0; i < 256; ++i) {
-            const double s = i / 255.0;
-            t[std::size_t(i)] = float(s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4));
-        }
+        for (int i = 0; i < 256; ++i) t[std::size_t(i)] = float(i / 255.0);
         return t;
     }();
     return table;
 }
+
+const std::array<float, 256>& ValuesOf(TLight light) { return light == liSrgb ? EncodedValues() : LinearOfSrgb(); }
 
 // The linear values halfway between neighbouring 8-bit sRGB levels.
 const std::array<float, 255>& SrgbThresholds() {
@@ -109,25 +111,32 @@ std::uint8_t SrgbOfLinear(float linear) {
     return std::uint8_t(level);
 }
 
-// Straight 8-bit colour and alpha of one pixel to linear light, premultiplied.
-inline TVec4 LinearPremultiplied(const std::array<float, 256>& lut, std::uint8_t r, std::uint8_t g,
+// The nearest 8-bit level of an encoded value scaled to 0..1.
+std::uint8_t LevelOfEncoded(float value) {
+    if (!(value > 0.0f)) return 0;
+    if (value >= 1.0f) return 255;
+    return std::uint8_t(std::lround(value * 255.0f));
+}
+
+// Straight 8-bit colour and alpha of one pixel to the values of lut, premultiplied.
+inline TVec4 Premultiplied(const std::array<float, 256>& lut, std::uint8_t r, std::uint8_t g,
                                  std::uint8_t b, std::uint8_t a) {
     const float alpha = float(a) * (1.0f / 255.0f);
     return TVec4{lut[r] * alpha, lut[g] * alpha, lut[b] * alpha, alpha};
 }
 
-// A row of straight RGBA bytes as linear-light premultiplied pixels: pixel x to out[x * stride].
-void LinearOfStraightRow(const std::uint8_t* in, int width, TVec4* out, std::size_t stride) {
-    const std::array<float, 256>& lut = LinearOfSrgb();
+// A row of straight RGBA bytes as premultiplied pixels of lut's values: pixel x to
+// out[x * stride].
+void StraightRowValues(const std::uint8_t* in, int width, const std::array<float, 256>& lut, TVec4* out,
+                       std::size_t stride) {
     for (int x = 0; x < width; ++x, in += 4)
-        out[std::size_t(x) * stride] = LinearPremultiplied(lut, in[0], in[1], in[2], in[3]);
+        out[std::size_t(x) * stride] = Premultiplied(lut, in[0], in[1], in[2], in[3]);
 }
 
 // A row of blue-green-red bytes the same way; with keyed, pixels of key (red, green, blue)
 // are transparent.
-void LinearOfBgrRow(const std::uint8_t* in, int width, bool keyed, const std::array<std::uint8_t, 3>& key,
-                    TVec4* out, std::size_t stride) {
-    const std::array<float, 256>& lut = LinearOfSrgb();
+void BgrRowValues(const std::uint8_t* in, int width, bool keyed, const std::array<std::uint8_t, 3>& key,
+                  const std::array<float, 256>& lut, TVec4* out, std::size_t stride) {
     for (int x = 0; x < width; ++x, in += 3) {
         if (keyed && in[2] == key[0] && in[1] == key[1] && in[0] == key[2])
             out[std::size_t(x) * stride] = TVec4{0.0f, 0.0f, 0.0f, 0.0f};
@@ -236,7 +245,7 @@ TAxisTaps MakeTaps(int sourceSize, int targetSize, TScaling scaling) {
 
 // ---- the separable filter ----------------------------------------------------------
 
-// Writes source row y as linear-light premultiplied pixels: pixel x to out[x * stride].
+// Writes source row y as premultiplied pixels (linear or encoded): pixel x to out[x * stride].
 using TRowDecoder = std::function<void(int y, TVec4* out, std::size_t stride)>;
 
 struct TPlan {
@@ -513,16 +522,17 @@ void FilterChunk(int chunk, int sourceWidth, int sourceHeight, const TRowDecoder
     }
 }
 
-// Linear premultiplied sums as straight sRGB bytes, 4 a pixel.
+// Premultiplied sums as straight bytes, 4 a pixel, each value's level by Level.
+template <std::uint8_t (*Level)(float)>
 void EncodeStraightPixels(const TVec4* sums, std::size_t count, std::uint8_t* out) {
     for (const TVec4* end = sums + count; sums != end; ++sums) {
         const TVec4& p = *sums;
         const float alpha = std::clamp(p[3], 0.0f, 1.0f);
         const long alphaByte = std::lround(alpha * 255.0f);
         if (alphaByte > 0) {
-            out[0] = SrgbOfLinear(p[0] / alpha);
-            out[1] = SrgbOfLinear(p[1] / alpha);
-            out[2] = SrgbOfLinear(p[2] / alpha);
+            out[0] = Level(p[0] / alpha);
+            out[1] = Level(p[1] / alpha);
+            out[2] = Level(p[2] / alpha);
             out[3] = std::uint8_t(alphaByte);
         } else {
             std::memset(out, 0, 4);
@@ -531,20 +541,21 @@ void EncodeStraightPixels(const TVec4* sums, std::size_t count, std::uint8_t* ou
     }
 }
 
-TRgbaImage EncodeStraight(const std::vector<TVec4>& sums, TSize size) {
-    TRgbaImage image;
-    image.Width = size.Width;
-    image.Height = size.Height;
-    image.Pixels.resize(sums.size() * 4);
-    EncodeStraightPixels(sums.data(), sums.size(), image.Pixels.data());
-    return image;
+void EncodeStraightPixels(const TVec4* sums, std::size_t count, std::uint8_t* out, TLight light) {
+    if (light == liSrgb) EncodeStraightPixels<LevelOfEncoded>(sums, count, out);
+    else EncodeStraightPixels<SrgbOfLinear>(sums, count, out);
 }
 
 // One target's sums, clamped to the range of its samples (Lanczos), as straight pixels.
 TRgbaImage FinishTarget(std::vector<TVec4>& sums, const std::vector<TVec4>& low, const std::vector<TVec4>& high,
-                        TSize size) {
+                        TSize size, TLight light) {
     for (std::size_t i = 0; i < low.size(); ++i) sums[i] = Max(low[i], Min(high[i], sums[i]));
-    return EncodeStraight(sums, size);
+    TRgbaImage image;
+    image.Width = size.Width;
+    image.Height = size.Height;
+    image.Pixels.resize(sums.size() * 4);
+    EncodeStraightPixels(sums.data(), sums.size(), image.Pixels.data(), light);
+    return image;
 }
 
 // The weights of both axes of every size, on several threads: a large picture's take a
@@ -562,7 +573,7 @@ std::vector<TPlan> MakePlans(int sourceWidth, int sourceHeight, const std::vecto
 }
 
 std::vector<TRgbaImage> Filter(int sourceWidth, int sourceHeight, const TRowDecoder& decode,
-                               const std::vector<TSize>& sizes, TScaling scaling) {
+                               const std::vector<TSize>& sizes, TScaling scaling, TLight light) {
     const std::vector<TPlan> plans = MakePlans(sourceWidth, sourceHeight, sizes, scaling);
     const int chunks = (sourceHeight + kChunkRows - 1) / kChunkRows;
     std::vector<TPartial> partials(std::size_t(chunks) * plans.size());
@@ -596,7 +607,7 @@ std::vector<TRgbaImage> Filter(int sourceWidth, int sourceHeight, const TRowDeco
             std::vector<TVec4>().swap(partial.Low);
             std::vector<TVec4>().swap(partial.High);
         }
-        images.push_back(FinishTarget(sums, low, high, size));
+        images.push_back(FinishTarget(sums, low, high, size, light));
     }
     return images;
 }
@@ -662,20 +673,20 @@ public:
         }
     }
 
-    // Row y as linear-light premultiplied pixels.
-    void Linear(int y, TVec4* out, std::size_t stride, std::vector<std::uint8_t>& scratch) const {
-        const std::array<float, 256>& lut = LinearOfSrgb();
+    // Row y as premultiplied pixels of lut's values.
+    void Values(int y, const std::array<float, 256>& lut, TVec4* out, std::size_t stride,
+                std::vector<std::uint8_t>& scratch) const {
         const int width = Width();
         if (alpha_) {
             const std::uint8_t* in = bitmap_.ScanLine(y);
             for (int x = 0; x < width; ++x, in += 4) {
                 const std::uint8_t a = in[3];
-                out[std::size_t(x) * stride] = LinearPremultiplied(lut, Unpremultiplied(in[2], a), Unpremultiplied(in[1], a),
-                                                                   Unpremultiplied(in[0], a), a);
+                out[std::size_t(x) * stride] = Premultiplied(lut, Unpremultiplied(in[2], a), Unpremultiplied(in[1], a),
+                                                             Unpremultiplied(in[0], a), a);
             }
             return;
         }
-        LinearOfBgrRow(Bgr(y, scratch), width, keyed_, key_, out, stride);
+        BgrRowValues(Bgr(y, scratch), width, keyed_, key_, lut, out, stride);
     }
 
 private:
@@ -717,7 +728,7 @@ std::vector<TRgbaImage> Spread(std::vector<TRgbaImage> made, const std::vector<T
 }  // namespace
 
 std::vector<TRgbaImage> ResampleRgbaSizes(const TRgbaImage& source, const std::vector<TSize>& sizes,
-                                          TScaling scaling) {
+                                          TScaling scaling, TLight light) {
     CheckRgba(source);
     const std::vector<TSize> drawable = Drawable(sizes, source.Empty());
     std::vector<TRgbaImage> made;
@@ -728,15 +739,16 @@ std::vector<TRgbaImage> ResampleRgbaSizes(const TRgbaImage& source, const std::v
                 return source.Pixels.data() + std::size_t(y) * rowBytes;
             }));
     } else if (!drawable.empty()) {
+        const std::array<float, 256>& lut = ValuesOf(light);
         made = Filter(source.Width, source.Height, [&](int y, TVec4* out, std::size_t stride) {
-            LinearOfStraightRow(source.Pixels.data() + std::size_t(y) * rowBytes, source.Width, out, stride);
-        }, drawable, scaling);
+            StraightRowValues(source.Pixels.data() + std::size_t(y) * rowBytes, source.Width, lut, out, stride);
+        }, drawable, scaling, light);
     }
     return Spread(std::move(made), sizes, source.Empty());
 }
 
 std::vector<TRgbaImage> ResampleBitmapSizes(const TBitmap& source, TColor colorKey, const std::vector<TSize>& sizes,
-                                            TScaling scaling) {
+                                            TScaling scaling, TLight light) {
     const std::vector<TSize> drawable = Drawable(sizes, source.Empty());
     const TBitmapRows rows(source, colorKey);
     std::vector<TRgbaImage> made;
@@ -748,22 +760,24 @@ std::vector<TRgbaImage> ResampleBitmapSizes(const TBitmap& source, TColor colorK
                 return straight.data();
             }));
     } else if (!drawable.empty()) {
-        made = Filter(source.Width(), source.Height(), [&rows](int y, TVec4* out, std::size_t stride) {
+        const std::array<float, 256>& lut = ValuesOf(light);
+        made = Filter(source.Width(), source.Height(), [&rows, &lut](int y, TVec4* out, std::size_t stride) {
             thread_local std::vector<std::uint8_t> scratch;
-            rows.Linear(y, out, stride, scratch);
-        }, drawable, scaling);
+            rows.Values(y, lut, out, stride, scratch);
+        }, drawable, scaling, light);
     }
     return Spread(std::move(made), sizes, source.Empty());
 }
 
 void SetResampleThreadLimit(int threads) { ThreadLimit() = std::clamp(threads, 1, int(kMaxThreads)); }
 
-TRgbaImage ResampleRgba(const TRgbaImage& source, int width, int height, TScaling scaling) {
-    return std::move(ResampleRgbaSizes(source, {TSize{width, height}}, scaling).front());
+TRgbaImage ResampleRgba(const TRgbaImage& source, int width, int height, TScaling scaling, TLight light) {
+    return std::move(ResampleRgbaSizes(source, {TSize{width, height}}, scaling, light).front());
 }
 
-TRgbaImage ResampleBitmap(const TBitmap& source, TColor colorKey, int width, int height, TScaling scaling) {
-    return std::move(ResampleBitmapSizes(source, colorKey, {TSize{width, height}}, scaling).front());
+TRgbaImage ResampleBitmap(const TBitmap& source, TColor colorKey, int width, int height, TScaling scaling,
+                          TLight light) {
+    return std::move(ResampleBitmapSizes(source, colorKey, {TSize{width, height}}, scaling, light).front());
 }
 
 // ---- streamed rows ---------------------------------------------------------------------
@@ -780,6 +794,8 @@ struct TStreamedResampler::TState {
     int Chunks = 0;
     bool Keyed = false;
     std::array<std::uint8_t, 3> Key{};
+    TLight Light = liLinear;
+    const std::array<float, 256>* Values = nullptr;
 
     // A target row being summed: its sums and clamp range so far, the next chunk it adds.
     struct TOpenRow {
@@ -816,8 +832,8 @@ struct TStreamedResampler::TState {
     void Decode(const std::uint8_t* chunkRows, int y0, int y, TVec4* out, std::size_t stride) const {
         const std::uint8_t* in = chunkRows + std::size_t(y - y0) * RowBytes;
         const int width = Source.Width;
-        if (Source.Format == TRowFormat::Rgba32) LinearOfStraightRow(in, width, out, stride);
-        else LinearOfBgrRow(in, width, Keyed, Key, out, stride);
+        if (Source.Format == TRowFormat::Rgba32) StraightRowValues(in, width, *Values, out, stride);
+        else BgrRowValues(in, width, Keyed, Key, *Values, out, stride);
         if (Source.MirrorX)
             for (int x = 0; x < width / 2; ++x) std::swap(out[std::size_t(x) * stride], out[std::size_t(width - 1 - x) * stride]);
     }
@@ -862,7 +878,7 @@ struct TStreamedResampler::TState {
                 if (row.NextChunk * kChunkRows < b) continue;
                 // Complete: clamped and encoded as the whole-picture pass does it.
                 for (std::size_t x = 0; x < row.Low.size(); ++x) row.Sums[x] = Max(row.Low[x], Min(row.High[x], row.Sums[x]));
-                EncodeStraightPixels(row.Sums.data(), width, Images[t].Pixels.data() + std::size_t(r) * width * 4);
+                EncodeStraightPixels(row.Sums.data(), width, Images[t].Pixels.data() + std::size_t(r) * width * 4, Light);
                 Open.erase(at);
             }
         }
@@ -912,9 +928,12 @@ struct TStreamedResampler::TState {
     }
 };
 
-TStreamedResampler::TStreamedResampler(const TRowSource& source, const std::vector<TSize>& sizes, TScaling scaling)
+TStreamedResampler::TStreamedResampler(const TRowSource& source, const std::vector<TSize>& sizes, TScaling scaling,
+                                       TLight light)
     : state_(std::make_unique<TState>()) {
     TState& s = *state_;
+    s.Light = light;
+    s.Values = &ValuesOf(light);
     if (scaling == scNearest) throw Exception("Streamed rows are scaled by box or Lanczos filters only.");
     const bool empty = source.Width < 1 || source.Height < 1;
     s.Source = source;

@@ -41,13 +41,15 @@ struct TRowSource {
     bool FlipY = false;
 };
 
-// Box or Lanczos resampling of streamed rows to several sizes at once. The images equal,
-// byte for byte, what ResampleRgbaSizes (Rgba32) or ResampleBitmapSizes of a 24-bit bitmap
-// with that key (Bgr24) give for the turned picture held whole. Sizes with a side below 1
+// Box or Lanczos resampling of streamed rows to several sizes at once, in the light that
+// light says. The images equal, byte for byte, what ResampleRgbaSizes (Rgba32) or
+// ResampleBitmapSizes of a 24-bit bitmap with that key (Bgr24) give for the turned picture
+// held whole. Sizes with a side below 1
 // give empty images; a target too large throws pictavo::Exception, as the resampler does.
 class TStreamedResampler final : public TRowSink {
 public:
-    TStreamedResampler(const TRowSource& source, const std::vector<TSize>& sizes, TScaling scaling);
+    TStreamedResampler(const TRowSource& source, const std::vector<TSize>& sizes, TScaling scaling,
+                       TLight light = liLinear);
     ~TStreamedResampler() override;
     TStreamedResampler(const TStreamedResampler&) = delete;
     TStreamedResampler& operator=(const TStreamedResampler&) = delete;

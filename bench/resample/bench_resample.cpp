@@ -172,17 +172,22 @@ void BM_ImageMagickSevenSizes(benchmark::State& state) {
 }
 BENCHMARK(BM_ImageMagickSevenSizes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// The one-size icon at each colour format of the window (16 colours, 256 colours, 24 bits).
-void OneSize(benchmark::State& state, const std::string& who, const std::string& program) {
+// The one-size icon at each colour format of the window (16 colours, 256 colours, 24 bits),
+// with the window's fixed tables (`extra`: what this build needs to be told for them).
+void OneSize(benchmark::State& state, const std::string& who, const std::string& program,
+             const std::vector<std::string>& extra = {}) {
     const std::string colors = std::to_string(state.range(0));
     const std::string output = OutputFile(who + "_one_" + colors);
-    TimeProcess(state, who + ", 256 px, " + colors + " colors",
-                {program, LargeJpeg(), output, "--size", "256", "--colors", colors});
+    std::vector<std::string> args = {program, LargeJpeg(), output, "--size", "256", "--colors", colors};
+    args.insert(args.end(), extra.begin(), extra.end());
+    TimeProcess(state, who + ", 256 px, " + colors + " colors", args);
     if (!IsIconWith(output, 1)) state.SkipWithError("no one-size icon was written");
 }
 
 #ifdef PICTAVO_CONVERT
-void BM_PictavoOneSize(benchmark::State& state) { OneSize(state, "pictavo-convert", PICTAVO_CONVERT); }
+void BM_PictavoOneSize(benchmark::State& state) {
+    OneSize(state, "pictavo-convert", PICTAVO_CONVERT, {"--palette", "fixed"});
+}
 BENCHMARK(BM_PictavoOneSize)->Arg(16)->Arg(256)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 #endif
 

@@ -433,10 +433,11 @@ QString AcceptanceTest::PathOf(const QString& name) const { return QDir(dir_).fi
 
 RunResult AcceptanceTest::Convert(QStringList args) const {
     // The window's choices for every icon option left out: "Original", "256 colors",
-    // "Automatic", pixels scaled by nearest neighbour, the picture stretched to the square.
+    // "Automatic", pixels scaled by nearest neighbour, the picture stretched to the square,
+    // averaged in linear light, the fixed colour tables without dithering.
     const std::pair<const char*, const char*> choices[] = {
-        {"--size", "original"}, {"--colors", "256"}, {"--transparency", "auto"},
-        {"--scale", "nearest"}, {"--fit", "stretch"}};
+        {"--size", "original"}, {"--colors", "256"},   {"--transparency", "auto"}, {"--scale", "nearest"},
+        {"--fit", "stretch"},   {"--light", "linear"}, {"--palette", "fixed"},     {"--dither", "none"}};
     for (const auto& [option, value] : choices)
         if (!args.contains(QLatin1String(option))) args << QLatin1String(option) << QLatin1String(value);
     return RunProgram(QStringLiteral(PICTAVO_CONVERT), args);

@@ -30,10 +30,12 @@ QImage Stripes(int side) {
     return image;
 }
 
-void ChooseScaling(TestForm& form, TScaling scaling) {
+// The items: Pixels, Smooth, Sharp, then Smooth and Sharp on the stored values (sRGB).
+void ChooseScaling(TestForm& form, TScaling scaling, TLight light = liLinear) {
     auto* box = Child<QComboBox>(form, "cbScaling");
-    box->setCurrentIndex(scaling);
-    emit box->activated(scaling);
+    const int item = scaling != scNearest && light == liSrgb ? 2 + scaling : scaling;
+    box->setCurrentIndex(item);
+    emit box->activated(item);
 }
 
 // Settings: Config/Scaling and the fourth colour format.
@@ -69,7 +71,80 @@ INSTANTIATE_TEST_SUITE_P(Values, HauptFormScalingSettings,
                                            ScalingSettingsCase{"Scaling=-1\n", 0, 1, "0"},
                                            ScalingSettingsCase{"Scaling=nonsense\nColorDepth=4\n", 0, 2, "0"}));
 
+// Config/Light: 0 averages light itself, 1 the stored values; Pixels keeps the last one.
+struct LightSettingsCase {
+    const char* config;
+    int item;  // the item of "Scaling" shown after the start
+    TLight light;
+    const char* written;  // Config/Light after closing; null: not written
+};
+
+class HauptFormLightSettings : public FormTest, public ::testing::WithParamInterface<LightSettingsCase> {};
+
+TEST_P(HauptFormLightSettings, ReadAtStartWrittenBackAtTheEnd) {
+    const LightSettingsCase& c = GetParam();
+    WriteSettings(QStringLiteral("[Config]\n") + QLatin1String(c.config));
+    auto form = MakeForm();
+    EXPECT_EQ(Child<QComboBox>(*form, "cbScaling")->currentIndex(), c.item);
+    EXPECT_EQ(form->Light(), c.light);
+    EXPECT_EQ(form->IconOptions().Light, c.light);
+    Close(*form);
+    EXPECT_EQ(Value("Config", "Light"), c.written ? QLatin1String(c.written) : QStringLiteral("<missing>"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, HauptFormLightSettings,
+                         ::testing::Values(LightSettingsCase{"Scaling=2\n", 2, liLinear, nullptr},
+                                           LightSettingsCase{"Scaling=1\nLight=1\n", 3, liSrgb, "1"},
+                                           LightSettingsCase{"Scaling=2\nLight=1\n", 4, liSrgb, "1"},
+                                           LightSettingsCase{"Scaling=0\nLight=1\n", 0, liSrgb, "1"},
+                                           LightSettingsCase{"Scaling=2\nLight=0\n", 2, liLinear, "0"},
+                                           LightSettingsCase{"Scaling=1\nLight=7\n", 1, liLinear, "0"}));
+
 using HauptFormScaling = FormTest;
+
+TEST_F(HauptFormScaling, SrgbItemsPreviewAndSaveTheStoredValuesAverage) {
+    const QString picture = WritePicture("stripes.png", Stripes(64));
+    auto form = MakeForm({picture});
+    Child<QRadioButton>(*form, "rbOff")->click();
+    Child<TRadioGroup>(*form, "rgSize")->Button(1)->click();  // 16 x 16: cells of 12 pixels
+    Child<TRadioGroup>(*form, "rgColor")->Button(2)->click();  // 24-bit colour
+    ChooseScaling(*form, scLanczos, liSrgb);
+    EXPECT_EQ(form->Scaling(), scLanczos);
+    EXPECT_EQ(form->Light(), liSrgb);
+    // Black and white stripes average to the middle of the stored values, not to the far
+    // lighter middle of light.
+    const std::uint8_t grey = GetRValue(form->PreviewCanvas().Pixel(5 + 12 * 3, 5 + 12 * 3));
+    EXPECT_NEAR(grey, 128, 2);
+    const TRgbaImage icon = ResampleBitmap(form->Image(), clNone, 16, 16, scLanczos, liSrgb);
+    EXPECT_EQ(grey, icon.Pixels[(3 * 16 + 3) * 4]);
+
+    form->saveAnswers << Path("srgb.ico");
+    form->btConvertClick();
+    TBitmap image;
+    TPictureExtras extras;
+    ASSERT_TRUE(LoadImageInto(picture, image, &extras).Loaded());
+    ApplyTransparencyChoice(image, tcOff, clNone);
+    TIconOptions options;
+    options.Sides = {16};
+    options.Format = cf24Bit;
+    options.Scaling = scLanczos;
+    options.Light = liSrgb;
+    ASSERT_GT(ConvertToIconFile(image, extras, Path("core.ico"), options), 0);
+    EXPECT_EQ(FileBytes(Path("srgb.ico")), FileBytes(Path("core.ico")));
+
+    // Pixels keeps the light for the next smoothing choice and the settings.
+    ChooseScaling(*form, scNearest);
+    EXPECT_EQ(form->Light(), liSrgb);
+    Close(*form);
+    EXPECT_EQ(Value("Config", "Scaling"), QStringLiteral("<missing>"));  // as the first design wrote it
+    EXPECT_EQ(Value("Config", "Light"), QStringLiteral("1"));
+    auto again = MakeForm();
+    EXPECT_EQ(again->Light(), liSrgb);
+    ChooseScaling(*again, scBox);
+    EXPECT_EQ(again->Light(), liLinear);
+    Close(*again);
+    EXPECT_EQ(Value("Config", "Light"), QStringLiteral("0"));
+}
 
 TEST_F(HauptFormScaling, ChoicesMadeInTheWindowAreKept) {
     auto form = MakeForm();
@@ -90,7 +165,7 @@ TEST_F(HauptFormScaling, ChoicesMadeInTheWindowAreKept) {
 
 TEST_F(HauptFormScaling, NewControlsUseFreeSpaceOnly) {
     auto form = MakeForm();
-    EXPECT_EQ(Child<QComboBox>(*form, "cbScaling")->count(), 3);
+    EXPECT_EQ(Child<QComboBox>(*form, "cbScaling")->count(), 5);
     EXPECT_EQ(Child<QCheckBox>(*form, "cbAllSizes")->text(), QStringLiteral("All sizes (16 to 256)"));
     for (int width : {471, 600}) {
         form->resize(width, 332 + (width - 471));

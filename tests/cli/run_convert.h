@@ -26,11 +26,13 @@ inline bool StartConvert(std::vector<std::string> args, const posix_spawn_file_a
 }
 
 // The window's choices for every icon option args leave out: "Original", "256 colors",
-// "Automatic", pixels by nearest neighbour, the picture stretched. The tests of the
-// conversion the window makes give only the options they vary.
+// "Automatic", pixels by nearest neighbour, the picture stretched, linear light, the fixed
+// colour tables without dithering. The tests of the conversion the window makes give only
+// the options they vary.
 inline std::vector<std::string> WithWindowChoices(std::vector<std::string> args) {
     const std::pair<const char*, const char*> choices[] = {
-        {"--size", "original"}, {"--colors", "256"}, {"--transparency", "auto"}, {"--scale", "nearest"}, {"--fit", "stretch"}};
+        {"--size", "original"}, {"--colors", "256"},   {"--transparency", "auto"}, {"--scale", "nearest"},
+        {"--fit", "stretch"},   {"--light", "linear"}, {"--palette", "fixed"},     {"--dither", "none"}};
     for (const auto& [option, value] : choices)
         if (std::find(args.begin(), args.end(), option) == args.end()) {
             args.push_back(option);

@@ -148,6 +148,7 @@ TEST_F(PictavoConvertBatchTest, EachOutputIsTheOnePictureConversionOfItsInput) {
         {"ico", {"--size", "16", "--colors", "24", "--transparency", "0000ff"}},
         {"ico", {"--size", "48", "--transparency", "off"}},
         {"ico", {"--size", "16,32,256", "--colors", "32", "--scale", "lanczos"}},
+        {"ico", {"--size", "32,16", "--colors", "256", "--scale", "box", "--light", "srgb", "--dither", "diffusion"}},
         {"bmp", {}},
         {"tif", {}},
         {"tif", {"--compression", "none"}},

@@ -74,6 +74,7 @@ TEST_F(ConvertIconsTest, BadValuesAreUsageErrorsNamingTheOption) {
         {"--colors", "8"},      {"--size", "0,16"},    {"--size", "16,257"}, {"--size", "16,,32"},
         {"--size", "16,32,16"}, {"--size", "all,16"},  {"--size", "-16,32"}, {"--size", "16,032x"}, {"--size", "257"}, {"--size", "x"},
         {"--scale", "cubic"},   {"--scale", "Box"},    {"--png", "maybe"},   {"--png", ""},
+        {"--light", "gamma"},   {"--palette", "web"},  {"--dither", "ordered"},
     };
     for (const auto& option : cases) {
         SCOPED_TRACE(testing::PrintToString(option));
@@ -92,7 +93,8 @@ TEST_F(ConvertIconsTest, BadValuesAreUsageErrorsNamingTheOption) {
     const test::FileBytes bytes = test::ReadFileBytes(outPath);
     help.assign(bytes.begin(), bytes.end());
     for (const char* text : {"--colors", "32", "--size", "all", "N[,N...]", "--scale", "nearest", "box", "lanczos",
-                             "--png", "auto", "never", "always"})
+                             "--png", "auto", "never", "always", "--light", "linear", "srgb", "--palette", "adaptive",
+                             "fixed", "--dither", "none", "diffusion"})
         EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 
@@ -126,6 +128,77 @@ TEST_F(ConvertIconsTest, AllSizesThirtyTwoBitsAndPngChoice) {
         QImageReader reader(QString::fromStdString(out), "ico");
         EXPECT_EQ(reader.imageCount(), 7);
     }
+}
+
+// The pixels of an icon's only entry as Qt reads them.
+QImage ReadIcon(const std::string& path) {
+    return QImageReader(QString::fromStdString(path), "ico").read().convertToFormat(QImage::Format_ARGB32);
+}
+
+// --palette adaptive gives each 16- and 256-colour entry its own colours: a picture of 200
+// colours comes back exactly, where the fixed table changes it; --dither diffusion mixes
+// the entries of a gradient.
+TEST_F(ConvertIconsTest, AdaptivePaletteAndDither) {
+    QImage colours(20, 10, QImage::Format_RGB32);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x) colours.setPixel(x, y, qRgb(x * 13, y * 27, (x * 7 + y * 11) % 256));
+    const std::string in = PathOf("colours.png"), out = PathOf("colours.ico");
+    ASSERT_TRUE(colours.save(QString::fromStdString(in)));
+    const auto differing = [&](const QImage& read) {
+        int count = 0;
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 20; ++x) count += read.pixel(x, y) != colours.pixel(x, y);
+        return count;
+    };
+    ASSERT_EQ(Run({in, out, "--palette", "adaptive", "--transparency", "off"}), 0);
+    EXPECT_EQ(test::ReadIconEntries(out).at(0).bitCount, 8);
+    EXPECT_EQ(differing(ReadIcon(out)), 0);
+    ASSERT_EQ(Run({in, out, "--palette", "fixed", "--transparency", "off"}), 0);
+    EXPECT_GT(differing(ReadIcon(out)), 100);
+
+    // A grey ramp at 16 colours: flat bands without dithering, mixed rows with it.
+    QImage ramp(64, 8, QImage::Format_RGB32);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 64; ++x) ramp.setPixel(x, y, qRgb(x * 4, x * 4, x * 4));
+    const std::string rampIn = PathOf("ramp.png");
+    ASSERT_TRUE(ramp.save(QString::fromStdString(rampIn)));
+    for (const char* dither : {"none", "diffusion"}) {
+        SCOPED_TRACE(dither);
+        ASSERT_EQ(Run({rampIn, out, "--colors", "16", "--palette", "adaptive", "--dither", dither, "--transparency",
+                       "off"}),
+                  0);
+        const QImage read = ReadIcon(out);
+        int columnsMixed = 0;
+        for (int x = 0; x < 64; ++x) {
+            bool mixed = false;
+            for (int y = 1; y < 8; ++y) mixed |= read.pixel(x, y) != read.pixel(x, 0);
+            columnsMixed += mixed;
+        }
+        if (std::string(dither) == "none") EXPECT_EQ(columnsMixed, 0);
+        else EXPECT_GT(columnsMixed, 16);
+    }
+}
+
+// --light srgb reaches the icon and the PNG output alike: black and white stripes average to
+// the middle of the stored values, far darker than the average of light.
+TEST_F(ConvertIconsTest, LightOfIconsAndPngOutputs) {
+    QImage stripes(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) stripes.setPixel(x, y, x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    const std::string in = PathOf("stripes.png"), icon = PathOf("stripes.ico"), png = PathOf("stripes16.png");
+    ASSERT_TRUE(stripes.save(QString::fromStdString(in)));
+    for (const char* scale : {"box", "lanczos"})
+        for (const auto& [light, grey] : {std::pair{"srgb", 128}, std::pair{"linear", 188}}) {
+            SCOPED_TRACE(std::string(scale) + " " + light);
+            ASSERT_EQ(Run({in, icon, "--size", "16", "--colors", "24", "--scale", scale, "--light", light,
+                           "--transparency", "off"}),
+                      0);
+            EXPECT_NEAR(qRed(ReadIcon(icon).pixel(8, 8)), grey, 2);
+            ASSERT_EQ(Run({in, png, "--size", "16", "--scale", scale, "--light", light, "--transparency", "off",
+                           "--overwrite"}),
+                      0);
+            EXPECT_NEAR(qRed(QImage(QString::fromStdString(png)).pixel(8, 8)), grey, 2);
+        }
 }
 
 // A list gives one entry per side in its order; a 24-bit entry equals the 24-bit one-image

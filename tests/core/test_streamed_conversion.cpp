@@ -49,8 +49,16 @@ Bytes WholePictureIcon(const std::string& input, const std::string& output, cons
     return test::ReadFileBytes(output);
 }
 
-TIconOptions Options(TColorFormat format, TScaling scaling, TTransparencyChoice choice, TFit fit) {
-    return {{16, 24, 32, 48, 64, 128, 256}, format, scaling, peAuto, choice, fit};
+TIconOptions Options(TColorFormat format, TScaling scaling, TTransparencyChoice choice, TFit fit,
+                     TLight light = liLinear) {
+    TIconOptions options;
+    options.Sides = {16, 24, 32, 48, 64, 128, 256};
+    options.Format = format;
+    options.Scaling = scaling;
+    options.Transparency = choice;
+    options.Fit = fit;
+    options.Light = light;
+    return options;
 }
 
 // Every choice of entries, against the whole-picture path: the same file, or (streamed
@@ -64,6 +72,14 @@ void ExpectTheWholePicturesIcons(const test::ScratchDir& dir, const std::string&
         {Options(cf256Colors, scBox, tcOff, fiStretch), clNone},
         {Options(cf24Bit, scLanczos, tcSelect, fiStretch), RGB(0, 0, 0)},
         {Options(cf16Colors, scLanczos, tcAlpha, fiStretch), clNone},
+        {Options(cf32Bit, scLanczos, tcAlpha, fiPad, liSrgb), clNone},
+        {[] {
+             TIconOptions adaptive = Options(cf256Colors, scLanczos, tcAlpha, fiPad);
+             adaptive.Palette = paAdaptive;
+             adaptive.Dither = diDiffusion;
+             return adaptive;
+         }(),
+         clNone},
     };
     for (const auto& choice : choices) {
         const std::string streamedFile = dir.File("streamed.ico");

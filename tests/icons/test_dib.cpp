@@ -106,6 +106,32 @@ TEST(ExtractDIB, EmptyBitmapFailsAndLeavesOutputs) {
     EXPECT_EQ(bits, (std::vector<std::uint8_t>{3}));
 }
 
+TEST(ExtractIndexedDIB, PacksIndicesBottomUpBehindTheTable) {
+    // 3 x 2 at 4 bits: rows of 2 bytes padded to 4, the leftmost pixel in the high nibble.
+    const TColorTable table = {kRed, kBlue, clWhite};
+    std::vector<std::uint8_t> header, bits;
+    ASSERT_EQ(ExtractIndexedDIB({0, 1, 2, 2, 1, 0}, 3, table, cf16Colors, header, bits), 104u);
+    EXPECT_EQ(bits, (std::vector<std::uint8_t>{0x21, 0x00, 0, 0, 0x01, 0x20, 0, 0}));
+    const TBitmapInfoHeader info = LoadBitmapInfoHeader(header.data());
+    EXPECT_EQ(info.biBitCount, 4);
+    EXPECT_EQ(info.biHeight, 2);
+    EXPECT_EQ(info.biClrUsed, 16u);
+    EXPECT_EQ(std::vector<std::uint8_t>(header.begin() + 40, header.begin() + 56),
+              (std::vector<std::uint8_t>{0, 0, 0xFF, 0, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0}));
+
+    ASSERT_EQ(ExtractIndexedDIB({2, 0, 1}, 3, table, cf256Colors, header, bits), 1064u);
+    EXPECT_EQ(bits, (std::vector<std::uint8_t>{2, 0, 1, 0}));
+
+    // Refused, the outputs untouched.
+    const std::vector<std::uint8_t> before = bits;
+    EXPECT_EQ(ExtractIndexedDIB({0, 3}, 2, table, cf256Colors, header, bits), 0u);  // beyond the table
+    EXPECT_EQ(ExtractIndexedDIB({0, 1}, 2, TColorTable(17, kRed), cf16Colors, header, bits), 0u);
+    EXPECT_EQ(ExtractIndexedDIB({0, 1, 2}, 2, table, cf256Colors, header, bits), 0u);  // no whole rows
+    EXPECT_EQ(ExtractIndexedDIB({}, 2, table, cf256Colors, header, bits), 0u);
+    EXPECT_EQ(ExtractIndexedDIB({0, 1}, 2, table, cf24Bit, header, bits), 0u);
+    EXPECT_EQ(bits, before);
+}
+
 TEST(SplitMonochromeIcon, TopHalfBecomesMaskBottomHalfImage) {
     TBitmap mask = DoubleMask();
     const TBitmap color = SplitMonochromeIcon(mask);

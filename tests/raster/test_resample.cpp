@@ -217,6 +217,52 @@ TEST(ResampleBox, IntegerFactorIsTheBlockMeanInLinearLight) {
     }
 }
 
+TEST(ResampleBox, SrgbIntegerFactorIsThePlainBlockMeanOfTheEncodedValues) {
+    // Opaque: the plain mean of the stored values; with alpha: the alpha-weighted mean.
+    for (const bool withAlpha : {false, true}) {
+        const TRgbaImage source = RandomRgba(12, 9, 5, withAlpha);
+        for (const auto& [factorX, factorY] : {std::pair{2, 3}, std::pair{3, 3}, std::pair{4, 1}, std::pair{12, 9}}) {
+            SCOPED_TRACE(testing::Message() << factorX << " x " << factorY << (withAlpha ? " with alpha" : ""));
+            const int width = 12 / factorX, height = 9 / factorY;
+            const TRgbaImage out = ResampleRgba(source, width, height, scBox, liSrgb);
+            ASSERT_EQ(out.Pixels.size(), std::size_t(width) * height * 4);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    double sum[3] = {}, alpha = 0;
+                    for (int j = y * factorY; j < (y + 1) * factorY; ++j)
+                        for (int i = x * factorX; i < (x + 1) * factorX; ++i) {
+                            const std::uint8_t* p = PixelAt(source, i, j);
+                            for (int c = 0; c < 3; ++c) sum[c] += p[c] * double(p[3]);
+                            alpha += p[3];
+                        }
+                    const std::uint8_t* got = PixelAt(out, x, y);
+                    const double meanAlpha = alpha / (factorX * factorY);
+                    ASSERT_NEAR(got[3], meanAlpha, 0.5001) << x << "," << y;
+                    if (got[3] == 0) continue;
+                    for (int c = 0; c < 3; ++c) ASSERT_NEAR(got[c], sum[c] / alpha, 0.5001) << x << "," << y << " " << c;
+                }
+        }
+    }
+}
+
+TEST(ResampleBox, SrgbKeepsAThinLineAtItsWeight) {
+    // A black line one pixel wide on white, four pixels to one: a quarter darker in the
+    // stored values, far lighter in linear light.
+    TRgbaImage lines{8, 4, {}};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const std::uint8_t v = x % 4 == 1 ? 0 : 255;
+            lines.Pixels.insert(lines.Pixels.end(), {v, v, v, 255});
+        }
+    for (TScaling scaling : {scBox, scLanczos}) {
+        const TRgbaImage srgb = ResampleRgba(lines, 2, 1, scaling, liSrgb);
+        const TRgbaImage linear = ResampleRgba(lines, 2, 1, scaling, liLinear);
+        EXPECT_NEAR(srgb.Pixels[0], 191, scaling == scBox ? 0 : 12) << scaling;
+        EXPECT_EQ(linear.Pixels, ResampleRgba(lines, 2, 1, scaling).Pixels);
+        EXPECT_GT(linear.Pixels[0], 215) << scaling;
+    }
+}
+
 TEST(ResampleBox, FractionalCoverageAtTheEdgesOfEachArea) {
     // 3 -> 2: the middle pixel counts half for each target pixel. Black, white, black in
     // linear light gives 1/3 of white, not the sRGB mean 85.
@@ -355,13 +401,15 @@ TEST(ResampleLanczos, ResultDoesNotDependOnTheNumberOfThreads) {
     // Several chunks of rows, with clamp ranges and kernels that cross from one to the next.
     const TRgbaImage source = RandomRgba(97, 530, 11);
     const std::vector<TSize> sizes = {{48, 48}, {16, 16}, {97, 530}, {130, 700}, {5, 3}};
-    for (TScaling scaling : {scBox, scLanczos}) {
-        SetResampleThreadLimit(1);
-        const std::vector<TRgbaImage> one = ResampleRgbaSizes(source, sizes, scaling);
-        SetResampleThreadLimit(8);
-        const std::vector<TRgbaImage> eight = ResampleRgbaSizes(source, sizes, scaling);
-        for (std::size_t i = 0; i < sizes.size(); ++i) EXPECT_EQ(one[i].Pixels, eight[i].Pixels) << scaling << " " << i;
-    }
+    for (TLight light : {liLinear, liSrgb})
+        for (TScaling scaling : {scBox, scLanczos}) {
+            SetResampleThreadLimit(1);
+            const std::vector<TRgbaImage> one = ResampleRgbaSizes(source, sizes, scaling, light);
+            SetResampleThreadLimit(8);
+            const std::vector<TRgbaImage> eight = ResampleRgbaSizes(source, sizes, scaling, light);
+            for (std::size_t i = 0; i < sizes.size(); ++i)
+                EXPECT_EQ(one[i].Pixels, eight[i].Pixels) << scaling << " " << light << " " << i;
+        }
 }
 
 TEST(ResampleLanczos, SameSizeKeepsEveryPixel) {
@@ -485,16 +533,18 @@ TEST(ResampleScalings, ConstantPicturesStayConstant) {
     for (const TSizeCase& c : {TSizeCase{10, 10, 3, 3}, TSizeCase{7, 13, 16, 16}, TSizeCase{1, 1, 5, 5},
                                TSizeCase{1, 40, 4, 4}, TSizeCase{300, 2, 7, 9}})
         for (const auto& colour : colours)
-            for (TScaling scaling : {scNearest, scBox, scLanczos}) {
-                TRgbaImage source{c.SourceWidth, c.SourceHeight, {}};
-                for (int i = 0; i < c.SourceWidth * c.SourceHeight; ++i)
-                    source.Pixels.insert(source.Pixels.end(), colour.begin(), colour.end());
-                const TRgbaImage out = ResampleRgba(source, c.Width, c.Height, scaling);
-                ASSERT_EQ(out.Pixels.size(), std::size_t(c.Width) * c.Height * 4);
-                for (std::size_t i = 0; i < out.Pixels.size(); i += 4)
-                    ASSERT_TRUE(std::equal(colour.begin(), colour.end(), out.Pixels.begin() + std::ptrdiff_t(i)))
-                        << int(colour[0]) << " scaling " << scaling << " to " << c.Width << "x" << c.Height;
-            }
+            for (TScaling scaling : {scNearest, scBox, scLanczos})
+                for (TLight light : {liLinear, liSrgb}) {
+                    TRgbaImage source{c.SourceWidth, c.SourceHeight, {}};
+                    for (int i = 0; i < c.SourceWidth * c.SourceHeight; ++i)
+                        source.Pixels.insert(source.Pixels.end(), colour.begin(), colour.end());
+                    const TRgbaImage out = ResampleRgba(source, c.Width, c.Height, scaling, light);
+                    ASSERT_EQ(out.Pixels.size(), std::size_t(c.Width) * c.Height * 4);
+                    for (std::size_t i = 0; i < out.Pixels.size(); i += 4)
+                        ASSERT_TRUE(std::equal(colour.begin(), colour.end(), out.Pixels.begin() + std::ptrdiff_t(i)))
+                            << int(colour[0]) << " scaling " << scaling << " light " << light << " to " << c.Width
+                            << "x" << c.Height;
+                }
 }
 
 TEST(ResampleScalings, OnePixelAndExtremeRatios) {

@@ -48,8 +48,8 @@ TBitmap BitmapOf(const TRgbaImage& rgba) {
 }
 
 std::vector<TRgbaImage> Streamed(const TRgbaImage& stored, const TRowSource& source, const std::vector<TSize>& sizes,
-                                 TScaling scaling) {
-    TStreamedResampler resampler(source, sizes, scaling);
+                                 TScaling scaling, TLight light) {
+    TStreamedResampler resampler(source, sizes, scaling, light);
     const int bytes = RowFormatBytes(source.Format);
     for (int y = 0; y < stored.Height; ++y) {
         std::uint8_t* out = resampler.NextRow();
@@ -73,6 +73,7 @@ struct TCase {
     TRowFormat Format;
     bool Keyed, MirrorX, FlipY;
     TScaling Scaling;
+    TLight Light = liLinear;
 };
 
 class StreamedRows : public ::testing::TestWithParam<TCase> {};
@@ -85,11 +86,11 @@ TEST_P(StreamedRows, EqualTheWholePicturePass) {
     const TRgbaImage stored = RandomRgba(c.Width, c.Height, unsigned(c.Width * 7 + c.Height), c.Format == TRowFormat::Rgba32);
     const TColor key = c.Keyed ? RGB(7, 7, 7) : clNone;
     const TRowSource source{c.Width, c.Height, c.Format, key, c.MirrorX, c.FlipY};
-    const std::vector<TRgbaImage> streamed = Streamed(stored, source, sizes, c.Scaling);
+    const std::vector<TRgbaImage> streamed = Streamed(stored, source, sizes, c.Scaling, c.Light);
     const TRgbaImage turned = Turned(stored, c.MirrorX, c.FlipY);
     const std::vector<TRgbaImage> whole = c.Format == TRowFormat::Rgba32
-                                              ? ResampleRgbaSizes(turned, sizes, c.Scaling)
-                                              : ResampleBitmapSizes(BitmapOf(turned), key, sizes, c.Scaling);
+                                              ? ResampleRgbaSizes(turned, sizes, c.Scaling, c.Light)
+                                              : ResampleBitmapSizes(BitmapOf(turned), key, sizes, c.Scaling, c.Light);
     ASSERT_EQ(streamed.size(), whole.size());
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         EXPECT_EQ(streamed[i].Width, whole[i].Width) << i;
@@ -106,7 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TCase{77, 301, TRowFormat::Bgr24, true, true, false, scLanczos},
                       TCase{77, 301, TRowFormat::Bgr24, true, false, true, scBox},
                       TCase{300, 5, TRowFormat::Rgba32, false, false, false, scBox},
-                      TCase{1, 1000, TRowFormat::Bgr24, false, false, true, scLanczos}));
+                      TCase{1, 1000, TRowFormat::Bgr24, false, false, true, scLanczos},
+                      TCase{131, 200, TRowFormat::Rgba32, false, false, true, scLanczos, liSrgb},
+                      TCase{77, 301, TRowFormat::Bgr24, true, true, false, scBox, liSrgb}));
 
 TEST(StreamedRowsEnd, MissingRowsAreAnError) {
     TStreamedResampler resampler(TRowSource{10, 100, TRowFormat::Bgr24}, {{4, 4}}, scLanczos);
