@@ -487,7 +487,7 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"nearest", "box", "lanczos"}))
         ->capture_default_str();
     app.add_option("--light", options.light,
-                   "What box and lanczos average: linear (light itself; exact, but thin dark lines fade at\n"
+                   "What box, lanczos and the drawing of an SVG average: linear (light itself; exact, but thin dark lines fade at\n"
                    "small sizes) or srgb (the stored values, as most programs scale; lines keep their weight)")
         ->check(CLI::IsMember({"linear", "srgb"}))
         ->capture_default_str();

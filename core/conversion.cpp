@@ -320,7 +320,7 @@ public:
             for (std::size_t i = 0; i < sides.size(); ++i)
                 sizes[i] = sides[i] > 0 ? ScaledSize(sides[i])
                                         : TSize{extras_.Drawing->Width(), extras_.Drawing->Height()};
-            return extras_.Drawing->RenderSizes(sizes);
+            return extras_.Drawing->RenderSizes(sizes, options_.Light);
         }
         bool any = false;
         for (std::size_t i = 0; i < sides.size(); ++i)

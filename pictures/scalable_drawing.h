@@ -17,12 +17,15 @@ public:
     virtual int Height() const = 0;
     // The drawing stretched to each of sizes, straight alpha, all from one reading of it. Each
     // is rendered at a whole multiple of its size and area-averaged down, so that shapes that
-    // abut show no seam and pixel-aligned edges stay sharp. Throws pictavo::Exception when a
-    // size has a side below 1 or too many pixels, or when the drawing cannot be rendered.
-    virtual std::vector<TRgbaImage> RenderSizes(const std::vector<TSize>& sizes) const = 0;
+    // abut show no seam and pixel-aligned edges stay sharp; light says what is averaged.
+    // Throws pictavo::Exception when a size has a side below 1 or too many pixels, or when
+    // the drawing cannot be rendered.
+    virtual std::vector<TRgbaImage> RenderSizes(const std::vector<TSize>& sizes, TLight light) const = 0;
 
-    // One size of RenderSizes.
-    TRgbaImage Render(int width, int height) const { return std::move(RenderSizes({TSize{width, height}}).front()); }
+    // One size of RenderSizes, averaged in linear light.
+    TRgbaImage Render(int width, int height) const {
+        return std::move(RenderSizes({TSize{width, height}}, liLinear).front());
+    }
 };
 
 }  // namespace pictavo

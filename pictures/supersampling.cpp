@@ -47,7 +47,7 @@ std::vector<TSupersampledRendering> PlanSupersampling(const std::vector<TSize>& 
     return plan;
 }
 
-std::vector<TRgbaImage> RenderSupersampled(const std::vector<TSize>& sizes, const TRenderSizes& render) {
+std::vector<TRgbaImage> RenderSupersampled(const std::vector<TSize>& sizes, TLight light, const TRenderSizes& render) {
     const std::vector<TSupersampledRendering> plan = PlanSupersampling(sizes);
     std::vector<TSize> renderings;
     for (const TSupersampledRendering& rendering : plan) renderings.push_back(rendering.Size);
@@ -68,7 +68,7 @@ std::vector<TRgbaImage> RenderSupersampled(const std::vector<TSize>& sizes, cons
             }
         }
         if (averaged.empty()) return;
-        std::vector<TRgbaImage> made = ResampleRgbaSizes(image, averaged, scBox);
+        std::vector<TRgbaImage> made = ResampleRgbaSizes(image, averaged, scBox, light);
         for (std::size_t i = 0; i < smaller.size(); ++i) images[smaller[i]] = std::move(made[i]);
     });
     if (next != plan.size()) throw Exception(Tr("the renderer stopped unexpectedly"));

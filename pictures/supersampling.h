@@ -30,8 +30,9 @@ using TRenderingSink = std::function<void(TRgbaImage&&)>;
 using TRenderSizes = std::function<void(const std::vector<TSize>& renderings, const TRenderingSink& take)>;
 
 // The drawing at each of sizes (straight alpha), from renderings made by render and
-// area-averaged down. Every side must be at least 1. Throws pictavo::Exception when a
-// rendering does not come back at its size, and passes on what render throws.
-std::vector<TRgbaImage> RenderSupersampled(const std::vector<TSize>& sizes, const TRenderSizes& render);
+// area-averaged down as light says. Every side must be at least 1. Throws
+// pictavo::Exception when a rendering does not come back at its size, and passes on what
+// render throws.
+std::vector<TRgbaImage> RenderSupersampled(const std::vector<TSize>& sizes, TLight light, const TRenderSizes& render);
 
 }  // namespace pictavo

@@ -620,7 +620,7 @@ public:
     int Width() const override { return pixelWidth_; }
     int Height() const override { return pixelHeight_; }
 
-    std::vector<TRgbaImage> RenderSizes(const std::vector<TSize>& sizes) const override {
+    std::vector<TRgbaImage> RenderSizes(const std::vector<TSize>& sizes, TLight light) const override {
         for (const TSize& size : sizes) {
             if (size.Width <= 0 || size.Height <= 0 ||
                 std::uint64_t(size.Width) * std::uint64_t(size.Height) > kMaxPicturePixels) {
@@ -631,7 +631,7 @@ public:
         if (sizes.empty()) return {};
         const std::lock_guard lock(mutex_);
         try {
-            return RenderSupersampled(sizes, [&](const std::vector<TSize>& renderings, const TRenderingSink& take) {
+            return RenderSupersampled(sizes, light, [&](const std::vector<TSize>& renderings, const TRenderingSink& take) {
                 Renderer().Render(renderings, take);
             });
         } catch (const TRenderTimeout&) {

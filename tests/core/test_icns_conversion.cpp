@@ -25,7 +25,7 @@ class SizeDrawing : public TScalableDrawing {
 public:
     int Width() const override { return 24; }
     int Height() const override { return 12; }
-    std::vector<TRgbaImage> RenderSizes(const std::vector<TSize>& sizes) const override {
+    std::vector<TRgbaImage> RenderSizes(const std::vector<TSize>& sizes, TLight) const override {
         std::vector<TRgbaImage> images;
         for (const TSize& size : sizes) {
             TRgbaImage& image = images.emplace_back(test::StraightPicture(size.Width, size.Height));

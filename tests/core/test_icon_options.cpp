@@ -264,7 +264,7 @@ class RecordingDrawing : public TScalableDrawing {
 public:
     int Width() const override { return 20; }
     int Height() const override { return 10; }
-    std::vector<TRgbaImage> RenderSizes(const std::vector<TSize>& sizes) const override {
+    std::vector<TRgbaImage> RenderSizes(const std::vector<TSize>& sizes, TLight) const override {
         calls.emplace_back();
         std::vector<TRgbaImage> images;
         for (const TSize& size : sizes) {
