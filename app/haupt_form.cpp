@@ -134,9 +134,9 @@ QStringList NameFilters(const QString& filter) {
 }
 
 const char kOpenFilter[] =
-    PICTAVO_N_("All|*.bmp;*.gif;*.jpg;*.jpeg;*.png;*.tif*;*.webp;*.svg;*.svgz|Windows-Bitmap|*.bmp|"
+    PICTAVO_N_("All|*.bmp;*.gif;*.jpg;*.jpeg;*.png;*.tif*;*.webp;*.svg;*.svgz;*.ico;*.cur;*.icns;*.exe;*.dll|Windows-Bitmap|*.bmp|"
                "GIF-Image (*.gif)|*.gif|JPEG-Image (*.jpg)|*.jpg;*.jpeg|Portable Network Graphics|*.png|"
-               "Tiff-Image|*.tif*|WebP-Image|*.webp|SVG-Image|*.svg;*.svgz");
+               "Tiff-Image|*.tif*|WebP-Image|*.webp|SVG-Image|*.svg;*.svgz|Icons and cursors|*.ico;*.cur;*.icns|Programs|*.exe;*.dll");
 
 // The patterns of the open dialog's first filter, which takes every picture.
 QStringList PicturePatterns() {
@@ -895,8 +895,7 @@ QString THauptForm::DroppedImageFile(const QDropEvent* event) const {
     if (!url.isLocalFile()) return QString();
     const QString path = url.toLocalFile();
     if (QDir::match(PicturePatterns(), QFileInfo(path).fileName())) return path;
-    // Without a picture's extension the first bytes tell; an icon is taken too, so that
-    // the load says why it gives no picture.
+    // Without a picture's extension the first bytes tell.
     const TPictureKind kind = PictureKindOf(ReadFilePrefix(path.toStdString()).Bytes);
     return kind != TPictureKind::Unknown ? path : QString();
 }

@@ -12,7 +12,10 @@
 // Every failure prints one line on standard error.
 
 #include "cli/batch.h"
+#include "cli/icon_inspection.h"
+#include "cli/icon_mending.h"
 #include "cli/container_options.h"
+#include "cli/entry_pictures.h"
 #include "core/conversion.h"
 #include "core/cursor_conversion.h"
 #include "core/icns_conversion.h"
@@ -77,6 +80,8 @@ struct Options {
     std::string palette = "adaptive";
     std::string dither = "none";
     bool overwrite = false;
+    bool keepEntries = false;
+    std::string entries;  // "all": every entry of each input as a PNG file (a batch of --format png)
     // The positional arguments: INPUT OUTPUT, or with outputDir the inputs of a batch.
     std::vector<std::string> files;
     std::string outputDir;
@@ -341,9 +346,10 @@ int Run(const Options& options) {
     try {
         // An icon is made from the rows as they are decoded where the picture allows it.
         std::int32_t streamed = 0;
-        if (ext == ".ico" && ConvertStreamedToIconFile(QFile::decodeName(QByteArray::fromStdString(options.input)),
-                                                       QFile::decodeName(QByteArray::fromStdString(options.output)),
-                                                       IconOptionsOf(options, choice), color, streamed))
+        if (ext == ".ico" && !options.keepEntries &&
+            ConvertStreamedToIconFile(QFile::decodeName(QByteArray::fromStdString(options.input)),
+                                      QFile::decodeName(QByteArray::fromStdString(options.output)),
+                                      IconOptionsOf(options, choice), color, streamed))
             return IconWritten(streamed, options);
         const TImageLoadResult loaded =
             LoadImageInto(QFile::decodeName(QByteArray::fromStdString(options.input)), image, &extras);
@@ -361,6 +367,8 @@ int Run(const Options& options) {
 
     ApplyTransparencyChoice(image, choice, color, extras);
 
+    if (options.keepEntries)
+        return WriteMendedIcon(image, extras, options.input, options.output, IconOptionsOf(options, choice));
     if (icon) return WriteIcon(image, extras, options, IconOptionsOf(options, choice));
     if (ext == ".png") return WritePng(image, extras, options, IconOptionsOf(options, choice));
     if (ext == ".bmp") return WriteBitmap(image, options);
@@ -394,10 +402,6 @@ std::string CheckForm(Options& options, bool batch, bool formatGiven, bool jobsG
     }
     if (options.outputDir.empty()) return "--output-dir needs the name of a folder";
     if (options.files.empty()) return "no input file given (see --help)";
-    // No input is read from an icon, so an .ico among them is an output file given by habit.
-    for (const std::string& file : options.files)
-        if (LowerExtension(file) == ".ico")
-            return file + ": no output file with --output-dir (each output is named after its input)";
     return {};
 }
 
@@ -435,6 +439,8 @@ int RunBatch(Options options) {
             Options one = options;
             one.input = job.Input;
             one.output = job.Output;
+            if (!options.entries.empty())
+                return WriteEntryPictures(job.Input, job.Output.substr(0, job.Output.size() - 4), options.overwrite);
             return ConvertPicture(one);
         }, memory);
     if (result.StopSignal != 0) {
@@ -454,7 +460,8 @@ int main(int argc, char** argv) {
     // The decoders' messages come in the user's language, from the window's catalogs.
     InitTranslation(QStringLiteral("Ostrevo-Soft"), QString(), StandardTranslationDomains());
     Options options;
-    CLI::App app{"Turns one picture (BMP, GIF, JPEG, PNG, TIFF, WebP, SVG/SVGZ) into a Windows icon file.\n"
+    CLI::App app{"Turns one picture (BMP, GIF, JPEG, PNG, TIFF, WebP, SVG/SVGZ, or an icon: ICO, CUR, ICNS,\n"
+                 "the icons of an EXE/DLL) into a Windows icon file.\n"
                  "The output's extension decides what is written: .ico the icon, .cur the icon as a cursor\n"
                  "(its hot spot at --hotspot), .icns a macOS icon (16 to 1024 pixels), .png the icon's\n"
                  "32-bit picture of one size, .bmp the picture as a Windows bitmap at its own\n"
@@ -516,6 +523,9 @@ int main(int argc, char** argv) {
                    "white with --transparency off) or stretch (to the square)")
         ->check(CLI::IsMember({"pad", "stretch"}))
         ->capture_default_str();
+    app.add_flag("--keep-entries", options.keepEntries,
+                 "With an icon or cursor INPUT and an .ico OUTPUT: keep every sound entry byte for byte\n"
+                 "under a rebuilt directory and add the sides of --size it lacks, made from its best entry");
     app.add_option("--hotspot", options.hotSpot,
                    "X,Y: a cursor's hot spot, in the picture's pixels from its top-left corner, scaled into\n"
                    "each entry (default 0,0)")
@@ -541,18 +551,29 @@ int main(int argc, char** argv) {
                        "MiB the pictures converted at once with --output-dir may take together (default: a quarter "
                        "of the machine's memory)")
             ->check(CLI::Range(1, 1 << 24));
+    CLI::Option* const entriesOption =
+        app.add_option("--entries", options.entries,
+                       "all: with --output-dir and --format png, every entry of each icon, cursor, ICNS file or\n"
+                       "program INPUT as DIR/<INPUT's name>-WxH-BITS.png")
+            ->check(CLI::IsMember({"all"}));
+    bool list = false, check = false, json = false;
+    app.add_flag("--list", list, "List the entries of each icon or cursor FILE (no output is written)");
+    app.add_flag("--check", check, "Report what is wrong with each icon or cursor FILE (exit status 4 when anything is)");
+    app.add_flag("--json", json, "With --list or --check: one JSON document on standard output");
     app.footer("Exit status: 0 written, 1 the input cannot be loaded, 2 usage error (also an output that\n"
                "would replace the input or, without --overwrite, a picture, and a picture too large for\n"
                "--size original), 3 the output cannot be written. With --output-dir: 3 when some output\n"
                "could not be written, else 2 when some picture was too large, else 1 when some input\n"
-               "could not be loaded.");
+               "could not be loaded. --list and --check: 1 when some file could not be read, else\n"
+               "--check 4 when it found anything, else 0.");
     app.set_version_flag("--version", std::string(kProgram) + " " + PICTAVO_VERSION);
     // CLI11's own usage line knows one form only: the help opens with one usage block of
     // both, then the description, the options and the exit statuses.
     app.formatter_fn([layout = CLI::Formatter()](const CLI::App* self, const std::string&, CLI::AppFormatMode) {
         const std::string name(kProgram);
         return "Usage: " + name + " [OPTIONS] INPUT OUTPUT\n" + "       " + name +
-               " [OPTIONS] INPUT... --output-dir DIR [--format ico|cur|icns|png|bmp|tif] [--jobs N] [--memory MIB]\n\n" +
+               " [OPTIONS] INPUT... --output-dir DIR [--format ico|cur|icns|png|bmp|tif] [--jobs N] [--memory MIB]\n" +
+               "       " + name + " --list|--check [--json] FILE...\n\n" +
                layout.make_description(self) + layout.make_positionals(self) +
                layout.make_groups(self, CLI::AppFormatMode::Normal) + "\n" + layout.make_footer(self);
     });
@@ -570,12 +591,27 @@ int main(int argc, char** argv) {
         return exUsage;
     }
 
+    if (list || check || json) {
+        if (list == check) {
+            Fail(list ? "--list and --check go one at a time (see --help)" : "--json needs --list or --check (see --help)");
+            return exUsage;
+        }
+        if (options.files.empty()) {
+            Fail("no input file given (see --help)");
+            return exUsage;
+        }
+        return list ? ListIcons(options.files, json) : CheckIcons(options.files, json);
+    }
     options.sizeGiven = sizeOption->count() > 0;
     const bool batch = outputDirOption->count() > 0;
     if (const std::string error = CheckForm(options, batch, formatOption->count() > 0, jobsOption->count() > 0,
                                             memoryOption->count() > 0);
         !error.empty()) {
         Fail(error);
+        return exUsage;
+    }
+    if (entriesOption->count() > 0 && (!batch || options.format != "png")) {
+        Fail("--entries all needs --output-dir DIR and --format png (see --help)");
         return exUsage;
     }
     return batch ? RunBatch(std::move(options)) : ConvertPicture(options);

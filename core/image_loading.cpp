@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "core/icon_loading.h"
 #include "pictures/picture_decoders.h"
 #include "pictures/picture_kind.h"
 #include "pictures/svg_drawing.h"
@@ -80,7 +81,7 @@ TPictureKind NamedKind(QChar selector, const std::string& fileName) {
 }
 
 // Decodes a picture of that kind into image as LoadImageInto says; false when there is
-// no picture. Icons are no pictures here yet.
+// no picture.
 bool DecodeInto(TPictureKind kind, const std::string& name, TBitmap& image, TPictureExtras* extras) {
     if (kind == TPictureKind::Bmp) {
         // The bitmap reads a BMP file itself: pixels and format change, its transparency
@@ -99,10 +100,12 @@ bool DecodeInto(TPictureKind kind, const std::string& name, TBitmap& image, TPic
         case TPictureKind::Tiff: picture = LoadTiffPicture(name, pictureExtras); break;
         case TPictureKind::Webp: picture = LoadWebpPicture(name, pictureExtras); break;
         case TPictureKind::Svg: picture = LoadSvgPicture(name, pictureExtras); break;
-        case TPictureKind::Unknown:
-        case TPictureKind::Bmp:
         case TPictureKind::Ico:
-        case TPictureKind::Cur: return false;
+        case TPictureKind::Cur: picture = LoadIconPicture(name, pictureExtras); break;
+        case TPictureKind::Icns: picture = LoadIcnsPicture(name, pictureExtras); break;
+        case TPictureKind::Program: picture = LoadProgramIconPicture(name, pictureExtras); break;
+        case TPictureKind::Unknown:
+        case TPictureKind::Bmp: return false;
     }
     if (picture.Empty()) return false;
     // A decoder that keys one colour of the file (PNG tRNS, GIF) leaves it transparent.
@@ -117,10 +120,7 @@ bool DecodeInto(TPictureKind kind, const std::string& name, TBitmap& image, TPic
 // empty picture is all there is to say (a bitmap without pixels, a GIF without an image).
 QString FailureReason(TPictureKind kind, const TFilePrefix& prefix) {
     std::string reason;
-    if (kind == TPictureKind::Ico || kind == TPictureKind::Cur) {
-        reason = FormatText(Tr("This file is an icon (%s); Pictavo does not read pictures from icons yet."),
-                            {std::string(PictureKindName(kind))});
-    } else if (!prefix.Error.empty()) {
+    if (!prefix.Error.empty()) {
         reason = prefix.Error;
     } else if (prefix.Bytes.empty()) {
         reason = Tr("The file is empty.");

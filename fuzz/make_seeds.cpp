@@ -13,13 +13,22 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "icons/dib.h"
+#include "icons/ico_file.h"
+#include "icons/icon_entries.h"
+#include "icons/png_encoder.h"
 #include "raster/bitmap.h"
+#include "icons/icon.h"
+#include "tests/support/bitmaps.h"
+#include "tests/support/icns_builder.h"
+#include "tests/support/pe_builder.h"
 #include "tests/support/gzip.h"
 #include "tests/support/webp_encoding.h"
 #include "tiff/lzw.h"
@@ -559,6 +568,125 @@ void PictureKindSeeds() {
     Save("picture_kind", "notes.txt", text("BM and GIF8 and <svgx> are no pictures\n"));
 }
 
+// Straight RGBA of the sample picture.
+TRgbaImage StraightSample(int side) {
+    const QImage image = Sample(side, side).convertToFormat(QImage::Format_RGBA8888);
+    TRgbaImage rgba;
+    rgba.Width = rgba.Height = side;
+    for (int y = 0; y < side; ++y) rgba.Pixels.insert(rgba.Pixels.end(), image.constScanLine(y), image.constScanLine(y) + 4 * side);
+    return rgba;
+}
+
+// One channel of the pixels in Apple's run-length code: runs of three or more, literals.
+Bytes PackChannel(const TRgbaImage& image, int channel) {
+    Bytes plane, packed;
+    for (std::size_t i = std::size_t(channel); i < image.Pixels.size(); i += 4) plane.push_back(image.Pixels[i]);
+    std::size_t at = 0;
+    while (at < plane.size()) {
+        std::size_t run = 1;
+        while (at + run < plane.size() && run < 130 && plane[at + run] == plane[at]) ++run;
+        if (run >= 3) {
+            packed.insert(packed.end(), {std::uint8_t(run + 125), plane[at]});
+            at += run;
+            continue;
+        }
+        const std::size_t literal = std::min<std::size_t>(run, 128);
+        packed.push_back(std::uint8_t(literal - 1));
+        packed.insert(packed.end(), plane.begin() + long(at), plane.begin() + long(at + literal));
+        at += literal;
+    }
+    return packed;
+}
+
+void IcnsSeeds() {
+    const auto planes = [](const TRgbaImage& image, std::initializer_list<int> channels, Bytes prefix) {
+        for (int channel : channels) {
+            const Bytes packed = PackChannel(image, channel);
+            prefix.insert(prefix.end(), packed.begin(), packed.end());
+        }
+        return prefix;
+    };
+    const auto alpha = [](const TRgbaImage& image) {
+        Bytes mask;
+        for (std::size_t i = 3; i < image.Pixels.size(); i += 4) mask.push_back(image.Pixels[i]);
+        return mask;
+    };
+    const TRgbaImage small = StraightSample(16), large = StraightSample(128);
+    Save("icns", "runs.icns",
+         test::IcnsBuilder()
+             .Add("TOC ", {'i', 's', '3', '2', 0, 0, 0, 8})
+             .Add("is32", planes(small, {0, 1, 2}, {}))
+             .Add("s8mk", alpha(small))
+             .Build());
+    Save("icns", "it32.icns",
+         test::IcnsBuilder().Add("it32", planes(large, {0, 1, 2}, {0, 0, 0, 0})).Add("t8mk", alpha(large)).Build());
+    Save("icns", "argb.icns", test::IcnsBuilder().Add("ic04", planes(small, {3, 0, 1, 2}, {'A', 'R', 'G', 'B'})).Build());
+    Save("icns", "png.icns",
+         test::IcnsBuilder()
+             .Add("icp4", EncodePng(small))
+             .Add("ic09", {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A})
+             .Add("icnV", {0x42, 0, 0, 0})
+             .Build());
+}
+
+// The icon file our own writer makes of the entries.
+Bytes OwnIconFile(const std::vector<TIconEntry>& entries) {
+    QTemporaryDir dir;
+    const std::string name = dir.filePath("seed.ico").toStdString();
+    if (WriteIconEntries(name, entries) <= 0) std::exit(1);
+    QFile file(QString::fromStdString(name));
+    if (!file.open(QIODevice::ReadOnly)) std::exit(1);
+    const QByteArray bytes = file.readAll();
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+TIconEntry StraightEntry(int side, bool png) {
+    TIconEntry entry;
+    if (MakeStraightIconEntry(StraightSample(side), png, entry) != 0) std::exit(1);
+    return entry;
+}
+
+// Icon files of our own writer inside programs, 32 and 64-bit.
+void ProgramIconSeeds() {
+    const auto iconFile = [&](std::initializer_list<std::pair<int, bool>> sides) {
+        std::vector<TIconEntry> entries;
+        for (const auto& [side, png] : sides) entries.push_back(StraightEntry(side, png));
+        return OwnIconFile(entries);
+    };
+    const Bytes icon = iconFile({{16, false}, {32, true}});
+    Bytes cursor = iconFile({{16, false}});
+    cursor[2] = 2;
+    for (const bool pe64 : {false, true}) {
+        Save("program_icons", pe64 ? "icons64.dll" : "icons32.exe",
+             test::PeBuilder(pe64).AddIconFile("MAINICON", icon, 1).AddIconFile("#2", icon, 10).Build());
+        Save("program_icons", pe64 ? "cursor64.dll" : "cursor32.exe",
+             test::PeBuilder(pe64).AddIconFile("#5", cursor, 1).AddResource(16, "#1", Bytes(12, 1)).Build());
+    }
+}
+
+// Icons and cursors of our own writer: every entry kind, and several entries in one file.
+void IcoFileSeeds() {
+    TBitmap keyed = test::PaintedBitmap(13, 11, [](int x, int y) { return (x * y) % 3 ? RGB(200, 0, 0) : RGB(0, 0, 255); });
+    keyed.SetTransparentMode(tmFixed);
+    keyed.SetTransparentColor(RGB(0, 0, 255));
+    keyed.SetTransparent(true);
+    std::vector<TIconEntry> all;
+    for (const TColorFormat format : {cfMonochrome, cf16Colors, cf256Colors, cf24Bit}) {
+        TIconEntry entry;
+        if (MakeIconEntry(BitmapToIcon(keyed), format, entry) != 0) std::exit(1);
+        Save("ico_file", QString("bits%1.ico").arg(entry.BitCount), OwnIconFile({entry}));
+        all.push_back(std::move(entry));
+    }
+    all.push_back(StraightEntry(16, false));
+    all.push_back(StraightEntry(32, true));
+    Save("ico_file", "every_kind.ico", OwnIconFile(all));
+    Bytes cursor = OwnIconFile({StraightEntry(24, false)});
+    cursor[2] = 2;
+    cursor[10] = 5;  // hot spot
+    cursor[12] = 7;
+    Save("ico_file", "pointer.cur", cursor);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_seeds <corpus folder>\n");
@@ -577,6 +705,9 @@ int main(int argc, char** argv) {
     ExifSeeds();
     LzwSeeds();
     IniSeeds();
+    IcnsSeeds();
+    ProgramIconSeeds();
+    IcoFileSeeds();
     BitmapSeeds("ico_writer");
     BitmapSeeds("tiff_roundtrip");
     return 0;

@@ -71,10 +71,13 @@ TDecodedEntry DecodeBmpEntry(std::span<const std::uint8_t> data) {
     const std::uint64_t colorStride = DibStride(width, bits), maskStride = DibStride(width, 1);
     const std::uint64_t maskAt = rowsAt + colorStride * std::uint64_t(height);
     const std::uint64_t end = maskAt + maskStride * std::uint64_t(height);
-    if (end > data.size()) return Failed(PICTAVO_N_("the entry's data ends before its pixels and mask"));
+    // Some writers leave the mask out of a 32-bit entry, whose alpha says it all.
+    const bool noMask = bits == 32 && end > data.size() && maskAt <= data.size();
+    if (end > data.size() && !noMask) return Failed(PICTAVO_N_("the entry's data ends before its pixels and mask"));
 
     TDecodedEntry entry;
     entry.BitCount = bits;
+    entry.NoMask = noMask;
     TRgbaImage& image = entry.Image;
     image.Width = int(width);
     image.Height = int(height);
@@ -84,10 +87,10 @@ TDecodedEntry DecodeBmpEntry(std::span<const std::uint8_t> data) {
     for (std::int64_t y = 0; y < height; ++y) {
         // Rows are stored bottom-up.
         const std::uint8_t* row = data.data() + rowsAt + colorStride * std::uint64_t(height - 1 - y);
-        const std::uint8_t* mask = data.data() + maskAt + maskStride * std::uint64_t(height - 1 - y);
+        const std::uint8_t* mask = noMask ? nullptr : data.data() + maskAt + maskStride * std::uint64_t(height - 1 - y);
         std::uint8_t* out = image.Pixels.data() + std::size_t(4 * width * y);
         for (std::int64_t x = 0; x < width; ++x, out += 4) {
-            const bool masked = (mask[x / 8] & (0x80 >> (x % 8))) != 0;
+            const bool masked = mask != nullptr && (mask[x / 8] & (0x80 >> (x % 8))) != 0;
             if (bits <= 8) {
                 const int perByte = 8 / bits;
                 const int shift = 8 - bits * int(x % perByte + 1);
@@ -108,8 +111,11 @@ TDecodedEntry DecodeBmpEntry(std::span<const std::uint8_t> data) {
             }
         }
     }
-    // A 32-bit entry without any alpha is one whose mask says what is transparent.
-    if (bits == 32 && !anyAlpha) {
+    // A 32-bit entry without any alpha is one whose mask says what is transparent (and
+    // opaque when it has no mask either).
+    if (bits == 32 && !anyAlpha && noMask) {
+        for (std::size_t i = 3; i < image.Pixels.size(); i += 4) image.Pixels[i] = 255;
+    } else if (bits == 32 && !anyAlpha) {
         for (std::int64_t y = 0; y < height; ++y) {
             const std::uint8_t* mask = data.data() + maskAt + maskStride * std::uint64_t(height - 1 - y);
             std::uint8_t* out = image.Pixels.data() + std::size_t(4 * width * y);

@@ -21,8 +21,10 @@ struct TDecodedEntry {
     int BitCount = 0;  // of a BMP entry's colour rows; 32 for a PNG entry (it is read as RGBA)
     // Straight RGBA, top-down. A BMP entry's masked pixels have alpha 0 (their colour as
     // stored); a 32-bit BMP entry takes its fourth byte as alpha, or its mask when every
-    // fourth byte is 0.
+    // fourth byte is 0 (opaque when it has no mask either).
     TRgbaImage Image;
+    // A 32-bit BMP entry whose data ends after its colour rows, without the mask.
+    bool NoMask = false;
     std::string Error;  // English, marked for the catalogs; empty when the entry was read
 
     bool Ok() const { return Error.empty(); }

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "pictures/gzip_stream.h"
+#include "platform/byte_order.h"
 #include "platform/file_descriptor.h"
 #include "platform/system_error.h"
 #include "platform/translation.h"
@@ -45,6 +46,13 @@ bool IsBmp(Bytes bytes) {
 // Reserved 0, the type (1 icon, 2 cursor), and at least one image.
 bool IsIconFile(Bytes bytes, std::uint16_t type) {
     return bytes.size() >= 6 && Le16(bytes, 0) == 0 && Le16(bytes, 2) == type && Le16(bytes, 4) > 0;
+}
+
+// The DOS header's "MZ" and, at the offset it keeps at 0x3C, the PE signature.
+bool IsProgram(Bytes bytes) {
+    if (bytes.size() < 0x40 || !StartsWith(bytes, "MZ")) return false;
+    const std::uint64_t at = Le32(bytes, 0x3C);
+    return at + 4 <= bytes.size() && StartsWith(bytes.subspan(std::size_t(at)), std::string_view("PE\0\0", 4));
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -147,6 +155,8 @@ TPictureKind PictureKindOf(std::span<const std::uint8_t> prefix) {
     if (bytes.size() >= 12 && StartsWith(bytes, "RIFF") && StartsWith(bytes.subspan(8), "WEBP")) return TPictureKind::Webp;
     if (IsIconFile(bytes, 1)) return TPictureKind::Ico;
     if (IsIconFile(bytes, 2)) return TPictureKind::Cur;
+    if (bytes.size() >= 8 && StartsWith(bytes, "icns") && GetBE32(bytes.data() + 4) >= 8) return TPictureKind::Icns;
+    if (IsProgram(bytes)) return TPictureKind::Program;
     if (IsGzipSvg(bytes) || IsSvgText(TextOf(bytes))) return TPictureKind::Svg;
     return TPictureKind::Unknown;
 }
@@ -193,6 +203,8 @@ std::string_view PictureKindName(TPictureKind kind) {
         case TPictureKind::Svg: return "SVG";
         case TPictureKind::Ico: return "ICO";
         case TPictureKind::Cur: return "CUR";
+        case TPictureKind::Icns: return "ICNS";
+        case TPictureKind::Program: return "EXE/DLL";
     }
     return {};
 }
@@ -200,7 +212,8 @@ std::string_view PictureKindName(TPictureKind kind) {
 std::string ReadablePictureKinds() {
     std::string names;
     for (const TPictureKind kind : {TPictureKind::Bmp, TPictureKind::Gif, TPictureKind::Jpeg, TPictureKind::Png,
-                                    TPictureKind::Tiff, TPictureKind::Webp, TPictureKind::Svg}) {
+                                    TPictureKind::Tiff, TPictureKind::Webp, TPictureKind::Svg, TPictureKind::Ico,
+                                    TPictureKind::Cur, TPictureKind::Icns, TPictureKind::Program}) {
         if (!names.empty()) names += ", ";
         names += PictureKindName(kind);
     }

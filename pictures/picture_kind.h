@@ -1,6 +1,6 @@
 #pragma once
-// What a file holds, told by its first bytes: the picture formats the decoders read, and
-// the icon files, which are no pictures to the loader yet. The loader asks when a file's
+// What a file holds, told by its first bytes: the picture formats the decoders read, the
+// icon, cursor and ICNS files, and Windows programs, whose icons are read. The loader asks when a file's
 // extension names no decoder or another format than the bytes.
 
 #include <cstddef>
@@ -23,6 +23,8 @@ enum class TPictureKind {
     Svg,      // an <svg element after the XML prolog, plain or gzip-compressed
     Ico,      // 00 00 01 00 and at least one image
     Cur,      // 00 00 02 00 and at least one image
+    Icns,     // "icns" and a big-endian length of at least its header
+    Program,  // a Windows program or library: "MZ" and, where its header points, "PE\0\0"
 };
 
 // How many of a file's first bytes tell its kind; a gzip file's are inflated to at most
@@ -46,7 +48,7 @@ TFilePrefix ReadFilePrefix(const std::string& fileName);
 // The format's name in messages ("PNG", "WebP", "ICO", ...); empty for Unknown.
 std::string_view PictureKindName(TPictureKind kind);
 
-// The formats the decoders read, for messages: "BMP, GIF, JPEG, PNG, TIFF, WebP, SVG".
+// The formats the decoders read, for messages: "BMP, GIF, JPEG, PNG, TIFF, WebP, SVG, ICO, CUR, ICNS, EXE/DLL".
 std::string ReadablePictureKinds();
 
 }  // namespace pictavo

@@ -6,6 +6,9 @@
 #include "core/cursor_conversion.h"
 #include "core/image_loading.h"
 #include "env/lang_utils.h"
+#include "icons/icon_entries.h"
+#include "tests/support/icon_bytes.h"
+#include "tests/support/straight_pictures.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -275,9 +278,12 @@ TEST_F(HauptFormLoading, PictureSizeLabelAndCells) {
 TEST_F(HauptFormLoading, FailuresAreReportedWithTheFileName) {
     const QString picture = WritePicture("pic.png", BlueWithRedCorner());
     const QString icon = Path("pic.ico");
+    TIconEntry entry;
+    ASSERT_EQ(MakeStraightIconEntry(test::StraightPicture(16, 16), false, entry), 0);
+    const std::vector<std::uint8_t> iconBytes = test::IconBytes({entry});
     QFile iconFile(icon);
     ASSERT_TRUE(iconFile.open(QIODevice::WriteOnly));
-    iconFile.write(QByteArray("\0\0\1\0\1\0\x10\x10\0\0\1\0\x20\0", 14));
+    iconFile.write(reinterpret_cast<const char*>(iconBytes.data()), qint64(iconBytes.size()));
     iconFile.close();
     QFile damaged(Path("damaged.png"));
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
@@ -296,12 +302,11 @@ TEST_F(HauptFormLoading, FailuresAreReportedWithTheFileName) {
     EXPECT_FALSE(convert->isEnabled());
     EXPECT_EQ(form->Image().Width(), 48);  // the picture stays
 
+    // An icon is a picture: its best entry.
     file->click();
-    EXPECT_EQ(form->errors.value(1), QStringLiteral("Error loading image:\r\n") + icon +
-                                         QStringLiteral("\r\nThis file is an icon (ICO); Pictavo does not read "
-                                                        "pictures from icons yet."));
-    EXPECT_FALSE(convert->isEnabled());
-    EXPECT_EQ(Child<QLabel>(*form, "laSize")->text(), QStringLiteral("48 x 48"));
+    EXPECT_EQ(form->errors.size(), 1);
+    EXPECT_TRUE(convert->isEnabled());
+    EXPECT_EQ(Child<QLabel>(*form, "laSize")->text(), QStringLiteral("16 x 16"));
 
     // A decoder's error shows its message; the rest of the load is left undone.
     file->click();
@@ -312,7 +317,7 @@ TEST_F(HauptFormLoading, FailuresAreReportedWithTheFileName) {
     EXPECT_TRUE(form->exceptions[0].contains(Path("damaged.png"))) << form->exceptions[0].toStdString();
     EXPECT_TRUE(convert->isEnabled());
     EXPECT_EQ(Child<TRadioGroup>(*form, "rgSize")->ItemIndex(), 3);
-    EXPECT_EQ(form->errors.size(), 2);
+    EXPECT_EQ(form->errors.size(), 1);
 }
 
 TEST_F(HauptFormLoading, TiffExtensionsInAnyCase) {
@@ -433,7 +438,7 @@ TEST_F(HauptFormLoading, DroppedDrawingsAndWebpPicturesAreTaken) {
 }
 
 // Without a picture's extension a dropped file is taken when its first bytes name a
-// picture (or an icon, whose load says why it gives none), and loaded by them.
+// picture or an icon, and loaded by them.
 TEST_F(HauptFormLoading, DroppedFilesWithoutAPictureExtensionAreTakenByTheirBytes) {
     const QString png = WritePicture("dropped.png", BlueWithRedCorner());
     const QString bare = Path("photo");
@@ -468,6 +473,36 @@ TEST_F(HauptFormLoading, DroppedFilesWithoutAPictureExtensionAreTakenByTheirByte
     EXPECT_TRUE(Child<QPushButton>(*form, "btConvert")->isEnabled());
     EXPECT_EQ(Child<QLabel>(*form, "laSize")->text(), QStringLiteral("48 x 48"));
     EXPECT_TRUE(form->errors.isEmpty());
+}
+
+// A dropped icon opens as its largest entry, with its alpha, and joins the history.
+TEST_F(HauptFormLoading, DroppedIconOpensItsLargestEntry) {
+    std::vector<TIconEntry> entries(2);
+    ASSERT_EQ(MakeStraightIconEntry(test::StraightPicture(16, 16), false, entries[0]), 0);
+    ASSERT_EQ(MakeStraightIconEntry(test::StraightPicture(40, 40), true, entries[1]), 0);
+    const std::vector<std::uint8_t> bytes = test::IconBytes(entries);
+    const QString icon = Path("app.ico");
+    {
+        QFile file(icon);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    }
+    auto form = MakeForm();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(icon)});
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QCoreApplication::sendEvent(form.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form.get(), &drop);
+    EXPECT_TRUE(form->errors.isEmpty());
+    EXPECT_TRUE(form->exceptions.isEmpty()) << form->exceptions.value(0).toStdString();
+    EXPECT_EQ(Child<QLabel>(*form, "laSize")->text(), QStringLiteral("40 x 40"));
+    EXPECT_TRUE(form->Image().HasAlpha());
+    auto* box = Child<QComboBox>(*form, "cbImage");
+    EXPECT_EQ(box->currentText(), icon);
+    EXPECT_GE(box->findText(icon), 0);
 }
 
 // Transparency and colour picking.
@@ -722,9 +757,10 @@ TEST_F(HauptFormCommands, DialogSettings) {
     EXPECT_EQ(open->fileMode(), QFileDialog::ExistingFile);
     EXPECT_EQ(open->directory().absolutePath(), QDir(documents_).absolutePath());
     EXPECT_EQ(open->nameFilters(),
-              (QStringList{"All (*.bmp *.gif *.jpg *.jpeg *.png *.tif* *.webp *.svg *.svgz)", "Windows-Bitmap (*.bmp)",
+              (QStringList{"All (*.bmp *.gif *.jpg *.jpeg *.png *.tif* *.webp *.svg *.svgz *.ico *.cur *.icns *.exe *.dll)", "Windows-Bitmap (*.bmp)",
                            "GIF-Image (*.gif)", "JPEG-Image (*.jpg *.jpeg)", "Portable Network Graphics (*.png)",
-                           "Tiff-Image (*.tif*)", "WebP-Image (*.webp)", "SVG-Image (*.svg *.svgz)"}));
+                           "Tiff-Image (*.tif*)", "WebP-Image (*.webp)", "SVG-Image (*.svg *.svgz)",
+                           "Icons and cursors (*.ico *.cur *.icns)", "Programs (*.exe *.dll)"}));
 
     // Qt's own dialog (the offscreen platform has no other) shows the picture under the cursor.
     const auto* preview = open->findChild<QLabel*>(QStringLiteral("picturePreview"));

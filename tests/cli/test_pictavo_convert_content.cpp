@@ -97,14 +97,12 @@ TEST_F(PictavoConvertByContent, PicturesUnderOtherNamesBecomeIcons) {
 
 TEST_F(PictavoConvertByContent, FilesThatAreNoPictureExitWithOneAndSayWhy) {
     const std::string notAPicture =
-        "This file is not a picture Pictavo can read (BMP, GIF, JPEG, PNG, TIFF, WebP, SVG).";
-    const Bytes icon = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 0x28, 0, 0, 0, 22, 0, 0, 0};
+        "This file is not a picture Pictavo can read (BMP, GIF, JPEG, PNG, TIFF, WebP, SVG, ICO, CUR, ICNS, EXE/DLL).";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {Write("notes", Text("bread, milk\n")), notAPicture},
         {Write("notes.txt", Text("bread, milk\n")), notAPicture},
         {Write("nothing", {}), "The file is empty."},
         {Write("nothing.png", {}), "The file is empty."},
-        {Write("folder.ico", icon), "This file is an icon (ICO); Pictavo does not read pictures from icons yet."},
     };
     const std::string out = scratch_.File("out.ico");
     for (const auto& [input, reason] : cases) {
@@ -115,6 +113,11 @@ TEST_F(PictavoConvertByContent, FilesThatAreNoPictureExitWithOneAndSayWhy) {
         EXPECT_EQ(err, "pictavo-convert: Error loading image: " + input + " " + reason + "\n");
     }
     EXPECT_FALSE(std::ifstream(out).good());
+    // An icon cut inside its directory is read as an icon, and says where it ends.
+    const std::string icon = Write("folder.ico", {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 0x28, 0});
+    std::string err;
+    EXPECT_EQ(Run({icon, out}, err), 1);
+    EXPECT_EQ(err, "pictavo-convert: Reading icon \"" + icon + "\" failed - the file ends inside its directory of 1 entries\n");
 }
 
 }  // namespace

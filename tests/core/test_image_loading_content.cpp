@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include "tests/support/exception_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -90,7 +92,7 @@ Bytes Text() {
     return Bytes(text.begin(), text.end());
 }
 
-// An icon file's header and one directory entry (what follows does not matter here).
+// An icon file's header, one directory entry and 40 bytes of zeros for a BMP header.
 Bytes IconFile(std::uint8_t type) {
     Bytes bytes = {0, 0, type, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 0x28, 0, 0, 0, 22, 0, 0, 0};
     bytes.resize(bytes.size() + 0x28, 0);
@@ -182,9 +184,8 @@ TEST_F(ImageLoadingByContent, BitmapByContentKeepsTheTransparencyState) {
 // The first two lines are the window's as ever; the third says why.
 TEST_F(ImageLoadingByContent, FilesThatAreNoPictureSayWhy) {
     const QString notAPicture =
-        QStringLiteral("This file is not a picture Pictavo can read (BMP, GIF, JPEG, PNG, TIFF, WebP, SVG).");
+        QStringLiteral("This file is not a picture Pictavo can read (BMP, GIF, JPEG, PNG, TIFF, WebP, SVG, ICO, CUR, ICNS, EXE/DLL).");
     const QString empty = QStringLiteral("The file is empty.");
-    const QString icon = QStringLiteral("This file is an icon (ICO); Pictavo does not read pictures from icons yet.");
     struct Case {
         const char* name;
         Bytes bytes;
@@ -199,11 +200,6 @@ TEST_F(ImageLoadingByContent, FilesThatAreNoPictureSayWhy) {
         {"nothing", {}, empty},
         {"nothing.png", {}, empty},
         {"nothing.jpg", {}, empty},
-        {"folder.ico", IconFile(1), icon},
-        {"folder", IconFile(1), icon},
-        {"folder.png", IconFile(1), icon},  // the bytes tell, not the name
-        {"pointer.cur", IconFile(2),
-         QStringLiteral("This file is an icon (CUR); Pictavo does not read pictures from icons yet.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,6 +210,20 @@ TEST_F(ImageLoadingByContent, FilesThatAreNoPictureSayWhy) {
         EXPECT_EQ(result.Message, QStringLiteral("Error loading image:\r\n") + path + QStringLiteral("\r\n") + c.reason);
         EXPECT_EQ(image.Width(), 5);
         EXPECT_EQ(image.Pixel(4, 3), RGB(9, 8, 7));
+    }
+}
+
+// An icon or cursor is read by its bytes whatever its name; one with no readable entry says
+// why and leaves the picture as it was.
+TEST_F(ImageLoadingByContent, DamagedIconsAreReadByTheirBytesAndSayWhy) {
+    for (const char* name : {"folder.ico", "folder", "folder.png", "pointer.cur"}) {
+        SCOPED_TRACE(name);
+        const QString path = Write(QString::fromLatin1(name), IconFile(std::strcmp(name, "pointer.cur") == 0 ? 2 : 1));
+        TBitmap image = Previous();
+        const std::string text = test::ExceptionText([&] { LoadImageInto(path, image); });
+        EXPECT_EQ(text, "Reading icon \"" + path.toStdString() +
+                            "\" failed - no entry can be read (the first: the entry's header size is wrong)");
+        EXPECT_EQ(image.Width(), 5);
     }
 }
 

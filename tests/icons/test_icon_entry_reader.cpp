@@ -197,5 +197,25 @@ TEST(EntryReader, PngOfTooManyPixelsIsRefused) {
     EXPECT_EQ(DecodeIconEntry(junk).Error, "the PNG entry cannot be read");
 }
 
+// A 32-bit entry some writers store without its mask: its alpha alone, opaque when that is
+// all 0; any shorter data is still refused.
+TEST(IconEntryReader, ThirtyTwoBitEntryWithoutMask) {
+    TIconEntry entry;
+    ASSERT_EQ(MakeStraightIconEntry(test::StraightPicture(9, 5), false, entry), 0);
+    std::vector<std::uint8_t> data = entry.Data;
+    data.resize(40 + 4 * 9 * 5);
+    TDecodedEntry decoded = DecodeIconEntry(data);
+    ASSERT_TRUE(decoded.Ok()) << decoded.Error;
+    EXPECT_TRUE(decoded.NoMask);
+    EXPECT_EQ(decoded.Image.Pixels, test::StraightPicture(9, 5).Pixels);
+    for (std::size_t i = 40 + 3; i < data.size(); i += 4) data[i] = 0;
+    decoded = DecodeIconEntry(data);
+    ASSERT_TRUE(decoded.Ok());
+    for (std::size_t i = 3; i < decoded.Image.Pixels.size(); i += 4) EXPECT_EQ(decoded.Image.Pixels[i], 255);
+    data.pop_back();
+    EXPECT_FALSE(DecodeIconEntry(data).Ok());
+    EXPECT_FALSE(DecodeIconEntry(entry.Data).NoMask);
+}
+
 }  // namespace
 }  // namespace pictavo

@@ -11,8 +11,12 @@
 #include <cstdlib>
 #include <new>
 
+#include "icons/icon_file_reader.h"
+#include "icons/png_encoder.h"
+#include "pictures/coding_bounds.h"
 #include "platform/exception.h"
 #include "tests/robustness/sample_pictures.h"
+#include "tests/support/icon_bytes.h"
 #include "tests/support/png_chunks.h"
 #include "tests/tiff/tiff_fixture.h"
 
@@ -188,5 +192,42 @@ INSTANTIATE_TEST_SUITE_P(
         BombCase{"TiffLzwBeyondItsTable", [] { return TiffDeclaring(8000, 8000, 5); }, TiffLoaders, nullptr},
         BombCase{"TiffOverBudget", [] { return TiffDeclaring(12000, 12000, 5); }, TiffLoaders, nullptr}),
     [](const ::testing::TestParamInfo<BombCase>& info) { return std::string(info.param.name); });
+
+// An icon of a few bytes whose entries announce huge pictures: refused before their pixels
+// are allocated; one real entry named many times: decoded only within the file's budget.
+TEST(IconFileBombs, EntriesAreRefusedWithinTheDecodingBudget) {
+    TIconEntry png, bmp;
+    png.Data = PngDeclaring(4096, 4096);
+    bmp.Data.assign(40, 0);
+    Put32(bmp.Data, 0, 40);
+    Put32(bmp.Data, 4, 4096);
+    Put32(bmp.Data, 8, 2 * 4096);
+    Put16(bmp.Data, 12, 1);
+    Put16(bmp.Data, 14, 32);
+    const std::vector<std::uint8_t> small = IconBytes({png, bmp});
+    g_largestAllocation = 0;
+    const TIconFile file = ReadIconFile(small, {DecodingBudget(small.size()), MaxDeflateOutput});
+    EXPECT_LT(g_largestAllocation.load(), kLargeAllocation);
+    for (const TIconFileEntry& entry : file.Entries) EXPECT_FALSE(entry.Sound());
+
+    TRgbaImage plain;
+    plain.Width = plain.Height = 256;
+    plain.Pixels.assign(4 * 256 * 256, 7);
+    TIconEntry real;
+    real.Data = EncodePng(plain);
+    std::vector<std::uint8_t> repeated = IconBytes({real});
+    const std::uint64_t dataAt = 6 + 16 * 1000;
+    repeated.resize(6 + 16);
+    for (int i = 1; i < 1000; ++i) repeated.insert(repeated.end(), repeated.begin() + 6, repeated.begin() + 22);
+    repeated.insert(repeated.end(), real.Data.begin(), real.Data.end());
+    Put16(repeated, 4, 1000);
+    for (int i = 0; i < 1000; ++i) Put32(repeated, std::size_t(6 + 16 * i + 12), std::uint32_t(dataAt));
+    const TIconFile many = ReadIconFile(repeated, {DecodingBudget(repeated.size()), MaxDeflateOutput});
+    std::uint64_t decoded = 0;
+    for (const TIconFileEntry& entry : many.Entries) decoded += entry.Decoded.Image.Pixels.size();
+    EXPECT_GT(decoded, 0u);
+    EXPECT_LE(decoded, DecodingBudget(repeated.size()));
+    EXPECT_FALSE(many.Entries.back().Sound());
+}
 
 }  // namespace
