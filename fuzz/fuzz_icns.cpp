@@ -17,6 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const TIcnsElement& element : elements) {
         fuzz::Check(std::uint64_t(element.Offset) + element.Length <= size, "an element beyond the file");
+        // Large PNG pictures cost libpng milliseconds each and are fuzz_png's and
+        // fuzz_icon_entry's; here they would slow every run of a file that holds one.
+        if (element.Kind == TIcnsElement::TKind::Png && std::uint64_t(element.Width) * std::uint64_t(element.Height) > 256 * 256)
+            continue;
         try {
             const TRgbaImage image = DecodeIcnsElement(file, element);
             fuzz::Check(image.Width > 0 && image.Height > 0, "an empty picture");

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "icons/dib.h"
+#include "icons/icns_file.h"
 #include "icons/ico_file.h"
 #include "icons/icon_entries.h"
 #include "icons/png_encoder.h"
@@ -577,34 +578,31 @@ TRgbaImage StraightSample(int side) {
     return rgba;
 }
 
-// One channel of the pixels in Apple's run-length code: runs of three or more, literals.
-Bytes PackChannel(const TRgbaImage& image, int channel) {
-    Bytes plane, packed;
-    for (std::size_t i = std::size_t(channel); i < image.Pixels.size(); i += 4) plane.push_back(image.Pixels[i]);
-    std::size_t at = 0;
-    while (at < plane.size()) {
-        std::size_t run = 1;
-        while (at + run < plane.size() && run < 130 && plane[at + run] == plane[at]) ++run;
-        if (run >= 3) {
-            packed.insert(packed.end(), {std::uint8_t(run + 125), plane[at]});
-            at += run;
-            continue;
-        }
-        const std::size_t literal = std::min<std::size_t>(run, 128);
-        packed.push_back(std::uint8_t(literal - 1));
-        packed.insert(packed.end(), plane.begin() + long(at), plane.begin() + long(at + literal));
-        at += literal;
-    }
-    return packed;
-}
-
+// Our own ICNS writer's files (ARGB planes and PNG), and by hand the types it does not
+// write: run-length colour with masks, JPEG 2000, others.
 void IcnsSeeds() {
-    const auto planes = [](const TRgbaImage& image, std::initializer_list<int> channels, Bytes prefix) {
+    std::vector<TRgbaImage> pictures;
+    for (int side : kIcnsSides) {
+        // Flat areas keep the large PNGs small.
+        TRgbaImage picture = StraightSample(16);
+        picture.Width = picture.Height = side;
+        picture.Pixels.resize(4 * std::size_t(side) * std::size_t(side));
+        for (std::size_t i = 0; i < picture.Pixels.size(); i += 4)
+            std::memcpy(&picture.Pixels[i], &picture.Pixels[4 * ((i / 4) % 256)], 4);
+        pictures.push_back(std::move(picture));
+    }
+    Save("icns", "written.icns", EncodeIcnsFile(pictures));
+
+    const auto planes = [](const TRgbaImage& image, std::initializer_list<int> channels, Bytes data) {
         for (int channel : channels) {
-            const Bytes packed = PackChannel(image, channel);
-            prefix.insert(prefix.end(), packed.begin(), packed.end());
+            const std::size_t count = image.Pixels.size() / 4;
+            for (std::size_t at = 0; at < count; at += 128) {
+                const std::size_t literal = std::min<std::size_t>(128, count - at);
+                data.push_back(std::uint8_t(literal - 1));
+                for (std::size_t i = at; i < at + literal; ++i) data.push_back(image.Pixels[4 * i + std::size_t(channel)]);
+            }
         }
-        return prefix;
+        return data;
     };
     const auto alpha = [](const TRgbaImage& image) {
         Bytes mask;
@@ -618,9 +616,14 @@ void IcnsSeeds() {
              .Add("is32", planes(small, {0, 1, 2}, {}))
              .Add("s8mk", alpha(small))
              .Build());
-    Save("icns", "it32.icns",
-         test::IcnsBuilder().Add("it32", planes(large, {0, 1, 2}, {0, 0, 0, 0})).Add("t8mk", alpha(large)).Build());
-    Save("icns", "argb.icns", test::IcnsBuilder().Add("ic04", planes(small, {3, 0, 1, 2}, {'A', 'R', 'G', 'B'})).Build());
+    // 128 x 128 in one colour: each plane runs of 130 and a literal rest.
+    Bytes flat = {0, 0, 0, 0};
+    for (const std::uint8_t value : {200, 120, 40}) {
+        for (int run = 0; run < 16384 / 130; ++run) flat.insert(flat.end(), {0xFF, value});
+        flat.insert(flat.end(), {std::uint8_t(16384 % 130 - 1)});
+        flat.insert(flat.end(), 16384 % 130, value);
+    }
+    Save("icns", "it32.icns", test::IcnsBuilder().Add("it32", flat).Add("t8mk", alpha(large)).Build());
     Save("icns", "png.icns",
          test::IcnsBuilder()
              .Add("icp4", EncodePng(small))

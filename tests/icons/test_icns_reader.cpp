@@ -1,6 +1,7 @@
 // Reading ICNS files: the element list, run-length colour with its mask, ARGB planes, PNG
 // and JPEG 2000 elements, damaged data; and files written by libicns' png2icns.
 
+#include "icons/icns_file.h"
 #include "icons/icns_reader.h"
 #include "icons/png_encoder.h"
 #include "tests/support/exception_text.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <cstdlib>
@@ -219,6 +221,25 @@ TEST(IcnsReader, RefusesDamagedPictureData) {
     element.Length = 0xFFFFFFFFu;
     EXPECT_EQ(ExceptionText([&] { DecodeIcnsElement(file, element); }),
               "The ICNS element is32 lies beyond the end of the file");
+}
+
+TEST(IcnsReader, ReadsOurOwnIcnsFilesBack) {
+    std::vector<TRgbaImage> pictures;
+    for (int side : kIcnsSides) pictures.push_back(test::StraightPicture(side, side));
+    const Bytes file = EncodeIcnsFile(pictures);
+    ASSERT_FALSE(file.empty());
+    int pictureElements = 0;
+    for (const TIcnsElement& element : ListIcnsElements(file)) {
+        SCOPED_TRACE(element.Type);
+        if (element.Kind == TKind::Other) continue;
+        ++pictureElements;
+        const TRgbaImage image = DecodeIcnsElement(file, element);
+        const auto side = std::find(std::begin(kIcnsSides), std::end(kIcnsSides), image.Width);
+        ASSERT_NE(side, std::end(kIcnsSides));
+        EXPECT_EQ(image.Height, image.Width);
+        EXPECT_EQ(image.Pixels, pictures[std::size_t(side - std::begin(kIcnsSides))].Pixels);
+    }
+    EXPECT_EQ(pictureElements, 10);  // ic04, ic05, ic07 to ic14
 }
 
 // libicns' png2icns writes 16 to 128 as run-length colour with masks and larger sides as
