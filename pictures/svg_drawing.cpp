@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "pictures/decoder_support.h"
@@ -133,8 +134,7 @@ std::mutex& ChildProcessMutex() {
     return mutex;
 }
 
-// How long one child may take to parse and render the drawing.
-constexpr auto kRenderTimeLimit = std::chrono::milliseconds(800);
+constexpr auto kRenderTimeLimit = kSvgRenderTimeLimit;
 
 enum : char { kRendered = 0, kRenderFailed = 1, kReady = 2 };
 
@@ -352,8 +352,12 @@ bool Relay(int from, int to, std::size_t size) {
     return true;
 }
 
-// How many renderings of one request are made at once.
-constexpr std::size_t kParallelRenderings = 8;
+// How many renderings of one request are made at once: at most one per processor, so that
+// on a small machine each still answers within the time limit.
+std::size_t ParallelRenderings() {
+    constexpr std::size_t kMost = 8;
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMost);
+}
 
 // The child: parses once, reports the drawing's size, then renders every size it is asked
 // for until its socket ends. It never renders itself but forks a process for each
@@ -386,7 +390,7 @@ constexpr std::size_t kParallelRenderings = 8;
         std::vector<RenderingHeader> sizes(std::size_t(count), RenderingHeader{});
         if (!ReadBlocking(socket, sizes.data(), sizes.size() * sizeof(RenderingHeader))) ::_exit(1);
         // Each rendering's process and the reading end of its pipe, started up to
-        // kParallelRenderings ahead of the one whose outcome is passed on.
+        // ParallelRenderings() ahead of the one whose outcome is passed on.
         std::vector<pid_t> processes;
         std::vector<int> outcomes;
         auto launch = [&](const RenderingHeader& size) {
@@ -405,8 +409,9 @@ constexpr std::size_t kParallelRenderings = 8;
             processes.push_back(process);
             outcomes.push_back(fds[0]);
         };
+        const std::size_t parallel = ParallelRenderings();
         for (std::size_t i = 0; i < sizes.size(); ++i) {
-            while (processes.size() < sizes.size() && processes.size() < i + kParallelRenderings)
+            while (processes.size() < sizes.size() && processes.size() < i + parallel)
                 launch(sizes[processes.size()]);
             const int from = outcomes[i];
             char status = 0;

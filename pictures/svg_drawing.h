@@ -3,6 +3,7 @@
 // file's bytes alone: references to other files, images or fonts by URL are not followed
 // (pictures embedded as data: URLs are part of the file and do show).
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,14 @@
 #include "raster/rgba_image.h"
 
 namespace pictavo {
+
+// How long parsing a drawing, or one of its renderings, may take: the bound stops drawings
+// that would keep the renderer busy for minutes. A sanitizer build runs several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::chrono::milliseconds kSvgRenderTimeLimit{4000};
+#else
+inline constexpr std::chrono::milliseconds kSvgRenderTimeLimit{800};
+#endif
 
 // The working bitmap: the drawing rendered once at its own size (its width and height, else
 // its viewBox, scaled to the one of the two that is given), pf32bit marked HasAlpha,

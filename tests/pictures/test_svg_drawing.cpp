@@ -269,8 +269,10 @@ TEST(SvgDrawing, HostileAndDamagedFilesGiveTheLoadError) {
     struct HostileCase {
         const char* name;
         std::string content;
-        const char* reason;
+        std::string reason;
     };
+    const std::string tooSlow =
+        "the drawing takes longer than " + std::to_string(kSvgRenderTimeLimit.count()) + " ms to render";
     const std::vector<HostileCase> cases = {
         {"huge.svg", kSvgHead + R"(width="100000" height="100000"/>)", "the picture is too large (100000 x 100000 pixels)"},
         {"big_for_its_file.svg", kSvgHead + R"(width="8000" height="8000"/>)",
@@ -291,7 +293,7 @@ TEST(SvgDrawing, HostileAndDamagedFilesGiveTheLoadError) {
         {"slow.svg",
          kSvgHead + R"svg(width="1000" height="1000"><filter id="t"><feTurbulence baseFrequency="0.05" numOctaves="100000"/>)svg"
                     R"svg(</filter><rect width="1000" height="1000" filter="url(#t)"/></svg>)svg",
-         "the drawing takes longer than 800 ms to render"},
+         tooSlow},
         // librsvg parses for seconds before its own limit of a million elements stops it.
         {"elements.svg", kSvgHead + R"(width="4" height="4">)" + [] {
              std::string groups;
@@ -311,7 +313,7 @@ TEST(SvgDrawing, HostileAndDamagedFilesGiveTheLoadError) {
         EXPECT_EQ(error.rfind(prefix, 0), 0u) << error;
         EXPECT_GT(error.size(), prefix.size()) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
-        if (*c.reason != '\0') {
+        if (!c.reason.empty()) {
             EXPECT_EQ(error.substr(std::min(error.size(), prefix.size())), c.reason);
         }
     }
