@@ -12,13 +12,16 @@
 // Every failure prints one line on standard error.
 
 #include "cli/batch.h"
-#include "cli/icon_inspection.h"
-#include "cli/icon_mending.h"
+#include "cli/bundle.h"
 #include "cli/container_options.h"
 #include "cli/entry_pictures.h"
+#include "cli/icon_inputs.h"
+#include "cli/icon_inspection.h"
+#include "cli/icon_mending.h"
 #include "core/conversion.h"
 #include "core/cursor_conversion.h"
 #include "core/icns_conversion.h"
+#include "icons/icns_file.h"
 #include "core/image_loading.h"
 #include "core/streamed_conversion.h"
 #include "env/lang_utils.h"
@@ -89,26 +92,13 @@ struct Options {
     std::string hotSpot;  // X,Y of a cursor; empty: 0,0
     int jobs = 0;  // 0: one per processor
     int memoryMiB = 0;  // 0: a quarter of the machine's memory
+    // With --output: the inputs after the first, each serving the sides it fits best.
+    std::vector<std::string> moreInputs;
+    bool listSources = false;
+    TBundleRequest bundle;
 };
 
 void Fail(const std::string& message) { ReportLine(std::string(kProgram) + ": " + message); }
-
-// RRGGBB or #RRGGBB, hexadecimal.
-bool ParseHexColor(std::string text, TColor& color) {
-    if (!text.empty() && text[0] == '#') text.erase(0, 1);
-    if (text.size() != 6) return false;
-    unsigned value = 0;
-    for (char c : text) {
-        const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                          : (c >= 'a' && c <= 'f')                   ? c - 'a' + 10
-                          : (c >= 'A' && c <= 'F')                   ? c - 'A' + 10
-                                                                     : -1;
-        if (digit < 0) return false;
-        value = value * 16 + unsigned(digit);
-    }
-    color = RGB(std::uint8_t(value >> 16), std::uint8_t(value >> 8), std::uint8_t(value));
-    return true;
-}
 
 std::string CheckTransparency(const std::string& text) {
     TColor color;
@@ -200,8 +190,10 @@ int IconWritten(std::int32_t result, const Options& options) {
     return exWriteFailed;
 }
 
-// The .ico, .cur and .icns outputs.
-int WriteIcon(const TBitmap& image, const TPictureExtras& extras, const Options& options, const TIconOptions& icon) {
+// The .ico, .cur and .icns outputs; an icon of several sources takes each entry from the best.
+int WriteIcon(std::span<const TIconSource> sources, const Options& options, const TIconOptions& icon) {
+    const TBitmap& image = sources.front().Image;
+    const TPictureExtras& extras = sources.front().Extras;
     const std::string ext = LowerExtension(options.output);
     TPicturePoint hotSpot;
     if (!options.hotSpot.empty()) ParseHotSpot(options.hotSpot, hotSpot);
@@ -218,24 +210,12 @@ int WriteIcon(const TBitmap& image, const TPictureExtras& extras, const Options&
              std::to_string(kLargestIconSide));
         return exUsage;
     }
+    if (options.listSources) PrintSourceChoices(sources, ext == ".icns" ? std::span<const int>(kIcnsSides) : icon.Sides);
     const QString name = QFile::decodeName(QByteArray::fromStdString(options.output));
     const std::int32_t result = ext == ".cur"    ? ConvertToCursorFile(image, extras, name, icon, hotSpot)
-                                : ext == ".icns" ? ConvertToIcnsFile(image, extras, name, icon)
-                                                 : ConvertToIconFile(image, extras, name, icon);
+                                : ext == ".icns" ? ConvertToIcnsFile(sources, name, icon)
+                                                 : ConvertToIconFile(sources, name, icon);
     return IconWritten(result, options);
-}
-
-struct TTransparency {
-    TTransparencyChoice Choice = tcAuto;
-    TColor Color = clNone;  // of tcSelect
-};
-
-TTransparency TransparencyOf(const Options& options) {
-    TTransparency t;
-    if (options.transparency == "off") t.Choice = tcOff;
-    else if (options.transparency == "alpha") t.Choice = tcAlpha;
-    else if (ParseHexColor(options.transparency, t.Color)) t.Choice = tcSelect;
-    return t;
 }
 
 // Writes blocks like the icon: an existing file is replaced only by a complete new one.
@@ -339,37 +319,50 @@ int Run(const Options& options) {
         return exUsage;
     }
 
-    const auto [choice, color] = TransparencyOf(options);
+    if (!options.moreInputs.empty() && options.keepEntries) {
+        Fail("cannot write " + options.output + ": --keep-entries mends one icon (give one input)");
+        return exUsage;
+    }
+    if (!options.moreInputs.empty() && ext != ".ico" && ext != ".icns") {
+        Fail("cannot write " + options.output + ": several inputs make an icon (.ico or .icns)");
+        return exUsage;
+    }
+    for (const std::string& input : options.moreInputs)
+        if (IsSameFile(input, options.output)) {
+            Fail("cannot write " + options.output + ": that is the input " + input);
+            return exUsage;
+        }
 
-    TBitmap image;
-    TPictureExtras extras;
-    try {
-        // An icon is made from the rows as they are decoded where the picture allows it.
-        std::int32_t streamed = 0;
-        if (ext == ".ico" && !options.keepEntries &&
-            ConvertStreamedToIconFile(QFile::decodeName(QByteArray::fromStdString(options.input)),
-                                      QFile::decodeName(QByteArray::fromStdString(options.output)),
-                                      IconOptionsOf(options, choice), color, streamed))
-            return IconWritten(streamed, options);
-        const TImageLoadResult loaded =
-            LoadImageInto(QFile::decodeName(QByteArray::fromStdString(options.input)), image, &extras);
-        if (!loaded.Loaded()) {
-            // The window's two messages, on one line.
-            Fail(QString(loaded.Message).replace(QStringLiteral("\r\n"), QStringLiteral(" ")).toStdString());
+    TColor color = clNone;
+    const TTransparencyChoice choice = TransparencyChoiceOf(options.transparency, color);
+    std::vector<std::string> inputs{options.input};
+    inputs.insert(inputs.end(), options.moreInputs.begin(), options.moreInputs.end());
+    // An icon of one picture is made from its rows as they are decoded where the picture allows it.
+    if (ext == ".ico" && options.moreInputs.empty() && !options.keepEntries && !options.listSources) {
+        try {
+            std::int32_t streamed = 0;
+            if (ConvertStreamedToIconFile(QFile::decodeName(QByteArray::fromStdString(options.input)),
+                                          QFile::decodeName(QByteArray::fromStdString(options.output)),
+                                          IconOptionsOf(options, choice), color, streamed))
+                return IconWritten(streamed, options);
+        } catch (const std::exception& e) {
+            // The decoder's own message, as loading the picture gives it.
+            const std::string message = e.what();
+            Fail(message.find(options.input) != std::string::npos ? message : options.input + ": " + message);
             return exLoadFailed;
         }
-    } catch (const std::exception& e) {
-        // A decoder's own message for a damaged or unreadable file, named once.
-        const std::string message = e.what();
-        Fail(message.find(options.input) != std::string::npos ? message : options.input + ": " + message);
+    }
+    std::vector<TIconSource> sources;
+    if (const std::string problem = LoadIconSources(inputs, choice, color, sources); !problem.empty()) {
+        Fail(problem);
         return exLoadFailed;
     }
-
-    ApplyTransparencyChoice(image, choice, color, extras);
+    const TBitmap& image = sources.front().Image;
+    const TPictureExtras& extras = sources.front().Extras;
 
     if (options.keepEntries)
         return WriteMendedIcon(image, extras, options.input, options.output, IconOptionsOf(options, choice));
-    if (icon) return WriteIcon(image, extras, options, IconOptionsOf(options, choice));
+    if (icon) return WriteIcon(sources, options, IconOptionsOf(options, choice));
     if (ext == ".png") return WritePng(image, extras, options, IconOptionsOf(options, choice));
     if (ext == ".bmp") return WriteBitmap(image, options);
     return WriteTiff(image, extras, options);
@@ -405,6 +398,22 @@ std::string CheckForm(Options& options, bool batch, bool formatGiven, bool jobsG
     return {};
 }
 
+// The forms of --output FILE and --bundle DIR, each with its inputs as the positional
+// arguments. Fills the inputs; an empty text when the form is sound.
+std::string CheckInputsForm(Options& options, bool batch, bool bundle, bool output, bool otherGiven) {
+    if (batch) return std::string(bundle ? "--bundle" : "--output") + " and --output-dir are two forms (see --help)";
+    if (bundle && output) return "--bundle writes its own files: give no --output (see --help)";
+    if (otherGiven) return "--format and --jobs need --output-dir (see --help)";
+    if (options.files.empty()) return "no input file given (see --help)";
+    if (bundle) {
+        options.bundle.Inputs = options.files;
+        return {};
+    }
+    options.input = options.files.front();
+    options.moreInputs.assign(options.files.begin() + 1, options.files.end());
+    return {};
+}
+
 int RunBatch(Options options) {
     if (const std::string problem = CheckOutputOptions(options, "." + options.format); !problem.empty()) {
         Fail("cannot write ." + options.format + " files: " + problem);
@@ -426,9 +435,9 @@ int RunBatch(Options options) {
     // The pictures converted at once share the processors with the scaling of each.
     SetResampleThreadLimit(cores / std::max(1, std::min(threads, int(jobs.size()))));
     // Each picture's need, from its header, keeps the pictures converted at once within memory.
-    TIconOptions icon = IconOptionsOf(options, TransparencyOf(options).Choice);
+    TColor chosen = clNone;
+    TIconOptions icon = IconOptionsOf(options, TransparencyChoiceOf(options.transparency, chosen));
     if (options.format != "ico") icon.Sides = {0};  // the whole picture
-    const TColor chosen = TransparencyOf(options).Color;
     const TBatchMemory memory{options.memoryMiB > 0 ? std::uint64_t(options.memoryMiB) << 20 : DefaultBatchMemory(),
                               [&icon, chosen](const TBatchJob& job) {
                                   return IconConversionBytes(QFile::decodeName(QByteArray::fromStdString(job.Input)),
@@ -536,6 +545,33 @@ int main(int argc, char** argv) {
                    "samples, as tiffcp -c lzw:2 writes) or smooth:N (lossy LZW, N 0 to 4)")
         ->check(CLI::Validator(CheckCompression, "none|lzw|lzw:2|smooth:N"))
         ->capture_default_str();
+    CLI::Option* const outputOption = app.add_option(
+        "--output", options.output,
+        "The icon to write of every INPUT: each entry from the input of exactly its side, else a\n"
+        "drawing, else the smallest larger picture, else the largest");
+    app.add_flag("--list-sources", options.listSources, "Print which input makes each entry");
+    CLI::Option* const bundleOption = app.add_option(
+        "--bundle", options.bundle.Folder,
+        "Write every platform's icons of the INPUTs into the folder DIR, complete or not at all\n"
+        "(an existing folder with files in it only with --overwrite, then replaced as a whole)");
+    CLI::Option* const bundleExtras[] = {
+        app.add_option("--name", options.bundle.Name, "Base name of the bundle's files (default: the first INPUT's)"),
+        app.add_option("--only", options.bundle.Only, "The bundle's parts: windows, macos, linux, web, comma-separated")
+            ->check(CLI::Validator(CheckBundleParts, "windows,macos,linux,web")),
+        app.add_option("--background", options.bundle.Background,
+                       "Colour RRGGBB under the bundle's opaque pictures (apple-touch-icon, maskable)")
+            ->check(CLI::Validator(
+                [](const std::string& text) {
+                    TColor color;
+                    return ParseHexColor(text, color) ? std::string()
+                                                       : "must be a colour RRGGBB or #RRGGBB, not '" + text + "'";
+                },
+                "RRGGBB"))
+            ->capture_default_str(),
+        app.add_option("--inset", options.bundle.InsetPercent,
+                       "Margin in percent of the side on each edge of the macOS and maskable pictures")
+            ->check(CLI::Range(0, kLargestInsetPercent)),
+    };
     CLI::Option* const outputDirOption =
         app.add_option("--output-dir", options.outputDir, "Folder for the outputs of several INPUTs; created when missing");
     CLI::Option* const formatOption =
@@ -572,8 +608,10 @@ int main(int argc, char** argv) {
     app.formatter_fn([layout = CLI::Formatter()](const CLI::App* self, const std::string&, CLI::AppFormatMode) {
         const std::string name(kProgram);
         return "Usage: " + name + " [OPTIONS] INPUT OUTPUT\n" + "       " + name +
-               " [OPTIONS] INPUT... --output-dir DIR [--format ico|cur|icns|png|bmp|tif] [--jobs N] [--memory MIB]\n" +
-               "       " + name + " --list|--check [--json] FILE...\n\n" +
+               " [OPTIONS] INPUT... --output FILE [--list-sources]\n" + "       " + name +
+               " [OPTIONS] INPUT... --bundle DIR [--name NAME] [--only PARTS] [--inset PERCENT]\n" + "       " + name +
+               " [OPTIONS] INPUT... --output-dir DIR [--format ico|cur|icns|png|bmp|tif] [--jobs N] [--memory MIB]\n" + "       " + name +
+               " --list|--check [--json] FILE...\n\n" +
                layout.make_description(self) + layout.make_positionals(self) +
                layout.make_groups(self, CLI::AppFormatMode::Normal) + "\n" + layout.make_footer(self);
     });
@@ -604,6 +642,38 @@ int main(int argc, char** argv) {
     }
     options.sizeGiven = sizeOption->count() > 0;
     const bool batch = outputDirOption->count() > 0;
+    const bool bundle = bundleOption->count() > 0;
+    for (CLI::Option* const extra : bundleExtras)
+        if (!bundle && extra->count() > 0) {
+            Fail(extra->get_name() + " needs --bundle DIR (see --help)");
+            return exUsage;
+        }
+    if (batch && options.listSources) {
+        Fail("--list-sources needs an icon output or --bundle (see --help)");
+        return exUsage;
+    }
+    if (bundle || outputOption->count() > 0) {
+        if (const std::string error = CheckInputsForm(options, batch, bundle, outputOption->count() > 0,
+                                                      formatOption->count() > 0 || jobsOption->count() > 0 ||
+                                                          memoryOption->count() > 0);
+            !error.empty()) {
+            Fail(error);
+            return exUsage;
+        }
+        if (!bundle) return ConvertPicture(options);
+        // The bundle's sizes and formats are each platform's own.
+        for (const char* name : {"--size", "--colors", "--png", "--hotspot", "--compression"})
+            if (app.get_option(name)->count() > 0) {
+                Fail(std::string(name) + " does not apply to --bundle: its files hold each platform's sizes as 32-bit "
+                     "pictures (see --help)");
+                return exUsage;
+            }
+        options.bundle.Replace = options.overwrite;
+        options.bundle.ListSources = options.listSources;
+        options.bundle.Transparency = options.transparency;
+        options.bundle.Icon = IconOptionsOf(options, tcAlpha);
+        return RunBundle(options.bundle);
+    }
     if (const std::string error = CheckForm(options, batch, formatOption->count() > 0, jobsOption->count() > 0,
                                             memoryOption->count() > 0);
         !error.empty()) {

@@ -215,21 +215,6 @@ TBitmap AlphaMaskedEntryBitmap(const TRgbaImage& rgba, bool masked) {
     return bitmap;
 }
 
-// Straight pixels in the middle of a transparent side x side square.
-TRgbaImage Padded(const TRgbaImage& inner, int side) {
-    TRgbaImage square;
-    square.Width = square.Height = side;
-    square.Pixels.assign(4 * std::size_t(side) * std::size_t(side), 0);
-    for (std::size_t i = 0; i < square.Pixels.size(); i += 4)
-        square.Pixels[i] = square.Pixels[i + 1] = square.Pixels[i + 2] = 255;  // white where alpha is ignored
-    const int left = (side - inner.Width) / 2, top = (side - inner.Height) / 2;
-    const std::size_t innerRow = 4 * std::size_t(inner.Width);
-    for (int y = 0; y < inner.Height; ++y)
-        std::copy_n(inner.Pixels.data() + innerRow * std::size_t(y), innerRow,
-                    square.Pixels.data() + 4 * (std::size_t(top + y) * std::size_t(side) + std::size_t(left)));
-    return square;
-}
-
 // The picture is padded into the square rather than stretched to it.
 bool IsPaddedIn(TSize picture, int side, const TIconOptions& options) {
     return side > 0 && options.Fit == fiPad && picture.Width != picture.Height;
@@ -402,7 +387,7 @@ private:
     // not fill it, with a mask by their alpha.
     std::shared_ptr<const TRgbaImage> Framed(int side, TRgbaImage&& scaled) const {
         if (!IsPadded(side) || scaled.Empty()) return std::make_shared<const TRgbaImage>(std::move(scaled));
-        return std::make_shared<const TRgbaImage>(Padded(scaled, side));
+        return std::make_shared<const TRgbaImage>(CentredInSquare(scaled, side));
     }
 
     TEntrySource SourceOf(int side) const {
@@ -482,38 +467,71 @@ TBitmap MakeIconEntryBitmap(const TBitmap& image, const TPictureExtras& extras, 
 
 TRect EntryPictureRect(const TBitmap& image, int side, const TIconOptions& options) {
     const TSize size = ScaledSizeIn({image.Width(), image.Height()}, side, options);
-    // As Padded places it.
+    // As CentredInSquare places it.
     const int left = (side - size.Width) / 2, top = (side - size.Height) / 2;
     return {left, top, left + size.Width, top + size.Height};
 }
 
 std::vector<TRgbaImage> MakeStraightEntryPictures(const TBitmap& image, const TPictureExtras& extras,
                                                   std::span<const int> sides, const TIconOptions& options) {
-    const std::vector<int> wanted(sides.begin(), sides.end());
-    if (image.Empty() || std::any_of(wanted.begin(), wanted.end(), [](int side) { return side < 1 || side > kLargestEntrySide; }))
-        return {};
-    TIconOptions straight = options;
-    straight.Format = cf32Bit;
-    const TEntryMaker maker(image, extras, straight);
-    std::vector<TRgbaImage> resampled = maker.ResampledEntries(wanted);
-    std::vector<TRgbaImage> pictures(wanted.size());
-    for (std::size_t i = 0; i < wanted.size(); ++i) {
-        const TEntryPicture picture = maker.EntryPicture(wanted[i], std::move(resampled[i]));
-        TRgbaImage made;
-        const TRgbaImage& pixels = TEntryMaker::StraightPixelsOf(picture, made);
-        pictures[i] = &pixels == &made ? std::move(made) : pixels;
-    }
-    return pictures;
+    const TIconSource source[] = {{{}, image, extras}};
+    return MakeStraightEntryPictures(source, sides, options);
 }
 
 std::int32_t MakeIconEntries(const TBitmap& image, const TPictureExtras& extras, const TIconOptions& options,
                              std::vector<TIconEntry>& entries) {
+    const TIconSource source[] = {{{}, image, extras}};
+    return MakeIconEntries(source, options, entries);
+}
+
+namespace {
+
+// Calls each(i, maker, picture) for the entry of every side, made by the maker of its
+// source; the sides of one source are resampled in one pass. Stops when each returns false.
+template <class Each>
+bool ForEachEntryPicture(std::span<const TIconSource> sources, std::span<const int> sides,
+                         const TIconOptions& options, Each&& each) {
+    std::vector<std::size_t> chosen(sides.size());
+    for (std::size_t i = 0; i < sides.size(); ++i) chosen[i] = ChooseIconSource(sources, sides[i]).Index;
+    for (std::size_t s = 0; s < sources.size(); ++s) {
+        std::vector<int> own;
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < sides.size(); ++i)
+            if (chosen[i] == s) {
+                own.push_back(sides[i]);
+                at.push_back(i);
+            }
+        if (own.empty()) continue;
+        const TEntryMaker maker(sources[s].Image, sources[s].Extras, options);
+        std::vector<TRgbaImage> resampled = maker.ResampledEntries(own);
+        for (std::size_t k = 0; k < own.size(); ++k)
+            // Each entry's pixels are released once each has taken them.
+            if (!each(at[k], maker, maker.EntryPicture(own[k], std::move(resampled[k])))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::int32_t MakeIconEntries(std::span<const TIconSource> sources, const TIconOptions& options,
+                             std::vector<TIconEntry>& entries) {
     entries.clear();
     std::vector<int> sides;
-    if (!DistinctIconSides(options, sides) || image.Empty() || OversizedEntry(image, extras, options).Width > 0)
-        return cvNoIcon;
-    const TEntryMaker maker(image, extras, options);
-    return EncodeEntries(maker, sides, maker.ResampledEntries(sides), entries);
+    if (!DistinctIconSides(options, sides) || sources.empty()) return cvNoIcon;
+    for (const TIconSource& source : sources)
+        if (source.Image.Empty()) return cvNoIcon;
+    if (OversizedEntry(sources.front().Image, sources.front().Extras, options).Width > 0) return cvNoIcon;
+
+    std::vector<TIconEntry> made(sides.size());
+    std::int32_t failed = 0;
+    ForEachEntryPicture(sources, sides, options,
+                        [&](std::size_t i, const TEntryMaker& maker, const TEntryPicture& picture) {
+                            failed = maker.EncodeEntry(picture, made[i]);
+                            return failed == 0;
+                        });
+    if (failed != 0) return failed;
+    entries = std::move(made);
+    return std::int32_t(entries.size());
 }
 
 bool PlanEntriesFromRows(const THeaderPicture& picture, const TIconOptions& options, TRowsPlan& plan) {
@@ -535,10 +553,36 @@ std::int32_t MakeEntriesFromRows(const THeaderPicture& picture, const TIconOptio
     return EncodeEntries(TEntryMaker(picture, options), plan.Sides, std::move(resampled), entries);
 }
 
+std::vector<TRgbaImage> MakeStraightEntryPictures(std::span<const TIconSource> sources, std::span<const int> sides,
+                                                  const TIconOptions& options) {
+    if (sources.empty()) return {};
+    for (const TIconSource& source : sources)
+        if (source.Image.Empty()) return {};
+    for (int side : sides)
+        if (side < 1 || side > kLargestEntrySide) return {};
+    TIconOptions straight = options;
+    straight.Format = cf32Bit;
+    std::vector<TRgbaImage> pictures(sides.size());
+    ForEachEntryPicture(sources, sides, straight,
+                        [&](std::size_t i, const TEntryMaker&, const TEntryPicture& picture) {
+                            TRgbaImage made;
+                            const TRgbaImage& pixels = TEntryMaker::StraightPixelsOf(picture, made);
+                            pictures[i] = &pixels == &made ? std::move(made) : pixels;
+                            return true;
+                        });
+    return pictures;
+}
+
 std::int32_t ConvertToIconFile(const TBitmap& image, const TPictureExtras& extras, const QString& fileName,
                                const TIconOptions& options, std::vector<TIconEntry>* written) {
+    const TIconSource source[] = {{{}, image, extras}};
+    return ConvertToIconFile(source, fileName, options, written);
+}
+
+std::int32_t ConvertToIconFile(std::span<const TIconSource> sources, const QString& fileName,
+                               const TIconOptions& options, std::vector<TIconEntry>* written) {
     std::vector<TIconEntry> entries;
-    const std::int32_t made = MakeIconEntries(image, extras, options, entries);
+    const std::int32_t made = MakeIconEntries(sources, options, entries);
     const std::int32_t result =
         made > 0 ? WriteIconEntries(QFile::encodeName(fileName).toStdString(), entries) : made;
     if (written != nullptr) {

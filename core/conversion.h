@@ -3,6 +3,7 @@
 // icon options in, entry bitmaps or an icon file out.
 
 #include "core/icon_options.h"
+#include "core/icon_sources.h"
 #include "core/picture_extras.h"
 #include "icons/icon_entries.h"
 #include "raster/bitmap.h"
@@ -60,6 +61,10 @@ TRect EntryPictureRect(const TBitmap& image, int side, const TIconOptions& optio
 // MakeIconEntryBitmap does.
 std::vector<TRgbaImage> MakeStraightEntryPictures(const TBitmap& image, const TPictureExtras& extras,
                                                   std::span<const int> sides, const TIconOptions& options);
+// The same from several pictures: each side's from the source ChooseIconSource gives for
+// it, one pass per source; empty also when sources are empty or one is.
+std::vector<TRgbaImage> MakeStraightEntryPictures(std::span<const TIconSource> sources, std::span<const int> sides,
+                                                  const TIconOptions& options);
 
 // Result of ConvertToIconFile when no icon could be made (nothing is written).
 constexpr std::int32_t cvNoIcon = 0;
@@ -70,6 +75,10 @@ constexpr std::int32_t cvNoIcon = 0;
 // entry, an empty picture) or the negative result of an entry's encoding; entries is
 // empty then. Throws as MakeIconEntryBitmap does.
 std::int32_t MakeIconEntries(const TBitmap& image, const TPictureExtras& extras, const TIconOptions& options,
+                             std::vector<TIconEntry>& entries);
+// The same from several pictures: each entry from the source ChooseIconSource gives for its
+// side (side 0 and the oversized check: the first source), one resampler pass per source.
+std::int32_t MakeIconEntries(std::span<const TIconSource> sources, const TIconOptions& options,
                              std::vector<TIconEntry>& entries);
 
 // Makes the icon of one entry per side of options and writes it to fileName, complete or
@@ -82,6 +91,9 @@ std::int32_t MakeIconEntries(const TBitmap& image, const TPictureExtras& extras,
 // (no sides, a side out of range, an oversized entry, an empty picture). With `written`,
 // the entries the file holds are left there when it was written (cleared otherwise).
 std::int32_t ConvertToIconFile(const TBitmap& image, const TPictureExtras& extras, const QString& fileName,
+                               const TIconOptions& options, std::vector<TIconEntry>* written = nullptr);
+// The same from several pictures, the entries made as MakeIconEntries makes them of sources.
+std::int32_t ConvertToIconFile(std::span<const TIconSource> sources, const QString& fileName,
                                const TIconOptions& options, std::vector<TIconEntry>* written = nullptr);
 
 }  // namespace pictavo

@@ -3,12 +3,14 @@
 // 32-bit entries of an icon are.
 
 #include "core/icon_options.h"
+#include "core/icon_sources.h"
 #include "core/picture_extras.h"
 #include "raster/bitmap.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <span>
 
 namespace pictavo {
 
@@ -19,6 +21,9 @@ namespace pictavo {
 // for an empty picture, or icoMissingData, icoCreateFailed, icoWriteFailed. Throws as
 // MakeIconEntryBitmap does.
 std::int32_t ConvertToIcnsFile(const TBitmap& image, const TPictureExtras& extras, const QString& fileName,
+                               const TIconOptions& options);
+// The same from several pictures, each side's from the source ChooseIconSource gives for it.
+std::int32_t ConvertToIcnsFile(std::span<const TIconSource> sources, const QString& fileName,
                                const TIconOptions& options);
 
 }  // namespace pictavo

@@ -54,14 +54,15 @@ struct TEntryBlocks {
 };
 
 // Every .ico and .cur file, of one image or several: the file header, a directory entry for
-// each entry, then their data in order, written complete or not at all. The callers have
-// checked the entries: 1 to 65535 of them, none empty, the whole file within the
-// directory's 32 bits.
-std::int32_t WriteEntryFile(const std::string& fileName, std::uint16_t type, std::span<const TEntryBlocks> entries) {
+// each entry, then their data in order. The callers have checked the entries: 1 to 65535 of
+// them, none empty, the whole file within the directory's 32 bits. directory holds the
+// header and the directory, blocks the file's blocks in order, the first of them directory.
+void LayOutEntryFile(std::uint16_t type, std::span<const TEntryBlocks> entries, std::vector<std::uint8_t>& directory,
+                     std::vector<std::span<const std::uint8_t>>& blocks) {
     const std::size_t directoryBytes = kFileHeaderBytes + kDirectoryEntryBytes * entries.size();
-    std::vector<std::uint8_t> directory(directoryBytes);
+    directory.assign(directoryBytes, 0);
     StoreFileHeader(type, entries.size(), directory.data());
-    std::vector<std::span<const std::uint8_t>> blocks;
+    blocks.clear();
     blocks.reserve(1 + kMostBlocksOfEntry * entries.size());
     blocks.emplace_back(directory);
     std::uint64_t offset = directoryBytes;
@@ -76,16 +77,22 @@ std::int32_t WriteEntryFile(const std::string& fileName, std::uint16_t type, std
                             directory.data() + kFileHeaderBytes + kDirectoryEntryBytes * i);
         offset += bytes;
     }
+}
+
+// The file, written complete or not at all.
+std::int32_t WriteEntryFile(const std::string& fileName, std::uint16_t type, std::span<const TEntryBlocks> entries) {
+    std::vector<std::uint8_t> directory;
+    std::vector<std::span<const std::uint8_t>> blocks;
+    LayOutEntryFile(type, entries, directory, blocks);
     return IconResultOfWrite(WriteFileReplacing(fileName, blocks));
 }
 
-// The entries of an icon (no hot spots) or a cursor, checked and laid out for WriteEntryFile.
-std::int32_t WriteEntries(const std::string& fileName, std::span<const TIconEntry> entries,
-                          const THotSpot* hotSpots) {
-    if (CountCharacters(fileName) < 4) return icoNameTooShort;
+// The entries of an icon (no hot spots) or a cursor as LayOutEntryFile takes them. Returns 0,
+// or icoMissingData for entries no file holds.
+std::int32_t CheckedEntryBlocks(std::span<const TIconEntry> entries, const THotSpot* hotSpots,
+                                std::vector<TEntryBlocks>& laidOut) {
     if (entries.empty() || entries.size() > std::numeric_limits<std::uint16_t>::max()) return icoMissingData;
-
-    std::vector<TEntryBlocks> laidOut(entries.size());
+    laidOut.assign(entries.size(), {});
     std::uint64_t fileBytes = kFileHeaderBytes + kDirectoryEntryBytes * entries.size();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::uint64_t bytes = entries[i].Data.size();
@@ -97,6 +104,14 @@ std::int32_t WriteEntries(const std::string& fileName, std::span<const TIconEntr
         laidOut[i].Data[0] = entries[i].Data;
         if (hotSpots != nullptr) laidOut[i].HotSpot = &hotSpots[i];
     }
+    return 0;
+}
+
+std::int32_t WriteEntries(const std::string& fileName, std::span<const TIconEntry> entries,
+                          const THotSpot* hotSpots) {
+    if (CountCharacters(fileName) < 4) return icoNameTooShort;
+    std::vector<TEntryBlocks> laidOut;
+    if (const std::int32_t refused = CheckedEntryBlocks(entries, hotSpots, laidOut)) return refused;
     return WriteEntryFile(fileName, hotSpots != nullptr ? kCursorFileType : kIconFileType, laidOut);
 }
 
@@ -124,6 +139,17 @@ std::int32_t SaveIconToFile(const std::string& fileName, const TIcon& icon, std:
 
 std::int32_t WriteIconEntries(const std::string& fileName, std::span<const TIconEntry> entries) {
     return WriteEntries(fileName, entries, nullptr);
+}
+
+std::vector<std::uint8_t> EncodeIconEntries(std::span<const TIconEntry> entries) {
+    std::vector<TEntryBlocks> laidOut;
+    if (CheckedEntryBlocks(entries, nullptr, laidOut) != 0) return {};
+    std::vector<std::uint8_t> directory;
+    std::vector<std::span<const std::uint8_t>> blocks;
+    LayOutEntryFile(kIconFileType, laidOut, directory, blocks);
+    std::vector<std::uint8_t> file;
+    for (const std::span<const std::uint8_t> block : blocks) file.insert(file.end(), block.begin(), block.end());
+    return file;
 }
 
 std::int32_t WriteCursorEntries(const std::string& fileName, std::span<const TIconEntry> entries,

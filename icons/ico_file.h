@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace pictavo {
 
@@ -33,6 +34,9 @@ std::int32_t SaveIconToFile(const std::string& fileName, const TIcon& icon, std:
 // Returns the bytes written, or icoNameTooShort, icoMissingData (no entries, an empty one,
 // or more than a file can index), icoCreateFailed, icoWriteFailed.
 std::int32_t WriteIconEntries(const std::string& fileName, std::span<const TIconEntry> entries);
+
+// The bytes WriteIconEntries writes for entries, in memory; empty for entries it refuses.
+std::vector<std::uint8_t> EncodeIconEntries(std::span<const TIconEntry> entries);
 
 // A cursor's hot spot: the pixel that points, counted from an entry's top-left corner.
 struct THotSpot {

@@ -2,10 +2,12 @@
 // A picture that is drawn rather than stored (SVG): each icon entry renders it afresh at its
 // own side instead of scaling pixels.
 
-#include <vector>
-
 #include "raster/resample.h"
 #include "raster/rgba_image.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
 
 namespace pictavo {
 
@@ -26,6 +28,10 @@ public:
     TRgbaImage Render(int width, int height) const {
         return std::move(RenderSizes({TSize{width, height}}, liLinear).front());
     }
+
+    // The drawing's own text, uncompressed, for outputs that keep the drawing itself; empty
+    // when there is none to keep.
+    virtual std::span<const std::uint8_t> Text() const { return {}; }
 };
 
 }  // namespace pictavo

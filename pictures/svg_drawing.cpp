@@ -652,6 +652,8 @@ public:
         return std::move(RenderOnce({TSize{pixelWidth_, pixelHeight_}}).front());
     }
 
+    std::span<const std::uint8_t> Text() const override { return *text_; }
+
 private:
     std::vector<TRgbaImage> RenderOnce(const std::vector<TSize>& sizes) const {
         std::vector<TRgbaImage> images;

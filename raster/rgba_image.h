@@ -17,4 +17,8 @@ struct TRgbaImage {
     bool Empty() const { return Width <= 0 || Height <= 0; }
 };
 
+// inner in the middle of a side x side square whose other pixels are transparent (white
+// under alpha 0, for outputs that ignore alpha); inner must fit.
+TRgbaImage CentredInSquare(const TRgbaImage& inner, int side);
+
 }  // namespace pictavo
