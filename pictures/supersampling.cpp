@@ -14,17 +14,19 @@ namespace {
 // four times 16 pixels and twice 48 on detailed logos; this leaves a margin. Each size's
 // rendering depends on that size alone, so that an entry is the same whichever others are
 // made with it (the window's preview shows the icon's own pixels), and sizes whose
-// renderings agree share one: 16, 32, 64, 128 and 256 all come from 512.
+// renderings agree share one: 16, 32 and 64 come from 128, 24 and 48 from 144. Above
+// kLargestSupersampledSide a seam is one faint line among a million pixels, and a rendering
+// of twice the side would cost four times as much, so those sides are rendered as they are.
 constexpr std::int64_t kSupersampledSide = 128;
 constexpr std::int64_t kMinFactor = 2;
+constexpr std::int64_t kLargestSupersampledSide = 256;
 constexpr std::int64_t kMaxFactor = 32;
-// What one rendering may hold: 2048 x 2048, so that a 1024 entry still gets twice its side.
-constexpr std::int64_t kMaxRenderingPixels = std::int64_t(2048) * 2048;
 
 TSize RenderingOf(const TSize& size) {
     const std::int64_t longer = std::max(size.Width, size.Height);
-    std::int64_t factor = std::clamp((kSupersampledSide + longer - 1) / longer, kMinFactor, kMaxFactor);
-    while (factor > 1 && factor * size.Width * factor * size.Height > kMaxRenderingPixels) --factor;
+    if (longer > kLargestSupersampledSide) return size;
+    // At most 512 x 512: twice the largest supersampled side.
+    const std::int64_t factor = std::clamp((kSupersampledSide + longer - 1) / longer, kMinFactor, kMaxFactor);
     return {int(factor * size.Width), int(factor * size.Height)};
 }
 

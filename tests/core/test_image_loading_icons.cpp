@@ -7,6 +7,7 @@
 #include "icons/icon_entries.h"
 #include "icons/png_encoder.h"
 #include "raster/alpha_bitmap.h"
+#include "tests/support/exception_text.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/icns_builder.h"
 #include "tests/support/icon_bytes.h"
@@ -70,6 +71,23 @@ TEST_F(ImageLoadingIcons, EachContainerGivesItsBestPictureWithItsAlpha) {
         EXPECT_EQ(pixels.Pixels, test::StraightPicture(c.side, c.side).Pixels);
         EXPECT_EQ(extras.Icon ? extras.Icon->Entries.size() : 0u, c.entries);
     }
+}
+
+// A PNG of a few bytes whose header announces 4096 x 4096 pixels is refused before its
+// pixels are allocated, and the next smaller element is taken.
+TEST_F(ImageLoadingIcons, AnIcnsPngAnnouncingMorePixelsThanItsDataHoldsIsPassedOver) {
+    std::vector<std::uint8_t> bomb = EncodePng(test::StraightPicture(1, 1));
+    test::IcnsBuilder::SetBE32(bomb, 16, 4096);  // the IHDR's width and height
+    test::IcnsBuilder::SetBE32(bomb, 20, 4096);
+    const std::vector<std::uint8_t> withSmaller =
+        test::IcnsBuilder().Add("ic10", bomb).Add("ic07", EncodePng(test::StraightPicture(128, 128))).Build();
+    TPictureExtras extras;
+    EXPECT_EQ(Load(Write("two.icns", withSmaller), extras).Pixels, test::StraightPicture(128, 128).Pixels);
+
+    TBitmap image;
+    const std::string error = test::ExceptionText(
+        [&] { LoadImageInto(Write("bomb.icns", test::IcnsBuilder().Add("ic10", bomb).Build()), image); });
+    EXPECT_NE(error.find("the PNG entry announces more pixels than its data can hold"), std::string::npos) << error;
 }
 
 // Our writer's entries, BMP and PNG, read back byte for byte and pixel for pixel as the
