@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -195,15 +196,46 @@ int AvailableCores() {
     return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+std::uint64_t DefaultBatchMemory() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageBytes = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageBytes <= 0) return std::uint64_t(1) << 30;
+    return std::uint64_t(pages) * std::uint64_t(pageBytes) / 4;
+}
+
 TBatchResult RunBatchJobs(const std::vector<TBatchJob>& jobs, int threads,
-                          const std::function<int(const TBatchJob&)>& convert) {
+                          const std::function<int(const TBatchJob&)>& convert, const TBatchMemory& memory) {
     if (jobs.empty()) return {};
     std::atomic<std::size_t> next{0};
     std::atomic<int> status{0};
     std::atomic<std::size_t> finished{0};
+    // The memory the running jobs take; a job waits until its need fits beside them.
+    std::mutex memoryLock;
+    std::condition_variable memoryFreed;
+    std::uint64_t inUse = 0;
+    int running = 0;
     auto work = [&]() noexcept {
         for (std::size_t i = next++; i < jobs.size() && stopSignal == 0; i = next++) {
+            std::uint64_t need = 0;
+            if (memory.Budget > 0 && memory.Need) {
+                try {
+                    need = memory.Need(jobs[i]);
+                } catch (...) {
+                    need = memory.Budget;  // unknown: alone
+                }
+                std::unique_lock<std::mutex> lock(memoryLock);
+                memoryFreed.wait(lock, [&] { return running == 0 || (inUse + need <= memory.Budget); });
+                inUse += need;
+                ++running;
+            }
             const int code = convert(jobs[i]);
+            if (memory.Budget > 0 && memory.Need) {
+                {
+                    const std::lock_guard<std::mutex> lock(memoryLock);
+                    inUse -= need;
+                    --running;
+                }
+                memoryFreed.notify_all();
+            }
             // 3 (not written) outranks 1 (not loaded), which outranks 0: the larger wins.
             int seen = status.load();
             while (code > seen && !status.compare_exchange_weak(seen, code)) {

@@ -3,6 +3,7 @@
 // with one progress line on a terminal. The conversion of one picture is the caller's.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,13 +41,23 @@ struct TBatchResult {
     std::size_t NotDone = 0;
 };
 
-// Runs convert for every job on up to `threads` threads. convert returns the job's exit
+// A batch's memory: the most its jobs may take together, and what one job takes at most.
+// A job that needs more than Budget alone runs when no other does. Budget 0: no limit.
+struct TBatchMemory {
+    std::uint64_t Budget = 0;
+    std::function<std::uint64_t(const TBatchJob&)> Need;
+};
+
+// The default budget: a quarter of the machine's memory.
+std::uint64_t DefaultBatchMemory();
+
+// Runs convert for every job on up to `threads` threads, as many at once as memory allows. convert returns the job's exit
 // status (0 written, 1 not loaded, 2 refused, 3 not written), reports its own failures with
 // ReportLine and must not throw. On SIGINT, SIGTERM or SIGHUP no new job starts, the
 // running ones finish (so that no temporary file is left), and a second such signal ends
 // the program at once.
 TBatchResult RunBatchJobs(const std::vector<TBatchJob>& jobs, int threads,
-                          const std::function<int(const TBatchJob&)>& convert);
+                          const std::function<int(const TBatchJob&)>& convert, const TBatchMemory& memory = {});
 
 // Ends the program by signal, as it would have ended without a handler, so that a calling
 // shell sees the interruption.

@@ -23,6 +23,7 @@
 #include "core/icns_conversion.h"
 #include "icons/icns_file.h"
 #include "core/image_loading.h"
+#include "core/streamed_conversion.h"
 #include "env/lang_utils.h"
 #include "icons/icon_results.h"
 #include "icons/png_encoder.h"
@@ -91,6 +92,7 @@ struct Options {
     std::string format = "ico";
     std::string hotSpot;  // X,Y of a cursor; empty: 0,0
     int jobs = 0;  // 0: one per processor
+    int memoryMiB = 0;  // 0: a quarter of the machine's memory
     // With --output: the inputs after the first, each serving the sides it fits best.
     std::vector<std::string> moreInputs;
     bool listSources = false;
@@ -179,6 +181,16 @@ TIconOptions IconOptionsOf(const Options& options, TTransparencyChoice choice) {
             options.dither == "diffusion" ? diDiffusion : diNone};
 }
 
+// The exit status of a container's result, with the line that says why it failed.
+int IconWritten(std::int32_t result, const Options& options) {
+    if (result > 0) return exOk;
+    const int osError = errno;
+    std::string message = "cannot write " + options.output + ": " + IconResultText(result);
+    if (result == icoCreateFailed || result == icoWriteFailed) message += " (" + SystemErrorText(osError) + ")";
+    Fail(message);
+    return exWriteFailed;
+}
+
 // The .ico, .cur and .icns outputs; an icon of several sources takes each entry from the best.
 int WriteIcon(std::span<const TIconSource> sources, const Options& options, const TIconOptions& icon) {
     const TBitmap& image = sources.front().Image;
@@ -204,12 +216,7 @@ int WriteIcon(std::span<const TIconSource> sources, const Options& options, cons
     const std::int32_t result = ext == ".cur"    ? ConvertToCursorFile(image, extras, name, icon, hotSpot)
                                 : ext == ".icns" ? ConvertToIcnsFile(sources, name, icon)
                                                  : ConvertToIconFile(sources, name, icon);
-    if (result > 0) return exOk;
-    const int osError = errno;
-    std::string message = "cannot write " + options.output + ": " + IconResultText(result);
-    if (result == icoCreateFailed || result == icoWriteFailed) message += " (" + SystemErrorText(osError) + ")";
-    Fail(message);
-    return exWriteFailed;
+    return IconWritten(result, options);
 }
 
 // Writes blocks like the icon: an existing file is replaced only by a complete new one.
@@ -331,6 +338,21 @@ int Run(const Options& options) {
     const TTransparencyChoice choice = TransparencyChoiceOf(options.transparency, color);
     std::vector<std::string> inputs{options.input};
     inputs.insert(inputs.end(), options.moreInputs.begin(), options.moreInputs.end());
+    // An icon of one picture is made from its rows as they are decoded where the picture allows it.
+    if (ext == ".ico" && options.moreInputs.empty() && !options.keepEntries && !options.listSources) {
+        try {
+            std::int32_t streamed = 0;
+            if (ConvertStreamedToIconFile(QFile::decodeName(QByteArray::fromStdString(options.input)),
+                                          QFile::decodeName(QByteArray::fromStdString(options.output)),
+                                          IconOptionsOf(options, choice), color, streamed))
+                return IconWritten(streamed, options);
+        } catch (const std::exception& e) {
+            // The decoder's own message, as loading the picture gives it.
+            const std::string message = e.what();
+            Fail(message.find(options.input) != std::string::npos ? message : options.input + ": " + message);
+            return exLoadFailed;
+        }
+    }
     std::vector<TIconSource> sources;
     if (const std::string problem = LoadIconSources(inputs, choice, color, sources); !problem.empty()) {
         Fail(problem);
@@ -360,10 +382,11 @@ int ConvertPicture(const Options& options) {
 
 // Which form the command line has, from the positional arguments and the batch options.
 // Fills input and output for the one-picture form. An empty text when the form is sound.
-std::string CheckForm(Options& options, bool batch, bool formatGiven, bool jobsGiven) {
+std::string CheckForm(Options& options, bool batch, bool formatGiven, bool jobsGiven, bool memoryGiven) {
     if (!batch) {
         if (formatGiven) return "--format needs --output-dir (see --help)";
         if (jobsGiven) return "--jobs needs --output-dir (see --help)";
+        if (memoryGiven) return "--memory needs --output-dir (see --help)";
         if (options.files.empty()) return "no input file given (see --help)";
         if (options.files.size() == 1) return "no output file given for " + options.files[0] + " (see --help)";
         if (options.files.size() > 2) return "several pictures need --output-dir DIR instead of an output file (see --help)";
@@ -412,6 +435,15 @@ int RunBatch(Options options) {
     const int threads = options.jobs > 0 ? options.jobs : cores;
     // The pictures converted at once share the processors with the scaling of each.
     SetResampleThreadLimit(cores / std::max(1, std::min(threads, int(jobs.size()))));
+    // Each picture's need, from its header, keeps the pictures converted at once within memory.
+    TColor chosen = clNone;
+    TIconOptions icon = IconOptionsOf(options, TransparencyChoiceOf(options.transparency, chosen));
+    if (options.format != "ico") icon.Sides = {0};  // the whole picture
+    const TBatchMemory memory{options.memoryMiB > 0 ? std::uint64_t(options.memoryMiB) << 20 : DefaultBatchMemory(),
+                              [&icon, chosen](const TBatchJob& job) {
+                                  return IconConversionBytes(QFile::decodeName(QByteArray::fromStdString(job.Input)),
+                                                             icon, chosen);
+                              }};
     const TBatchResult result =
         RunBatchJobs(jobs, threads, [&options](const TBatchJob& job) {
             Options one = options;
@@ -420,7 +452,7 @@ int RunBatch(Options options) {
             if (!options.entries.empty())
                 return WriteEntryPictures(job.Input, job.Output.substr(0, job.Output.size() - 4), options.overwrite);
             return ConvertPicture(one);
-        });
+        }, memory);
     if (result.StopSignal != 0) {
         Fail("interrupted: " + std::to_string(result.NotDone) + " of " + std::to_string(jobs.size()) +
              " pictures not converted");
@@ -552,6 +584,11 @@ int main(int argc, char** argv) {
     CLI::Option* const jobsOption =
         app.add_option("--jobs", options.jobs, "Pictures converted at once with --output-dir (default: one per processor)")
             ->check(CLI::Range(1, kMaxJobs));
+    CLI::Option* const memoryOption =
+        app.add_option("--memory", options.memoryMiB,
+                       "MiB the pictures converted at once with --output-dir may take together (default: a quarter "
+                       "of the machine's memory)")
+            ->check(CLI::Range(1, 1 << 24));
     CLI::Option* const entriesOption =
         app.add_option("--entries", options.entries,
                        "all: with --output-dir and --format png, every entry of each icon, cursor, ICNS file or\n"
@@ -575,7 +612,7 @@ int main(int argc, char** argv) {
         return "Usage: " + name + " [OPTIONS] INPUT OUTPUT\n" + "       " + name +
                " [OPTIONS] INPUT... --output FILE [--list-sources]\n" + "       " + name +
                " [OPTIONS] INPUT... --bundle DIR [--name NAME] [--only PARTS] [--inset PERCENT]\n" + "       " + name +
-               " [OPTIONS] INPUT... --output-dir DIR [--format ico|cur|icns|png|bmp|tif] [--jobs N]\n" + "       " + name +
+               " [OPTIONS] INPUT... --output-dir DIR [--format ico|cur|icns|png|bmp|tif] [--jobs N] [--memory MIB]\n" + "       " + name +
                " --list|--check [--json] FILE...\n\n" +
                layout.make_description(self) + layout.make_positionals(self) +
                layout.make_groups(self, CLI::AppFormatMode::Normal) + "\n" + layout.make_footer(self);
@@ -619,7 +656,8 @@ int main(int argc, char** argv) {
     }
     if (bundle || outputOption->count() > 0) {
         if (const std::string error = CheckInputsForm(options, batch, bundle, outputOption->count() > 0,
-                                                      formatOption->count() > 0 || jobsOption->count() > 0);
+                                                      formatOption->count() > 0 || jobsOption->count() > 0 ||
+                                                          memoryOption->count() > 0);
             !error.empty()) {
             Fail(error);
             return exUsage;
@@ -638,7 +676,8 @@ int main(int argc, char** argv) {
         options.bundle.Icon = IconOptionsOf(options, tcAlpha);
         return RunBundle(options.bundle);
     }
-    if (const std::string error = CheckForm(options, batch, formatOption->count() > 0, jobsOption->count() > 0);
+    if (const std::string error = CheckForm(options, batch, formatOption->count() > 0, jobsOption->count() > 0,
+                                            memoryOption->count() > 0);
         !error.empty()) {
         Fail(error);
         return exUsage;

@@ -1,5 +1,6 @@
 #include "core/conversion.h"
 
+#include "core/resampled_entries.h"
 #include "icons/dib.h"
 #include "icons/ico_file.h"
 #include "icons/icon.h"
@@ -215,15 +216,15 @@ TBitmap AlphaMaskedEntryBitmap(const TRgbaImage& rgba, bool masked) {
 }
 
 // The picture is padded into the square rather than stretched to it.
-bool IsPaddedIn(const TBitmap& image, int side, const TIconOptions& options) {
-    return side > 0 && options.Fit == fiPad && image.Width() != image.Height();
+bool IsPaddedIn(TSize picture, int side, const TIconOptions& options) {
+    return side > 0 && options.Fit == fiPad && picture.Width != picture.Height;
 }
 
 // What the picture is scaled to for the entry of side: the square, or for a padded entry
 // the picture's proportions inside it.
-TSize ScaledSizeIn(const TBitmap& image, int side, const TIconOptions& options) {
-    if (!IsPaddedIn(image, side, options)) return {side, side};
-    const std::int64_t width = image.Width(), height = image.Height();
+TSize ScaledSizeIn(TSize picture, int side, const TIconOptions& options) {
+    if (!IsPaddedIn(picture, side, options)) return {side, side};
+    const std::int64_t width = picture.Width, height = picture.Height;
     if (width > height) return {side, int(std::max<std::int64_t>(1, (2 * side * height + width) / (2 * width)))};
     return {int(std::max<std::int64_t>(1, (2 * side * width + height) / (2 * height))), side};
 }
@@ -251,7 +252,8 @@ struct TEntryPicture {
 class TEntryMaker {
 public:
     TEntryMaker(const TBitmap& image, const TPictureExtras& extras, const TIconOptions& options)
-        : image_(image), extras_(extras), options_(options) {
+        : image_(image), extras_(extras), options_(options), size_{image.Width(), image.Height()},
+          straight_(extras.Straight != nullptr) {
         TTransparencyChoice choice = OwnOrChosen(options.Transparency, extras);
         if (choice == tcAlpha) {
             if (extras.Straight) {
@@ -272,6 +274,29 @@ public:
         key_ = alphaMask_ ? clNone : ColorKeyOf(Keyed(), choice_);
     }
 
+    // A picture known by its header: its key is the file's colour or the chosen one (an
+    // automatic key, its bottom-left pixel, is not known; keyKnown_ says so).
+    TEntryMaker(const THeaderPicture& picture, const TIconOptions& options)
+        : image_(NoBitmap()), extras_(NoExtras()), options_(options), size_(picture.Size),
+          straight_(picture.HasAlpha) {
+        TTransparencyChoice choice = options.Transparency;
+        if (choice == tcAuto && (picture.HasAlpha || picture.OwnTransparentColor != clNone)) choice = tcAlpha;
+        if (choice == tcAlpha) {
+            if (picture.HasAlpha) alphaMask_ = true;
+            else if (picture.OwnTransparentColor != clNone) choice = tcSelect, key_ = picture.OwnTransparentColor;
+            else choice = tcOff;
+        } else if (choice == tcSelect) {
+            key_ = picture.ChosenColor;
+        }
+        keyKnown_ = choice != tcAuto;
+        choice_ = choice;
+    }
+
+    bool KeyKnown() const { return keyKnown_; }
+    TColor Key() const { return key_; }
+    // The entry of side comes from the resampler alone.
+    bool Resampled(int side) const { return SourceOf(side) == esResampled; }
+
     // Every resampled entry of sides, made in one pass over the picture's rows, or every
     // entry of a drawing, all from one reading of it; empty images for the others.
     std::vector<TRgbaImage> ResampledEntries(const std::vector<int>& sides) const {
@@ -291,6 +316,13 @@ public:
         if (!any) return std::vector<TRgbaImage>(sides.size());
         if (extras_.Straight) return ResampleRgbaSizes(*extras_.Straight, sizes, options_.Scaling, options_.Light);
         return ResampleBitmapSizes(Keyed(), key_, sizes, options_.Scaling, options_.Light);
+    }
+
+    // What the resampler makes for each of sides.
+    std::vector<TSize> ResampledSizes(const std::vector<int>& sides) const {
+        std::vector<TSize> sizes;
+        for (int side : sides) sizes.push_back(ScaledSize(side));
+        return sizes;
     }
 
     // The entry of side from its source; `resampled` is the pass's (or the drawing's) image
@@ -347,9 +379,9 @@ private:
     // The working bitmap with the transparency the conversion keys.
     const TBitmap& Keyed() const { return keyed_.Empty() ? image_ : keyed_; }
 
-    bool IsPadded(int side) const { return IsPaddedIn(image_, side, options_); }
+    bool IsPadded(int side) const { return IsPaddedIn(size_, side, options_); }
 
-    TSize ScaledSize(int side) const { return ScaledSizeIn(image_, side, options_); }
+    TSize ScaledSize(int side) const { return ScaledSizeIn(size_, side, options_); }
 
     // Scaled pixels as the entry of side holds them: padded into its square when they do
     // not fill it, with a mask by their alpha.
@@ -360,10 +392,9 @@ private:
 
     TEntrySource SourceOf(int side) const {
         if (extras_.Drawing) return esDrawing;
-        if (!IsScaled(image_, side)) return esOwnPixels;
+        if (side == 0 || (size_.Width == side && size_.Height == side)) return esOwnPixels;
         // Only the resampler scales a picture's own alpha and pads.
-        if (options_.Scaling != scNearest || IsPadded(side) ||
-            (extras_.Straight && (options_.Format == cf32Bit || alphaMask_)))
+        if (options_.Scaling != scNearest || IsPadded(side) || (straight_ && (options_.Format == cf32Bit || alphaMask_)))
             return esResampled;
         return esNearestSquare;
     }
@@ -377,14 +408,49 @@ private:
         return pixels.Width >= kLargestIconSide || pixels.Height >= kLargestIconSide;
     }
 
+    static const TBitmap& NoBitmap() {
+        static const TBitmap none;
+        return none;
+    }
+    static const TPictureExtras& NoExtras() {
+        static const TPictureExtras none;
+        return none;
+    }
+
     const TBitmap& image_;
     const TPictureExtras& extras_;
     const TIconOptions& options_;
+    TSize size_;
+    bool straight_ = false;
+    bool keyKnown_ = true;
     TBitmap keyed_;  // empty, or the working bitmap keyed with the file's own colour
     TTransparencyChoice choice_ = tcOff;
     bool alphaMask_ = false;
     TColor key_ = clNone;
 };
+
+// The sides of options, each once; false when there is none or one out of range.
+bool DistinctIconSides(const TIconOptions& options, std::vector<int>& sides) {
+    for (int side : options.Sides) {
+        if (!IsIconSide(side)) return false;
+        if (std::find(sides.begin(), sides.end(), side) == sides.end()) sides.push_back(side);
+    }
+    return !sides.empty();
+}
+
+// The entries of sides, `resampled` holding the resampler's image of each resampled one;
+// the number of entries, or the negative result of an entry's encoding (entries empty).
+std::int32_t EncodeEntries(const TEntryMaker& maker, const std::vector<int>& sides, std::vector<TRgbaImage>&& resampled,
+                           std::vector<TIconEntry>& entries) {
+    std::vector<TIconEntry> made(sides.size());
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+        // Each entry's pixels are released once it is encoded.
+        const TEntryPicture picture = maker.EntryPicture(sides[i], std::move(resampled[i]));
+        if (const std::int32_t failed = maker.EncodeEntry(picture, made[i]); failed != 0) return failed;
+    }
+    entries = std::move(made);
+    return std::int32_t(entries.size());
+}
 
 }  // namespace
 
@@ -400,7 +466,7 @@ TBitmap MakeIconEntryBitmap(const TBitmap& image, const TPictureExtras& extras, 
 }
 
 TRect EntryPictureRect(const TBitmap& image, int side, const TIconOptions& options) {
-    const TSize size = ScaledSizeIn(image, side, options);
+    const TSize size = ScaledSizeIn({image.Width(), image.Height()}, side, options);
     // As CentredInSquare places it.
     const int left = (side - size.Width) / 2, top = (side - size.Height) / 2;
     return {left, top, left + size.Width, top + size.Height};
@@ -451,11 +517,7 @@ std::int32_t MakeIconEntries(std::span<const TIconSource> sources, const TIconOp
                              std::vector<TIconEntry>& entries) {
     entries.clear();
     std::vector<int> sides;
-    for (int side : options.Sides) {
-        if (!IsIconSide(side)) return cvNoIcon;
-        if (std::find(sides.begin(), sides.end(), side) == sides.end()) sides.push_back(side);
-    }
-    if (sides.empty() || sources.empty()) return cvNoIcon;
+    if (!DistinctIconSides(options, sides) || sources.empty()) return cvNoIcon;
     for (const TIconSource& source : sources)
         if (source.Image.Empty()) return cvNoIcon;
     if (OversizedEntry(sources.front().Image, sources.front().Extras, options).Width > 0) return cvNoIcon;
@@ -470,6 +532,25 @@ std::int32_t MakeIconEntries(std::span<const TIconSource> sources, const TIconOp
     if (failed != 0) return failed;
     entries = std::move(made);
     return std::int32_t(entries.size());
+}
+
+bool PlanEntriesFromRows(const THeaderPicture& picture, const TIconOptions& options, TRowsPlan& plan) {
+    std::vector<int> sides;
+    if (!DistinctIconSides(options, sides) || options.Scaling == scNearest) return false;
+    const TEntryMaker maker(picture, options);
+    if (!maker.KeyKnown()) return false;
+    for (int side : sides)
+        if (!maker.Resampled(side)) return false;
+    plan.Sides = sides;
+    plan.Sizes = maker.ResampledSizes(sides);
+    plan.ColorKey = maker.Key();
+    return true;
+}
+
+std::int32_t MakeEntriesFromRows(const THeaderPicture& picture, const TIconOptions& options, const TRowsPlan& plan,
+                                 std::vector<TRgbaImage>&& resampled, std::vector<TIconEntry>& entries) {
+    entries.clear();
+    return EncodeEntries(TEntryMaker(picture, options), plan.Sides, std::move(resampled), entries);
 }
 
 std::vector<TRgbaImage> MakeStraightEntryPictures(std::span<const TIconSource> sources, std::span<const int> sides,

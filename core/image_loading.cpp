@@ -130,7 +130,22 @@ QString FailureReason(TPictureKind kind, const TFilePrefix& prefix) {
     return QString::fromStdString(reason);
 }
 
+// The extension's decoder for a file whose first bytes agree with it or tell nothing (its
+// error says best what is wrong); the first bytes' for one without a known extension or
+// under another format's.
+TPictureKind KindToDecode(const QString& fileName, const TFilePrefix& prefix) {
+    const TPictureKind content = PictureKindOf(prefix.Bytes);
+    const TPictureKind named = NamedKind(DecoderSelector(fileName), fileName.toStdString());
+    const bool byExtension =
+        named != TPictureKind::Unknown && (content == TPictureKind::Unknown || content == named);
+    return byExtension ? named : content;
+}
+
 }  // namespace
+
+TPictureKind DecoderKindOf(const QString& fileName) {
+    return KindToDecode(fileName, ReadFilePrefix(fileName.toStdString()));
+}
 
 QChar DecoderSelector(const QString& fileName) {
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
@@ -153,14 +168,7 @@ TImageLoadResult LoadImageInto(const QString& fileName, TBitmap& image, TPicture
 
     const std::string name = fileName.toStdString();
     const TFilePrefix prefix = ReadFilePrefix(name);
-    const TPictureKind content = PictureKindOf(prefix.Bytes);
-    const TPictureKind named = NamedKind(DecoderSelector(fileName), name);
-    // The extension's decoder for a file whose first bytes agree with it or tell nothing
-    // (its error says best what is wrong); the first bytes' for one without a known
-    // extension or under another format's.
-    const bool byExtension =
-        named != TPictureKind::Unknown && (content == TPictureKind::Unknown || content == named);
-    const TPictureKind kind = byExtension ? named : content;
+    const TPictureKind kind = KindToDecode(fileName, prefix);
     const bool loaded = DecodeInto(kind, name, image, extras);
 
     result.Status = loaded ? TImageLoadStatus::Loaded : TImageLoadStatus::Failed;

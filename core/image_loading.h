@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "core/picture_extras.h"
+#include "pictures/picture_kind.h"
 #include "raster/bitmap.h"
 
 namespace pictavo {
@@ -24,6 +25,10 @@ inline constexpr char kDecoderLookupText[] = "0.jpg;0.jpeg;1.gif;2.png;3.bmp;4.t
 //   forms), '1' GIF, '2' PNG, '3' the bitmap's own BMP loader,
 //   '4' TIFF, '5' WebP, '6' SVG (plain or compressed).
 QChar DecoderSelector(const QString& fileName);
+
+// The format whose decoder LoadImageInto chooses for an existing file: the extension's
+// when the first bytes agree with it or tell nothing, else the first bytes'.
+TPictureKind DecoderKindOf(const QString& fileName);
 
 enum class TImageLoadStatus {
     NoFileName,  // empty file name: nothing happened

@@ -12,6 +12,10 @@ namespace pictavo {
 // Larger pictures are refused before anything is decoded or allocated.
 constexpr std::uint64_t kMaxPicturePixels = std::uint64_t(kMaxBitmapPixels);
 
+// Pictures streamed row by row into the resampler (pictures/picture_rows.h), never held
+// whole, may be this large on each side; every bound of what a file can hold still applies.
+constexpr int kMaxStreamedSide = 65535;
+
 // Deflate: a 258-byte match costs at least 2 bits.
 constexpr std::uint64_t MaxDeflateOutput(std::uint64_t codedBytes) { return 1032 * codedBytes + 1032; }
 

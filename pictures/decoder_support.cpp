@@ -44,6 +44,12 @@ void CheckPictureSize(std::uint64_t width, std::uint64_t height, const std::stri
     if (width * height > kMaxPicturePixels) FailTooLarge(width, height, failText, fileName);
 }
 
+void CheckStreamedSize(std::uint64_t width, std::uint64_t height, const std::string& failText,
+                       const std::string& fileName) {
+    if (width > std::uint64_t(kMaxStreamedSide) || height > std::uint64_t(kMaxStreamedSide))
+        FailTooLarge(width, height, failText, fileName);
+}
+
 void CheckDecodedSize(std::uint64_t bytes, std::uint64_t fileBytes, std::uint64_t width,
                       std::uint64_t height, const std::string& failText, const std::string& fileName) {
     if (bytes > DecodingBudget(fileBytes)) FailTooLarge(width, height, failText, fileName);

@@ -30,6 +30,11 @@ FilePtr OpenPictureFile(const std::string& fileName, const std::string& failText
 void CheckPictureSize(std::uint64_t width, std::uint64_t height, const std::string& failText,
                       const std::string& fileName);
 
+// Throws (through Fail, with the same text as CheckPictureSize) when a side of a streamed
+// picture exceeds kMaxStreamedSide.
+void CheckStreamedSize(std::uint64_t width, std::uint64_t height, const std::string& failText,
+                       const std::string& fileName);
+
 // Throws (through Fail, with the same text as CheckPictureSize) when decoding the
 // width x height picture would take more than the DecodingBudget of a file of
 // fileBytes bytes (never more than kMaxDecodedBytes).

@@ -16,6 +16,7 @@
 #include "pictures/decoder_support.h"
 #include "pictures/exif_orientation.h"
 #include "pictures/picture_decoders.h"
+#include "pictures/picture_rows.h"
 #include "platform/translation.h"
 
 namespace pictavo {
@@ -46,7 +47,7 @@ struct JpegReader {
     bool multipleScans = false;  // progressive and the like: decoded through a whole-picture buffer
     int maxScans = kMaxScans;
     int orientation = 1;  // EXIF's; 1 when the file has none
-    std::uint8_t** rows = nullptr;   // the bitmap's rows
+    TRowSink* sink = nullptr;         // where the rows go
     std::uint8_t* cmykRow = nullptr;  // CMYK arrives here first
 
     ~JpegReader() { jpeg_destroy_decompress(&cinfo); }  // harmless when never created
@@ -87,7 +88,8 @@ void JpegProgress(j_common_ptr cinfo) {
     }
 }
 
-bool ReadHeader(JpegReader& reader) {
+// greyAsBgr: grey pictures come as equal blue, green and red bytes.
+bool ReadHeader(JpegReader& reader, bool greyAsBgr) {
     j_decompress_ptr cinfo = &reader.cinfo;
     if (setjmp(reader.jump)) return false;
     jpeg_create_decompress(cinfo);
@@ -106,7 +108,7 @@ bool ReadHeader(JpegReader& reader) {
     }
     switch (cinfo->jpeg_color_space) {
     case JCS_GRAYSCALE:
-        cinfo->out_color_space = JCS_GRAYSCALE;
+        cinfo->out_color_space = greyAsBgr ? JCS_EXT_BGR : JCS_GRAYSCALE;
         break;
     case JCS_CMYK:
     case JCS_YCCK:
@@ -145,13 +147,14 @@ bool ReadImage(JpegReader& reader) {
     if (setjmp(reader.jump)) return false;
     jpeg_start_decompress(cinfo);
     while (cinfo->output_scanline < cinfo->output_height) {
-        std::uint8_t* target = reader.rows[cinfo->output_scanline];
+        std::uint8_t* target = reader.sink->NextRow();
         JSAMPROW row = reader.cmyk ? reader.cmykRow : target;
         if (jpeg_read_scanlines(cinfo, &row, 1) != 1) {
             std::snprintf(reader.message, sizeof reader.message, "no data");
             return false;
         }
         if (reader.cmyk) CmykToBgr(row, target, cinfo->output_width, reader.invertedCmyk);
+        reader.sink->RowDone();
     }
     // Not jpeg_finish_decompress: what follows the last scan line does not change the
     // picture, so a missing end marker is no reason to refuse it.
@@ -203,15 +206,12 @@ int ScanLimit(std::uint64_t blocks) {
     return int(std::clamp<std::uint64_t>(limit, kMinScanLimit, kMaxScans));
 }
 
-// The bitmap, and for a file of several scans (progressive and the like) the coefficients
-// of the whole picture that the library keeps until the last scan: 64 two-byte values per
-// block of each component.
-std::uint64_t DecodedBytes(const JpegReader& reader, bool grey) {
+// For a file of several scans (progressive and the like) the coefficients of the whole
+// picture that the library keeps until the last scan: 64 two-byte values per block of each
+// component.
+std::uint64_t CoefficientBytes(const JpegReader& reader) {
     const jpeg_decompress_struct& cinfo = reader.cinfo;
-    const std::uint64_t bitmapBytes =
-        std::uint64_t(DibRowBytes(int(cinfo.output_width), grey ? 8 : 24)) * cinfo.output_height;
-    // A turned picture is copied once.
-    std::uint64_t bytes = reader.orientation == 1 ? bitmapBytes : 2 * bitmapBytes;
+    std::uint64_t bytes = 0;
     if (reader.multipleScans) {
         for (int i = 0; i < cinfo.num_components; ++i) {
             const jpeg_component_info& component = cinfo.comp_info[i];
@@ -222,38 +222,110 @@ std::uint64_t DecodedBytes(const JpegReader& reader, bool grey) {
     return bytes;
 }
 
+// The bitmap and the coefficients.
+std::uint64_t DecodedBytes(const JpegReader& reader, bool grey) {
+    const jpeg_decompress_struct& cinfo = reader.cinfo;
+    const std::uint64_t bitmapBytes =
+        std::uint64_t(DibRowBytes(int(cinfo.output_width), grey ? 8 : 24)) * cinfo.output_height;
+    // A turned picture is copied once.
+    return (reader.orientation == 1 ? bitmapBytes : 2 * bitmapBytes) + CoefficientBytes(reader);
+}
+
+// An open JPEG file with its header read, decoded into a sink.
+class JpegFile {
+public:
+    // An empty file leaves Empty() true; a header that cannot be read throws.
+    JpegFile(const std::string& fileName, bool greyAsBgr)
+        : fileName_(fileName), failText_(Tr("Reading JPEG image \"%s\" failed - %s")) {
+        file_ = OpenPictureFile(fileName, failText_);
+        if (!file_) return;
+        reader_.file = file_.get();
+        reader_.cinfo.err = jpeg_std_error(&reader_.errors);
+        reader_.cinfo.client_data = &reader_;
+        reader_.errors.error_exit = JpegErrorExit;
+        reader_.errors.emit_message = JpegEmitMessage;
+        reader_.errors.output_message = JpegOutputMessage;
+        if (!ReadHeader(reader_, greyAsBgr)) LibraryFailure();
+        fileBytes_ = FileBytes(file_.get());
+    }
+    JpegFile(const JpegFile&) = delete;
+    JpegFile& operator=(const JpegFile&) = delete;
+
+    bool Empty() const { return !file_; }
+    JpegReader& Reader() { return reader_; }
+    const std::string& FailText() const { return failText_; }
+    const std::string& FileName() const { return fileName_; }
+    std::uint64_t Bytes() const { return fileBytes_; }
+
+    // The bounds of what the file can hold, once the caller's own size checks passed.
+    void CheckBlocks() {
+        const std::uint64_t blocks = TotalBlocks(reader_.cinfo);
+        if (blocks > MaxJpegBlocks(fileBytes_)) FailTooShort(failText_, fileName_);
+        reader_.maxScans = ScanLimit(blocks);
+    }
+
+    void Decode(TRowSink& sink) {
+        std::vector<std::uint8_t> cmykRow(reader_.cmyk ? std::size_t(reader_.cinfo.output_width) * 4 : 0);
+        reader_.sink = &sink;
+        reader_.cmykRow = cmykRow.data();
+        if (!ReadImage(reader_)) LibraryFailure();
+    }
+
+private:
+    [[noreturn]] void LibraryFailure() {
+        // A read error looks to the library like the end of the file; ask the file.
+        const bool shortRead = reader_.code == JWRN_JPEG_EOF || reader_.code == JERR_INPUT_EOF ||
+                               reader_.code == JERR_INPUT_EMPTY;
+        if (shortRead || std::ferror(reader_.file)) Fail(failText_, fileName_, ShortReadReason(reader_.file));
+        Fail(failText_, fileName_, reader_.message);
+    }
+
+    std::string fileName_;
+    std::string failText_;
+    FilePtr file_;
+    JpegReader reader_;
+    std::uint64_t fileBytes_ = 0;
+};
+
+// The rows of a bitmap of the picture's size, top to bottom.
+class BitmapRows final : public TRowSink {
+public:
+    explicit BitmapRows(TBitmap& bitmap) : bitmap_(bitmap) {}
+    std::uint8_t* NextRow() override { return bitmap_.ScanLine(y_); }
+    void RowDone() override { ++y_; }
+
+private:
+    TBitmap& bitmap_;
+    int y_ = 0;
+};
+
+class JpegRowReader final : public TPictureRowReader {
+public:
+    explicit JpegRowReader(std::unique_ptr<JpegFile> jpeg) : jpeg_(std::move(jpeg)) {
+        const jpeg_decompress_struct& cinfo = jpeg_->Reader().cinfo;
+        info_.Width = int(cinfo.output_width);
+        info_.Height = int(cinfo.output_height);
+        info_.Format = TRowFormat::Bgr24;
+        info_.Orientation = jpeg_->Reader().orientation;
+    }
+    void ReadRows(TRowSink& sink) override { jpeg_->Decode(sink); }
+
+private:
+    std::unique_ptr<JpegFile> jpeg_;
+};
+
 }  // namespace
 
 TBitmap LoadJpegFile(const std::string& fileName) {
-    const std::string failText = Tr("Reading JPEG image \"%s\" failed - %s");
-    FilePtr file = OpenPictureFile(fileName, failText);
-    if (!file) return {};
-
-    JpegReader reader;
-    reader.file = file.get();
-    reader.cinfo.err = jpeg_std_error(&reader.errors);
-    reader.cinfo.client_data = &reader;
-    reader.errors.error_exit = JpegErrorExit;
-    reader.errors.emit_message = JpegEmitMessage;
-    reader.errors.output_message = JpegOutputMessage;
-    auto libraryFailure = [&] {
-        // A read error looks to the library like the end of the file; ask the file.
-        const bool shortRead = reader.code == JWRN_JPEG_EOF || reader.code == JERR_INPUT_EOF ||
-                               reader.code == JERR_INPUT_EMPTY;
-        if (shortRead || std::ferror(reader.file)) Fail(failText, fileName, ShortReadReason(reader.file));
-        Fail(failText, fileName, reader.message);
-    };
-
-    if (!ReadHeader(reader)) libraryFailure();
+    JpegFile jpeg(fileName, false);
+    if (jpeg.Empty()) return {};
+    const JpegReader& reader = jpeg.Reader();
     const JDIMENSION width = reader.cinfo.output_width;
     const JDIMENSION height = reader.cinfo.output_height;
-    CheckPictureSize(width, height, failText, fileName);
+    CheckPictureSize(width, height, jpeg.FailText(), fileName);
     const bool grey = reader.cinfo.out_color_space == JCS_GRAYSCALE;
-    const std::uint64_t fileBytes = FileBytes(file.get());
-    CheckDecodedSize(DecodedBytes(reader, grey), fileBytes, width, height, failText, fileName);
-    const std::uint64_t blocks = TotalBlocks(reader.cinfo);
-    if (blocks > MaxJpegBlocks(fileBytes)) FailTooShort(failText, fileName);
-    reader.maxScans = ScanLimit(blocks);
+    CheckDecodedSize(DecodedBytes(reader, grey), jpeg.Bytes(), width, height, jpeg.FailText(), fileName);
+    jpeg.CheckBlocks();
 
     TBitmap bitmap;
     if (grey) {
@@ -263,15 +335,22 @@ TBitmap LoadJpegFile(const std::string& fileName) {
         bitmap.SetPixelFormat(pf24bit);
     }
     bitmap.SetSize(int(width), int(height));
-
-    std::vector<std::uint8_t*> rows(height);
-    for (JDIMENSION y = 0; y < height; ++y) rows[y] = bitmap.ScanLine(int(y));
-    std::vector<std::uint8_t> cmykRow(reader.cmyk ? std::size_t(width) * 4 : 0);
-    reader.rows = rows.data();
-    reader.cmykRow = cmykRow.data();
-    if (!ReadImage(reader)) libraryFailure();
+    BitmapRows rows(bitmap);
+    jpeg.Decode(rows);
     if (reader.orientation != 1) return Oriented(bitmap, reader.orientation);
     return bitmap;
+}
+
+std::unique_ptr<TPictureRowReader> OpenJpegRows(const std::string& fileName) {
+    auto jpeg = std::make_unique<JpegFile>(fileName, true);
+    if (jpeg->Empty()) return nullptr;
+    const JpegReader& reader = jpeg->Reader();
+    const JDIMENSION width = reader.cinfo.output_width, height = reader.cinfo.output_height;
+    CheckStreamedSize(width, height, jpeg->FailText(), fileName);
+    // Only a file of several scans holds anything of the whole picture.
+    CheckDecodedSize(CoefficientBytes(reader), jpeg->Bytes(), width, height, jpeg->FailText(), fileName);
+    jpeg->CheckBlocks();
+    return std::make_unique<JpegRowReader>(std::move(jpeg));
 }
 
 }  // namespace pictavo

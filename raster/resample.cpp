@@ -1,21 +1,26 @@
 #include "raster/resample.h"
 
 #include "platform/exception.h"
+#include "raster/row_stream.h"
 #include "raster/srgb.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <numbers>
 #include <string>
 #include <thread>
+#include <tuple>
 
 // Box and Lanczos are one separable filter with two weight tables. Each source row is decoded
 // once into premultiplied floats (linear light, or the encoded values scaled to 0..1),
@@ -36,6 +41,7 @@ namespace {
 using TVec4 = float __attribute__((vector_size(16)));
 
 constexpr int kChunkRows = 64;
+constexpr int kStreamThreads = 4;
 constexpr unsigned kMaxThreads = 8;
 
 void CheckTarget(int width, int height) {
@@ -117,6 +123,26 @@ inline TVec4 Premultiplied(const std::array<float, 256>& lut, std::uint8_t r, st
                                  std::uint8_t b, std::uint8_t a) {
     const float alpha = float(a) * (1.0f / 255.0f);
     return TVec4{lut[r] * alpha, lut[g] * alpha, lut[b] * alpha, alpha};
+}
+
+// A row of straight RGBA bytes as premultiplied pixels of lut's values: pixel x to
+// out[x * stride].
+void StraightRowValues(const std::uint8_t* in, int width, const std::array<float, 256>& lut, TVec4* out,
+                       std::size_t stride) {
+    for (int x = 0; x < width; ++x, in += 4)
+        out[std::size_t(x) * stride] = Premultiplied(lut, in[0], in[1], in[2], in[3]);
+}
+
+// A row of blue-green-red bytes the same way; with keyed, pixels of key (red, green, blue)
+// are transparent.
+void BgrRowValues(const std::uint8_t* in, int width, bool keyed, const std::array<std::uint8_t, 3>& key,
+                  const std::array<float, 256>& lut, TVec4* out, std::size_t stride) {
+    for (int x = 0; x < width; ++x, in += 3) {
+        if (keyed && in[2] == key[0] && in[1] == key[1] && in[0] == key[2])
+            out[std::size_t(x) * stride] = TVec4{0.0f, 0.0f, 0.0f, 0.0f};
+        else
+            out[std::size_t(x) * stride] = TVec4{lut[in[2]], lut[in[1]], lut[in[0]], 1.0f};
+    }
 }
 
 // A colour channel of a 32-bit premultiplied bitmap pixel back to straight.
@@ -420,7 +446,7 @@ struct TScratch {
 };
 
 void FilterChunk(int chunk, int sourceWidth, int sourceHeight, const TRowDecoder& decode,
-                 const std::vector<TPlan>& plans, TScratch& scratch, std::vector<TPartial>& partials) {
+                 const std::vector<TPlan>& plans, TScratch& scratch, TPartial* partials) {
     const int y0 = chunk * kChunkRows, y1 = std::min(sourceHeight, y0 + kChunkRows);
     if (scratch.Lines.empty()) {
         scratch.Lines.resize(std::size_t(sourceWidth) * kRowBlock);
@@ -462,7 +488,7 @@ void FilterChunk(int chunk, int sourceWidth, int sourceHeight, const TRowDecoder
                 lastRow = r;
             }
         }
-        TPartial& partial = partials[std::size_t(chunk) * plans.size() + t];
+        TPartial& partial = partials[t];
         if (lastRow < firstRow) continue;
         partial.FirstRow = firstRow;
         partial.Rows = lastRow - firstRow + 1;
@@ -496,14 +522,11 @@ void FilterChunk(int chunk, int sourceWidth, int sourceHeight, const TRowDecoder
     }
 }
 
+// Premultiplied sums as straight bytes, 4 a pixel, each value's level by Level.
 template <std::uint8_t (*Level)(float)>
-TRgbaImage EncodeStraight(const std::vector<TVec4>& sums, TSize size) {
-    TRgbaImage image;
-    image.Width = size.Width;
-    image.Height = size.Height;
-    image.Pixels.resize(sums.size() * 4);
-    std::uint8_t* out = image.Pixels.data();
-    for (const TVec4& p : sums) {
+void EncodeStraightPixels(const TVec4* sums, std::size_t count, std::uint8_t* out) {
+    for (const TVec4* end = sums + count; sums != end; ++sums) {
+        const TVec4& p = *sums;
         const float alpha = std::clamp(p[3], 0.0f, 1.0f);
         const long alphaByte = std::lround(alpha * 255.0f);
         if (alphaByte > 0) {
@@ -516,21 +539,49 @@ TRgbaImage EncodeStraight(const std::vector<TVec4>& sums, TSize size) {
         }
         out += 4;
     }
+}
+
+void EncodeStraightPixels(const TVec4* sums, std::size_t count, std::uint8_t* out, TLight light) {
+    if (light == liSrgb) EncodeStraightPixels<LevelOfEncoded>(sums, count, out);
+    else EncodeStraightPixels<SrgbOfLinear>(sums, count, out);
+}
+
+// One target's sums, clamped to the range of its samples (Lanczos), as straight pixels.
+TRgbaImage FinishTarget(std::vector<TVec4>& sums, const std::vector<TVec4>& low, const std::vector<TVec4>& high,
+                        TSize size, TLight light) {
+    for (std::size_t i = 0; i < low.size(); ++i) sums[i] = Max(low[i], Min(high[i], sums[i]));
+    TRgbaImage image;
+    image.Width = size.Width;
+    image.Height = size.Height;
+    image.Pixels.resize(sums.size() * 4);
+    EncodeStraightPixels(sums.data(), sums.size(), image.Pixels.data(), light);
     return image;
+}
+
+// The weights of both axes of every size, on several threads: a large picture's take a
+// sine for each of many taps.
+std::vector<TPlan> MakePlans(int sourceWidth, int sourceHeight, const std::vector<TSize>& sizes, TScaling scaling) {
+    std::vector<TPlan> plans(sizes.size());
+    const int axes = int(2 * sizes.size());
+    ForEachInParallel(axes, WorkerCount(axes), [&](int item, int) {
+        TPlan& plan = plans[std::size_t(item / 2)];
+        plan.Size = sizes[std::size_t(item / 2)];
+        if (item % 2 == 0) plan.X = MakeTaps(sourceWidth, plan.Size.Width, scaling);
+        else plan.Y = MakeTaps(sourceHeight, plan.Size.Height, scaling);
+    });
+    return plans;
 }
 
 std::vector<TRgbaImage> Filter(int sourceWidth, int sourceHeight, const TRowDecoder& decode,
                                const std::vector<TSize>& sizes, TScaling scaling, TLight light) {
-    std::vector<TPlan> plans;
-    for (const TSize& size : sizes)
-        plans.push_back(TPlan{size, MakeTaps(sourceWidth, size.Width, scaling),
-                              MakeTaps(sourceHeight, size.Height, scaling)});
+    const std::vector<TPlan> plans = MakePlans(sourceWidth, sourceHeight, sizes, scaling);
     const int chunks = (sourceHeight + kChunkRows - 1) / kChunkRows;
     std::vector<TPartial> partials(std::size_t(chunks) * plans.size());
     const int workers = WorkerCount(chunks);
     std::vector<TScratch> scratch(static_cast<std::size_t>(workers));
     ForEachInParallel(chunks, workers, [&](int chunk, int worker) {
-        FilterChunk(chunk, sourceWidth, sourceHeight, decode, plans, scratch[std::size_t(worker)], partials);
+        FilterChunk(chunk, sourceWidth, sourceHeight, decode, plans, scratch[std::size_t(worker)],
+                    partials.data() + std::size_t(chunk) * plans.size());
     });
     std::vector<TScratch>().swap(scratch);
 
@@ -556,9 +607,7 @@ std::vector<TRgbaImage> Filter(int sourceWidth, int sourceHeight, const TRowDeco
             std::vector<TVec4>().swap(partial.Low);
             std::vector<TVec4>().swap(partial.High);
         }
-        for (std::size_t i = 0; i < low.size(); ++i) sums[i] = Max(low[i], Min(high[i], sums[i]));
-        images.push_back(light == liSrgb ? EncodeStraight<LevelOfEncoded>(sums, size)
-                                         : EncodeStraight<SrgbOfLinear>(sums, size));
+        images.push_back(FinishTarget(sums, low, high, size, light));
     }
     return images;
 }
@@ -637,13 +686,7 @@ public:
             }
             return;
         }
-        const std::uint8_t* in = Bgr(y, scratch);
-        for (int x = 0; x < width; ++x, in += 3) {
-            if (keyed_ && in[2] == key_[0] && in[1] == key_[1] && in[0] == key_[2])
-                out[std::size_t(x) * stride] = TVec4{0.0f, 0.0f, 0.0f, 0.0f};
-            else
-                out[std::size_t(x) * stride] = TVec4{lut[in[2]], lut[in[1]], lut[in[0]], 1.0f};
-        }
+        BgrRowValues(Bgr(y, scratch), width, keyed_, key_, lut, out, stride);
     }
 
 private:
@@ -698,9 +741,7 @@ std::vector<TRgbaImage> ResampleRgbaSizes(const TRgbaImage& source, const std::v
     } else if (!drawable.empty()) {
         const std::array<float, 256>& lut = ValuesOf(light);
         made = Filter(source.Width, source.Height, [&](int y, TVec4* out, std::size_t stride) {
-            const std::uint8_t* in = source.Pixels.data() + std::size_t(y) * rowBytes;
-            for (int x = 0; x < source.Width; ++x, in += 4)
-                out[std::size_t(x) * stride] = Premultiplied(lut, in[0], in[1], in[2], in[3]);
+            StraightRowValues(source.Pixels.data() + std::size_t(y) * rowBytes, source.Width, lut, out, stride);
         }, drawable, scaling, light);
     }
     return Spread(std::move(made), sizes, source.Empty());
@@ -737,6 +778,253 @@ TRgbaImage ResampleRgba(const TRgbaImage& source, int width, int height, TScalin
 TRgbaImage ResampleBitmap(const TBitmap& source, TColor colorKey, int width, int height, TScaling scaling,
                           TLight light) {
     return std::move(ResampleBitmapSizes(source, colorKey, {TSize{width, height}}, scaling, light).front());
+}
+
+// ---- streamed rows ---------------------------------------------------------------------
+
+// The decoder fills one chunk of kChunkRows rows at a time; a full chunk goes to the
+// threads, which filter it as the whole-picture pass filters the same chunk. Each target
+// row adds its chunks' sums in chunk order, holding back those that come early (a picture
+// flipped top to bottom sends its last chunk first), so that the sums are those of Filter.
+struct TStreamedResampler::TState {
+    TRowSource Source;
+    std::vector<TSize> Sizes;
+    std::vector<TPlan> Plans;
+    std::size_t RowBytes = 0;
+    int Chunks = 0;
+    bool Keyed = false;
+    std::array<std::uint8_t, 3> Key{};
+    TLight Light = liLinear;
+    const std::array<float, 256>* Values = nullptr;
+
+    // A target row being summed: its sums and clamp range so far, the next chunk it adds.
+    struct TOpenRow {
+        std::vector<TVec4> Sums, Low, High;
+        int NextChunk = 0;
+    };
+    // The targets' pixels, each row written once its last chunk is added.
+    std::vector<TRgbaImage> Images;
+    std::map<std::pair<std::size_t, int>, TOpenRow> Open;                    // (target, row)
+    std::map<std::tuple<std::size_t, int, int>, std::vector<TVec4>> Early;  // (target, row, chunk)
+    std::mutex MergeLock;
+
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::vector<std::vector<std::uint8_t>> Buffers;
+    std::vector<int> Free;
+    std::deque<std::pair<int, int>> Ready;  // chunk, buffer
+    int ChunksDone = 0;
+    bool Stop = false;
+    std::exception_ptr Error;
+    std::atomic<bool> Failed{false};
+    std::vector<TScratch> Scratch;
+    std::vector<std::jthread> Workers;
+
+    // Only the decoding thread's.
+    int RowsArrived = 0;
+    int CurrentChunk = -1;
+    int CurrentBuffer = -1;
+    int CurrentRows = 0;
+
+    int OrientedRow(int storedRow) const { return Source.FlipY ? Source.Height - 1 - storedRow : storedRow; }
+    int ChunkRows(int chunk) const { return std::min(Source.Height, (chunk + 1) * kChunkRows) - chunk * kChunkRows; }
+
+    void Decode(const std::uint8_t* chunkRows, int y0, int y, TVec4* out, std::size_t stride) const {
+        const std::uint8_t* in = chunkRows + std::size_t(y - y0) * RowBytes;
+        const int width = Source.Width;
+        if (Source.Format == TRowFormat::Rgba32) StraightRowValues(in, width, *Values, out, stride);
+        else BgrRowValues(in, width, Keyed, Key, *Values, out, stride);
+        if (Source.MirrorX)
+            for (int x = 0; x < width / 2; ++x) std::swap(out[std::size_t(x) * stride], out[std::size_t(width - 1 - x) * stride]);
+    }
+
+    void Merge(int chunk, std::vector<TPartial>& partials) {
+        const std::lock_guard<std::mutex> lock(MergeLock);
+        const int y0 = chunk * kChunkRows, y1 = std::min(Source.Height, y0 + kChunkRows);
+        const float inf = std::numeric_limits<float>::infinity();
+        for (std::size_t t = 0; t < Plans.size(); ++t) {
+            const TPartial& partial = partials[t];
+            const std::size_t width = std::size_t(Plans[t].Size.Width);
+            const TAxisTaps& taps = Plans[t].Y;
+            const bool clamped = !partial.Low.empty();
+            for (int r = partial.FirstRow; r < partial.FirstRow + partial.Rows; ++r) {
+                const int a = taps.First[std::size_t(r)], b = a + taps.Count[std::size_t(r)];
+                if (!(a < y1 && b > y0)) continue;  // its sums are zeros, its clamp range empty
+                const std::size_t offset = std::size_t(r - partial.FirstRow) * width;
+                auto [at, opened] = Open.try_emplace(std::make_pair(t, r));
+                TOpenRow& row = at->second;
+                if (opened) {
+                    row.Sums.assign(width, TVec4{0.0f, 0.0f, 0.0f, 0.0f});
+                    row.Low.assign(clamped ? width : 0, TVec4{inf, inf, inf, inf});
+                    row.High.assign(clamped ? width : 0, TVec4{-inf, -inf, -inf, -inf});
+                    row.NextChunk = a / kChunkRows;
+                }
+                for (std::size_t x = 0; x < row.Low.size(); ++x) {
+                    row.Low[x] = Min(row.Low[x], partial.Low[offset + x]);
+                    row.High[x] = Max(row.High[x], partial.High[offset + x]);
+                }
+                const TVec4* sums = partial.Sums.data() + offset;
+                if (chunk != row.NextChunk) {
+                    Early.emplace(std::make_tuple(t, r, chunk), std::vector<TVec4>(sums, sums + width));
+                    continue;
+                }
+                for (std::size_t x = 0; x < width; ++x) row.Sums[x] += sums[x];
+                for (++row.NextChunk; row.NextChunk * kChunkRows < b; ++row.NextChunk) {
+                    const auto early = Early.find(std::make_tuple(t, r, row.NextChunk));
+                    if (early == Early.end()) break;
+                    for (std::size_t x = 0; x < width; ++x) row.Sums[x] += early->second[x];
+                    Early.erase(early);
+                }
+                if (row.NextChunk * kChunkRows < b) continue;
+                // Complete: clamped and encoded as the whole-picture pass does it.
+                for (std::size_t x = 0; x < row.Low.size(); ++x) row.Sums[x] = Max(row.Low[x], Min(row.High[x], row.Sums[x]));
+                EncodeStraightPixels(row.Sums.data(), width, Images[t].Pixels.data() + std::size_t(r) * width * 4, Light);
+                Open.erase(at);
+            }
+        }
+    }
+
+    void Work(int worker) {
+        for (;;) {
+            std::pair<int, int> job;
+            {
+                std::unique_lock<std::mutex> lock(Lock);
+                Changed.wait(lock, [&] { return Stop || !Ready.empty(); });
+                if (Stop) return;
+                job = Ready.front();
+                Ready.pop_front();
+            }
+            try {
+                const std::uint8_t* rows = Buffers[std::size_t(job.second)].data();
+                const int y0 = job.first * kChunkRows;
+                std::vector<TPartial> partials(Plans.size());
+                FilterChunk(job.first, Source.Width, Source.Height,
+                            [&](int y, TVec4* out, std::size_t stride) { Decode(rows, y0, y, out, stride); }, Plans,
+                            Scratch[std::size_t(worker)], partials.data());
+                {
+                    const std::lock_guard<std::mutex> lock(Lock);
+                    Free.push_back(job.second);
+                }
+                Changed.notify_all();
+                Merge(job.first, partials);
+                const std::lock_guard<std::mutex> lock(Lock);
+                ++ChunksDone;
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(Lock);
+                if (!Error) Error = std::current_exception();
+                Failed = true;
+            }
+            Changed.notify_all();
+        }
+    }
+
+    void StopWorkers() {
+        {
+            const std::lock_guard<std::mutex> lock(Lock);
+            Stop = true;
+        }
+        Changed.notify_all();
+        Workers.clear();  // joins
+    }
+};
+
+TStreamedResampler::TStreamedResampler(const TRowSource& source, const std::vector<TSize>& sizes, TScaling scaling,
+                                       TLight light)
+    : state_(std::make_unique<TState>()) {
+    TState& s = *state_;
+    s.Light = light;
+    s.Values = &ValuesOf(light);
+    if (scaling == scNearest) throw Exception("Streamed rows are scaled by box or Lanczos filters only.");
+    const bool empty = source.Width < 1 || source.Height < 1;
+    s.Source = source;
+    s.Sizes = sizes;
+    s.Plans = MakePlans(source.Width, source.Height, Drawable(sizes, empty), scaling);
+    if (empty) return;
+    s.RowBytes = std::size_t(source.Width) * std::size_t(RowFormatBytes(source.Format));
+    s.Chunks = (source.Height + kChunkRows - 1) / kChunkRows;
+    s.Keyed = source.Format == TRowFormat::Bgr24 && source.ColorKey <= 0xFFFFFFu;
+    s.Key = {GetRValue(source.ColorKey), GetGValue(source.ColorKey), GetBValue(source.ColorKey)};
+    for (const TPlan& plan : s.Plans) {
+        TRgbaImage image;
+        image.Width = plan.Size.Width;
+        image.Height = plan.Size.Height;
+        image.Pixels.resize(std::size_t(plan.Size.Width) * std::size_t(plan.Size.Height) * 4);
+        s.Images.push_back(std::move(image));
+    }
+    // The decoder, on this thread, is the pace: more threads than keep up with it only cost
+    // memory (and a shared machine's processors).
+    const int workers = std::min(WorkerCount(s.Chunks), kStreamThreads);
+    // One chunk more than the threads filter, which the decoder fills meanwhile.
+    s.Buffers.resize(std::size_t(workers) + 1);
+    for (std::size_t i = 0; i < s.Buffers.size(); ++i) s.Free.push_back(int(i));
+    s.Scratch.resize(std::size_t(workers));
+    for (int w = 0; w < workers; ++w) s.Workers.emplace_back([&s, w] { s.Work(w); });
+}
+
+TStreamedResampler::~TStreamedResampler() { state_->StopWorkers(); }
+
+std::uint8_t* TStreamedResampler::NextRow() {
+    TState& s = *state_;
+    if (s.RowsArrived >= s.Source.Height) throw Exception("The picture sends more rows than it has.");
+    if (s.CurrentBuffer < 0) {
+        std::unique_lock<std::mutex> lock(s.Lock);
+        s.Changed.wait(lock, [&] { return s.Error || !s.Free.empty(); });
+        if (s.Error) std::rethrow_exception(s.Error);
+        s.CurrentBuffer = s.Free.back();
+        s.Free.pop_back();
+        lock.unlock();
+        s.CurrentChunk = s.OrientedRow(s.RowsArrived) / kChunkRows;
+        s.CurrentRows = 0;
+        // Allocated when first needed: a short picture uses few.
+        s.Buffers[std::size_t(s.CurrentBuffer)].resize(std::size_t(s.ChunkRows(s.CurrentChunk)) * s.RowBytes);
+    } else if (s.Failed) {
+        const std::lock_guard<std::mutex> lock(s.Lock);
+        std::rethrow_exception(s.Error);
+    }
+    const int slot = s.OrientedRow(s.RowsArrived) - s.CurrentChunk * kChunkRows;
+    return s.Buffers[std::size_t(s.CurrentBuffer)].data() + std::size_t(slot) * s.RowBytes;
+}
+
+void TStreamedResampler::RowDone() {
+    TState& s = *state_;
+    ++s.RowsArrived;
+    if (++s.CurrentRows < s.ChunkRows(s.CurrentChunk)) return;
+    {
+        const std::lock_guard<std::mutex> lock(s.Lock);
+        s.Ready.emplace_back(s.CurrentChunk, s.CurrentBuffer);
+    }
+    s.Changed.notify_all();
+    s.CurrentBuffer = -1;
+}
+
+std::vector<TRgbaImage> TStreamedResampler::Finish() {
+    TState& s = *state_;
+    const bool empty = s.Source.Width < 1 || s.Source.Height < 1;
+    if (!empty && s.RowsArrived < s.Source.Height)
+        throw Exception("The picture ended after " + std::to_string(s.RowsArrived) + " of its " +
+                        std::to_string(s.Source.Height) + " rows.");
+    {
+        std::unique_lock<std::mutex> lock(s.Lock);
+        s.Changed.wait(lock, [&] { return s.Error || s.ChunksDone == s.Chunks; });
+    }
+    s.StopWorkers();
+    if (s.Error) std::rethrow_exception(s.Error);
+    return Spread(std::move(s.Images), s.Sizes, empty);
+}
+
+std::uint64_t TStreamedResampler::MemoryBytes(int width, TRowFormat format, const std::vector<TSize>& sizes) {
+    const std::uint64_t workers = std::uint64_t(std::min(WorkerCount(int(kMaxThreads)), kStreamThreads));
+    const std::uint64_t vec = sizeof(TVec4), w = std::uint64_t(std::max(width, 0));
+    std::uint64_t widths = 0, pixels = 0, widest = 0;
+    for (const TSize& size : sizes) {
+        if (size.Width < 1 || size.Height < 1) continue;
+        widths += std::uint64_t(size.Width);
+        widest = std::max<std::uint64_t>(widest, std::uint64_t(size.Width));
+        pixels += std::uint64_t(size.Width) * std::uint64_t(size.Height);
+    }
+    const std::uint64_t rows = (workers + 1) * kChunkRows * w * std::uint64_t(RowFormatBytes(format));
+    const std::uint64_t scratch = workers * vec * (w * kRowBlock + widest * kRowBlock + kChunkRows * widths * 2);
+    return rows + scratch + 4 * pixels;
 }
 
 }  // namespace pictavo

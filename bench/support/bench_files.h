@@ -12,6 +12,7 @@
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
+#include <png.h>
 #include <unistd.h>
 
 namespace pictavo::bench {
@@ -31,9 +32,8 @@ inline std::filesystem::path WorkDir(const std::string& what) {
     return dir.path;
 }
 
-// A 4000 x 3000 picture of smooth gradients with some detail, quality 90, written to path.
-inline void WriteLargeJpeg(const std::string& path) {
-    const int width = 4000, height = 3000;
+// A picture of smooth gradients with some detail, quality 90, written to path.
+inline void WriteLargeJpeg(const std::string& path, int width = 4000, int height = 3000) {
     const std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(path.c_str(), "wb"), &std::fclose);
     if (!out) throw std::runtime_error("cannot create " + path);
     jpeg_compress_struct cinfo{};
@@ -61,6 +61,31 @@ inline void WriteLargeJpeg(const std::string& path) {
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
+}
+
+// The same kind of picture as an 8-bit RGB PNG, written row by row (a picture far larger
+// than memory would hold whole).
+inline void WriteLargePng(const std::string& path, int width, int height) {
+    const std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(path.c_str(), "wb"), &std::fclose);
+    if (!out) throw std::runtime_error("cannot create " + path);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, out.get());
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(std::size_t(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            row[3 * std::size_t(x)] = png_byte((std::int64_t(x) * 255) / width);
+            row[3 * std::size_t(x) + 1] = png_byte((std::int64_t(y) * 255) / height);
+            row[3 * std::size_t(x) + 2] = png_byte(((x / 40 + y / 40) % 2) ? 200 : 60);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
 }
 
 }  // namespace pictavo::bench

@@ -166,14 +166,17 @@ TEST_F(PictavoConvertBatchTest, EachOutputIsTheOnePictureConversionOfItsInput) {
             singles.push_back(ReadFileBytes(single));
             ASSERT_FALSE(singles.back().empty()) << input;
         }
-        for (const char* jobs : {"1", "3", ""}) {
-            SCOPED_TRACE(c.format + " " + testing::PrintToString(c.options) + " jobs " + jobs);
+        // --memory 1: every picture needs more than the budget, so they run one at a time.
+        const std::vector<std::vector<std::string>> threadings = {
+            {"--jobs", "1"}, {"--jobs", "3"}, {}, {"--jobs", "3", "--memory", "1"}};
+        for (const std::vector<std::string>& threading : threadings) {
+            SCOPED_TRACE(c.format + " " + testing::PrintToString(c.options) + " " + testing::PrintToString(threading));
             // A folder two levels down that does not exist yet.
             const fs::path out = PathOf("out" + std::to_string(run++) + "/icons");
             std::vector<std::string> args = inputs;
             args.insert(args.end(), {"--output-dir", out.string()});
             if (!c.format.empty()) args.insert(args.end(), {"--format", c.format});
-            if (*jobs) args.insert(args.end(), {"--jobs", jobs});
+            args.insert(args.end(), threading.begin(), threading.end());
             args.insert(args.end(), c.options.begin(), c.options.end());
             const RunResult r = Run(args);
             ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -305,6 +308,7 @@ TEST_F(PictavoConvertBatchTest, BatchOptionsOutOfPlaceAreUsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
         {in, NameOf("in.ico"), "--format", "bmp"},
         {in, NameOf("in.ico"), "--jobs", "2"},
+        {in, NameOf("in.ico"), "--memory", "64"},
         {in, other, NameOf("third.ico")},
         {in, NameOf("in.ico"), "--output-dir", out},
         {"--output-dir", out},
@@ -317,6 +321,8 @@ TEST_F(PictavoConvertBatchTest, BatchOptionsOutOfPlaceAreUsageErrors) {
         {in, "--output-dir", out, "--jobs", "1.5"},
         {in, "--output-dir", out, "--jobs", "100000"},
         {in, "--output-dir", out, "--jobs"},
+        {in, "--output-dir", out, "--memory", "0"},
+        {in, "--output-dir", out, "--memory", "lots"},
     };
     for (const auto& args : cases) {
         const RunResult r = Run(args);

@@ -22,10 +22,25 @@
 #include "platform/exception.h"
 #include "raster/alpha_bitmap.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/gif_files.h"
+#include "tests/support/jpeg_files.h"
+#include "tests/support/png_files.h"
 #include "tests/support/scratch_dir.h"
 
 namespace pictavo {
 namespace {
+
+using test::Channels;
+using test::ExifSegment;
+using test::Frame;
+using test::GifFrame;
+using test::GifSpec;
+using test::WriteGif;
+using test::PngSpec;
+using test::WritePng;
+using test::Jpeg;
+using test::JpegSpec;
+using test::WriteJpeg;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -56,75 +71,6 @@ void ExpectFailure(Load load, const std::vector<std::string>& parts) {
 
 // ---------------------------------------------------------------------------------- PNG
 
-struct PngSpec {
-    int width = 1, height = 1, colorType = PNG_COLOR_TYPE_RGB, depth = 8;
-    bool interlace = false;
-    std::vector<unsigned> samples;  // row by row, every channel of every pixel
-    std::vector<png_color> palette;
-    Bytes transAlpha;                       // tRNS of a palette
-    std::optional<png_color_16> transColor;  // tRNS of grey or RGB
-    bool headerOnly = false;                 // the header and a little image data
-};
-
-int Channels(int colorType) {
-    switch (colorType) {
-    case PNG_COLOR_TYPE_GRAY:
-    case PNG_COLOR_TYPE_PALETTE: return 1;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-    case PNG_COLOR_TYPE_RGB: return 3;
-    default: return 4;
-    }
-}
-
-void WritePng(const std::string& fileName, const PngSpec& spec) {
-    std::FILE* file = std::fopen(fileName.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, file);
-    png_set_IHDR(png, info, png_uint_32(spec.width), png_uint_32(spec.height), spec.depth,
-                 spec.colorType, spec.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), int(spec.palette.size()));
-    if (!spec.transAlpha.empty())
-        png_set_tRNS(png, info, spec.transAlpha.data(), int(spec.transAlpha.size()), nullptr);
-    if (spec.transColor) {
-        png_color_16 color = *spec.transColor;
-        png_set_tRNS(png, info, nullptr, 0, &color);
-    }
-    png_write_info(png, info);
-    if (spec.headerOnly) {
-        // A short image data chunk after the header, as the start of a real file has.
-        const Bytes data = {0x78, 0x9C, 0xED, 0xC1, 0x01, 0x0D, 0x00, 0x00};
-        png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), data.data(), data.size());
-    } else {
-        const int channels = Channels(spec.colorType);
-        const std::size_t rowBytes = (std::size_t(spec.width) * channels * spec.depth + 7) / 8;
-        std::vector<Bytes> rows(std::size_t(spec.height), Bytes(rowBytes, 0));
-        for (int y = 0; y < spec.height; ++y) {
-            for (int i = 0; i < spec.width * channels; ++i) {
-                const unsigned v = spec.samples[std::size_t(y * spec.width * channels + i)];
-                Bytes& row = rows[std::size_t(y)];
-                if (spec.depth == 16) {
-                    row[2 * i] = std::uint8_t(v >> 8);
-                    row[2 * i + 1] = std::uint8_t(v);
-                } else if (spec.depth == 8) {
-                    row[i] = std::uint8_t(v);
-                } else {
-                    const int bit = i * spec.depth;
-                    row[bit / 8] |= std::uint8_t(v << (8 - spec.depth - bit % 8));
-                }
-            }
-        }
-        std::vector<png_bytep> pointers;
-        for (Bytes& row : rows) pointers.push_back(row.data());
-        png_write_image(png, pointers.data());
-        png_write_end(png, nullptr);
-    }
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-}
 
 png_color Rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return png_color{r, g, b}; }
 
@@ -393,61 +339,6 @@ TEST(PngDecoder, RefusesMoreThanTheLimitBeforeDecoding) {
 
 // --------------------------------------------------------------------------------- JPEG
 
-struct JpegSpec {
-    int width = 16, height = 16;
-    J_COLOR_SPACE input = JCS_RGB;    // JCS_RGB, JCS_GRAYSCALE or JCS_CMYK
-    J_COLOR_SPACE stored = JCS_YCbCr;  // the file's colour space
-    bool progressive = false;
-    bool fullChroma = true;  // 4:4:4, so that colours stay put at block edges
-    Bytes exif;              // an APP1 segment, when not empty
-};
-
-JpegSpec Jpeg(int width, int height, J_COLOR_SPACE input = JCS_RGB, J_COLOR_SPACE stored = JCS_YCbCr,
-              bool progressive = false) {
-    JpegSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.input = input;
-    spec.stored = stored;
-    spec.progressive = progressive;
-    return spec;
-}
-
-void WriteJpeg(const std::string& fileName, const JpegSpec& spec, const Bytes& pixels) {
-    std::FILE* file = std::fopen(fileName.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = JDIMENSION(spec.width);
-    cinfo.image_height = JDIMENSION(spec.height);
-    cinfo.input_components = spec.input == JCS_GRAYSCALE ? 1 : spec.input == JCS_CMYK ? 4 : 3;
-    cinfo.in_color_space = spec.input;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_colorspace(&cinfo, spec.stored);
-    jpeg_set_quality(&cinfo, 98, TRUE);
-    if (spec.fullChroma) {
-        for (int i = 0; i < cinfo.num_components; ++i) {
-            cinfo.comp_info[i].h_samp_factor = 1;
-            cinfo.comp_info[i].v_samp_factor = 1;
-        }
-    }
-    if (spec.progressive) jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    if (!spec.exif.empty())
-        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, spec.exif.data(), unsigned(spec.exif.size()));
-    const std::size_t rowBytes = std::size_t(spec.width) * std::size_t(cinfo.input_components);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + cinfo.next_scanline * rowBytes);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::fclose(file);
-}
-
 // A picture of four 8x8 blocks of one colour each: top left, top right, bottom left,
 // bottom right.
 Bytes Quadrants(int components, const std::vector<Bytes>& colours) {
@@ -532,26 +423,6 @@ TEST(JpegDecoder, OddSizesTurnedByExifOrientation) {
         ASSERT_EQ(bitmap.Height(), size.width);
         ExpectNear(bitmap.Pixel(size.height - 1, size.width - 1), RGB(40, 120, 200), 6);
     }
-}
-
-// An APP1 segment whose first directory holds one Orientation entry.
-Bytes ExifSegment(bool bigEndian, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
-    Bytes tiff = {std::uint8_t(bigEndian ? 'M' : 'I'), std::uint8_t(bigEndian ? 'M' : 'I')};
-    auto put = [&](std::uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            tiff.push_back(std::uint8_t(v >> (8 * (bigEndian ? bytes - 1 - i : i))));
-    };
-    put(42, 2);
-    put(8, 4);
-    put(2, 2);  // entries: an unrelated one first
-    put(0x010F, 2), put(2, 2), put(1, 4), put(0, 4);
-    put(274, 2), put(type, 2), put(count, 4);
-    if (type == 3) put(value, 2), put(0, 2);
-    else put(value, 4);
-    put(0, 4);
-    Bytes segment = {'E', 'x', 'i', 'f', 0, 0};
-    segment.insert(segment.end(), tiff.begin(), tiff.end());
-    return segment;
 }
 
 // Six 8x8 blocks of their own colours, three across and two down, so that every turn and
@@ -707,70 +578,6 @@ TEST(JpegDecoder, RefusesMoreThanTheLimitBeforeDecoding) {
 }
 
 // ---------------------------------------------------------------------------------- GIF
-
-struct GifFrame {
-    int left = 0, top = 0, width = 0, height = 0;
-    bool interlace = false;
-    std::vector<GifColorType> localMap;
-    int transparentIndex = NO_TRANSPARENT_COLOR;  // a graphic control block when set
-    bool control = false;                          // write a control block at all
-    Bytes pixels;                                  // row by row, top to bottom
-};
-
-struct GifSpec {
-    int width = 0, height = 0, background = 0;
-    std::vector<GifColorType> globalMap;
-    std::vector<GifFrame> frames;
-};
-
-GifFrame Frame(int left, int top, int width, int height, Bytes pixels, bool interlace = false) {
-    GifFrame frame;
-    frame.left = left;
-    frame.top = top;
-    frame.width = width;
-    frame.height = height;
-    frame.pixels = std::move(pixels);
-    frame.interlace = interlace;
-    return frame;
-}
-
-ColorMapObject* MakeMap(const std::vector<GifColorType>& colours) {
-    return colours.empty() ? nullptr : GifMakeMapObject(int(colours.size()), colours.data());
-}
-
-void WriteGif(const std::string& fileName, const GifSpec& spec) {
-    int error = 0;
-    GifFileType* gif = EGifOpenFileName(fileName.c_str(), false, &error);
-    ASSERT_NE(gif, nullptr);
-    EGifSetGifVersion(gif, true);
-    ColorMapObject* global = MakeMap(spec.globalMap);
-    EGifPutScreenDesc(gif, spec.width, spec.height, 8, spec.background, global);
-    GifFreeMapObject(global);
-    for (const GifFrame& frame : spec.frames) {
-        if (frame.control) {
-            GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, frame.transparentIndex};
-            GifByteType block[4];
-            const std::size_t length = EGifGCBToExtension(&control, block);
-            EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(length), block);
-        }
-        ColorMapObject* local = MakeMap(frame.localMap);
-        EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height, frame.interlace, local);
-        GifFreeMapObject(local);
-        std::vector<int> order;
-        if (frame.interlace) {
-            const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
-            for (int pass = 0; pass < 4; ++pass)
-                for (int y = start[pass]; y < frame.height; y += step[pass]) order.push_back(y);
-        } else {
-            for (int y = 0; y < frame.height; ++y) order.push_back(y);
-        }
-        for (const int y : order) {
-            Bytes row(frame.pixels.begin() + y * frame.width, frame.pixels.begin() + (y + 1) * frame.width);
-            EGifPutLine(gif, row.data(), frame.width);
-        }
-    }
-    EGifCloseFile(gif, &error);
-}
 
 const std::vector<GifColorType> kGlobal = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
 const std::vector<GifColorType> kLocal = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};

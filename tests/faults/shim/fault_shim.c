@@ -157,47 +157,34 @@ static int OpenAt(const char* name, int dirfd, const char* path, int flags, mode
     return fd;
 }
 
-int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (HasMode(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
+// The mode that open and openat take as a third or fourth argument only when they may
+// create the file.
+#define OPTIONAL_MODE(flags)                  \
+    mode_t mode = 0;                          \
+    if (HasMode(flags)) {                     \
+        va_list args;                         \
+        va_start(args, flags);                \
+        mode = va_arg(args, mode_t);          \
+        va_end(args);                         \
     }
+
+int open(const char* path, int flags, ...) {
+    OPTIONAL_MODE(flags);
     return OpenAt("open", AT_FDCWD, path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (HasMode(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
+    OPTIONAL_MODE(flags);
     return OpenAt("open", AT_FDCWD, path, flags, mode);
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (HasMode(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
+    OPTIONAL_MODE(flags);
     return OpenAt("openat", dirfd, path, flags, mode);
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (HasMode(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
+    OPTIONAL_MODE(flags);
     return OpenAt("openat", dirfd, path, flags, mode);
 }
 

@@ -1,0 +1,322 @@
+// Icons made from streamed rows against the whole-picture path of the window: the same bytes.
+
+#include "core/streamed_conversion.h"
+
+#include "core/conversion.h"
+#include "core/image_loading.h"
+#include "platform/exception.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/gif_files.h"
+#include "tests/support/jpeg_files.h"
+#include "tests/support/png_chunks.h"
+#include "tests/support/png_files.h"
+#include "tests/support/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+namespace pictavo {
+namespace {
+
+using test::Bytes;
+
+// Smooth gradients with noise: shrinking them exercises every tap.
+Bytes Pixels(int width, int height, int components, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < components; ++c)
+                pixels.push_back(std::uint8_t((x * (c + 1) * 255 / width + y * 255 / height + random() % 40) & 0xFF));
+    return pixels;
+}
+
+QString Q(const std::string& name) { return QString::fromStdString(name); }
+
+// The icon of the window's path: the picture loaded whole, its transparency applied.
+Bytes WholePictureIcon(const std::string& input, const std::string& output, const TIconOptions& options,
+                       TColor chosen) {
+    TBitmap image;
+    TPictureExtras extras;
+    EXPECT_TRUE(LoadImageInto(Q(input), image, &extras).Loaded());
+    ApplyTransparencyChoice(image, options.Transparency, chosen, extras);
+    EXPECT_GT(ConvertToIconFile(image, extras, Q(output), options), 0);
+    return test::ReadFileBytes(output);
+}
+
+TIconOptions Options(TColorFormat format, TScaling scaling, TTransparencyChoice choice, TFit fit,
+                     TLight light = liLinear) {
+    TIconOptions options;
+    options.Sides = {16, 24, 32, 48, 64, 128, 256};
+    options.Format = format;
+    options.Scaling = scaling;
+    options.Transparency = choice;
+    options.Fit = fit;
+    options.Light = light;
+    return options;
+}
+
+// Every choice of entries, against the whole-picture path: the same file, or (streamed
+// false) the whole-picture path taken and nothing written.
+void ExpectTheWholePicturesIcons(const test::ScratchDir& dir, const std::string& input, bool streamable) {
+    const struct {
+        TIconOptions Icon;
+        TColor Chosen;
+    } choices[] = {
+        {Options(cf32Bit, scLanczos, tcAlpha, fiPad), clNone},
+        {Options(cf256Colors, scBox, tcOff, fiStretch), clNone},
+        {Options(cf24Bit, scLanczos, tcSelect, fiStretch), RGB(0, 0, 0)},
+        {Options(cf16Colors, scLanczos, tcAlpha, fiStretch), clNone},
+        {Options(cf32Bit, scLanczos, tcAlpha, fiPad, liSrgb), clNone},
+        {[] {
+             TIconOptions adaptive = Options(cf256Colors, scLanczos, tcAlpha, fiPad);
+             adaptive.Palette = paAdaptive;
+             adaptive.Dither = diDiffusion;
+             return adaptive;
+         }(),
+         clNone},
+    };
+    for (const auto& choice : choices) {
+        const std::string streamedFile = dir.File("streamed.ico");
+        std::filesystem::remove(streamedFile);
+        std::int32_t result = 0;
+        const bool streamed = ConvertStreamedToIconFile(Q(input), Q(streamedFile), choice.Icon, choice.Chosen, result);
+        EXPECT_EQ(streamed, streamable);
+        if (!streamed) {
+            EXPECT_FALSE(std::filesystem::exists(streamedFile));
+            continue;
+        }
+        EXPECT_GT(result, 0);
+        const Bytes whole = WholePictureIcon(input, dir.File("whole.ico"), choice.Icon, choice.Chosen);
+        EXPECT_TRUE(test::ReadFileBytes(streamedFile) == whole) << "format " << choice.Icon.Format;
+    }
+}
+
+struct TJpegCase {
+    const char* Name;
+    int Width, Height;
+    J_COLOR_SPACE Input;
+    bool Progressive, FullChroma;
+    int Orientation;  // 0: no EXIF segment
+};
+
+TEST(StreamedConversion, JpegIconsEqualTheWholePicturePath) {
+    const TJpegCase cases[] = {
+        {"colour 4:2:0, odd size", 301, 77, JCS_RGB, false, false, 0},
+        {"grey", 75, 131, JCS_GRAYSCALE, false, true, 1},
+        {"CMYK", 130, 129, JCS_CMYK, false, true, 0},
+        {"progressive", 257, 300, JCS_RGB, true, false, 0},
+        {"mirrored", 190, 67, JCS_RGB, false, false, 2},
+        {"half turn", 67, 190, JCS_RGB, false, false, 3},
+        {"flipped", 300, 299, JCS_GRAYSCALE, false, true, 4},
+        {"quarter turn", 190, 67, JCS_RGB, false, false, 6},
+        {"long strip", 30000, 20, JCS_RGB, false, false, 0},
+    };
+    test::ScratchDir dir;
+    for (const TJpegCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::JpegSpec spec = test::Jpeg(c.Width, c.Height, c.Input, c.Input == JCS_RGB ? JCS_YCbCr : c.Input, c.Progressive);
+        spec.fullChroma = c.FullChroma;
+        if (c.Orientation > 0) spec.exif = test::ExifSegment(false, 3, 1, std::uint32_t(c.Orientation));
+        const int components = c.Input == JCS_GRAYSCALE ? 1 : c.Input == JCS_CMYK ? 4 : 3;
+        const std::string input = dir.File("picture.jpg");
+        test::WriteJpeg(input, spec, Pixels(c.Width, c.Height, components, unsigned(c.Width)));
+        // A quarter turn needs the whole picture.
+        ExpectTheWholePicturesIcons(dir, input, c.Orientation < 5);
+    }
+}
+
+struct TPngCase {
+    const char* Name;
+    int Width, Height, ColorType, Depth;
+    bool Interlaced;
+    bool Palette;       // a palette of 200 colours
+    int TransparentEntries;  // palette entries with alpha below 255 (1: one clear entry)
+    bool TransparentColour;  // grey or RGB tRNS
+};
+
+TEST(StreamedConversion, PngIconsEqualTheWholePicturePath) {
+    const TPngCase cases[] = {
+        {"RGB", 301, 77, PNG_COLOR_TYPE_RGB, 8, false, false, 0, false},
+        {"RGB, 16 bits, a transparent colour", 67, 190, PNG_COLOR_TYPE_RGB, 16, false, false, 0, true},
+        {"RGBA", 130, 129, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, 0, false},
+        {"grey and alpha, 16 bits", 65, 300, PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, false, 0, false},
+        {"grey, 2 bits, a transparent grey", 99, 98, PNG_COLOR_TYPE_GRAY, 2, false, false, 0, true},
+        {"grey, 16 bits", 257, 33, PNG_COLOR_TYPE_GRAY, 16, false, false, 0, false},
+        {"palette, one clear entry", 200, 150, PNG_COLOR_TYPE_PALETTE, 8, false, true, 1, false},
+        {"palette, translucent entries", 150, 200, PNG_COLOR_TYPE_PALETTE, 8, false, true, 5, false},
+        {"palette, 4 bits", 31, 300, PNG_COLOR_TYPE_PALETTE, 4, false, true, 0, false},
+        {"interlaced", 80, 80, PNG_COLOR_TYPE_RGB, 8, true, false, 0, false},
+        {"long strip", 30000, 20, PNG_COLOR_TYPE_RGB, 8, false, false, 0, false},
+    };
+    test::ScratchDir dir;
+    for (const TPngCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::PngSpec spec;
+        spec.width = c.Width;
+        spec.height = c.Height;
+        spec.colorType = c.ColorType;
+        spec.depth = c.Depth;
+        spec.interlace = c.Interlaced;
+        const unsigned top = (1u << c.Depth) - 1;
+        const unsigned entries = c.Palette ? std::min(200u, top + 1) : 0;
+        std::mt19937 random(unsigned(c.Width * c.Height));
+        for (unsigned i = 0; i < entries; ++i)
+            spec.palette.push_back(png_color{std::uint8_t(random()), std::uint8_t(random()), std::uint8_t(i)});
+        for (int i = 0; i < c.TransparentEntries; ++i) spec.transAlpha.push_back(c.TransparentEntries == 1 ? 0 : std::uint8_t(i * 60));
+        const int channels = test::Channels(c.ColorType);
+        for (int y = 0; y < c.Height; ++y)
+            for (int x = 0; x < c.Width; ++x)
+                for (int ch = 0; ch < channels; ++ch) {
+                    const unsigned smooth = unsigned(x * (ch + 1) * 7 + y * 3 + random() % 9);
+                    spec.samples.push_back(c.Palette ? smooth % entries : smooth * (top / 255 + 1) % (top + 1));
+                }
+        if (c.TransparentColour) {
+            const unsigned v = spec.samples[0];
+            spec.transColor = png_color_16{0, png_uint_16(v), png_uint_16(spec.samples.size() > 1 ? spec.samples[1] : v),
+                                           png_uint_16(spec.samples.size() > 2 ? spec.samples[2] : v), png_uint_16(v)};
+            if (c.ColorType == PNG_COLOR_TYPE_GRAY) spec.transColor->gray = png_uint_16(v);
+        }
+        const std::string input = dir.File("picture.png");
+        test::WritePng(input, spec);
+        // An interlaced picture needs the whole picture.
+        ExpectTheWholePicturesIcons(dir, input, !c.Interlaced);
+    }
+}
+
+TEST(StreamedConversion, GifIconsEqualTheWholePicturePath) {
+    std::vector<GifColorType> colours;
+    for (int i = 0; i < 256; ++i)
+        colours.push_back(GifColorType{std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7)});
+    const auto image = [](int left, int top, int width, int height, bool interlace, int transparent) {
+        test::GifFrame frame = test::Frame(left, top, width, height, {}, interlace);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) frame.pixels.push_back(std::uint8_t((x * 3 + y * 5) % 250));
+        if (transparent >= 0) {
+            frame.control = true;
+            frame.transparentIndex = transparent;
+        }
+        return frame;
+    };
+    const struct {
+        const char* Name;
+        int Width, Height;
+        test::GifFrame Image;
+        bool Streamable;
+    } cases[] = {
+        {"covering the screen", 301, 77, image(0, 0, 301, 77, false, -1), true},
+        {"on part of the screen, a transparent entry", 120, 130, image(10, 20, 90, 70, false, 7), true},
+        {"beyond the screen", 50, 50, image(30, 5, 40, 60, false, -1), true},
+        {"interlaced", 64, 64, image(0, 0, 64, 64, true, -1), false},
+    };
+    test::ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::GifSpec spec;
+        spec.width = c.Width;
+        spec.height = c.Height;
+        spec.background = 3;
+        spec.globalMap = colours;
+        spec.frames = {c.Image};
+        const std::string input = dir.File("picture.gif");
+        test::WriteGif(input, spec);
+        ExpectTheWholePicturesIcons(dir, input, c.Streamable);
+    }
+}
+
+TEST(StreamedConversion, OptionsThatNeedThePictureTakeTheWholePicturePath) {
+    test::ScratchDir dir;
+    const std::string input = dir.File("picture.jpg");
+    test::WriteJpeg(input, test::Jpeg(40, 40), Pixels(40, 40, 3, 1));
+    TIconOptions own = Options(cf32Bit, scLanczos, tcAlpha, fiPad);
+    own.Sides = {16, 0};
+    TIconOptions sameSize = own;
+    sameSize.Sides = {40};
+    const TIconOptions nearest = Options(cf24Bit, scNearest, tcOff, fiStretch);
+    const TIconOptions automatic = Options(cf24Bit, scLanczos, tcAuto, fiStretch);  // the bottom-left pixel
+    for (const TIconOptions& options : {own, sameSize, nearest, automatic}) {
+        std::int32_t result = 0;
+        EXPECT_FALSE(ConvertStreamedToIconFile(Q(input), Q(dir.File("icon.ico")), options, clNone, result));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("icon.ico")));
+}
+
+TEST(StreamedConversion, ADamagedPictureGivesTheDecodersErrorAndWritesNothing) {
+    test::ScratchDir dir;
+    const std::string input = dir.File("cut.jpg");
+    test::WriteJpeg(input, test::Jpeg(600, 400), Pixels(600, 400, 3, 2));
+    Bytes bytes = test::ReadFileBytes(input);
+    bytes.resize(bytes.size() / 2);  // cut short in the middle of its rows
+    test::WriteFileBytes(input, bytes);
+    const std::string output = dir.File("icon.ico");
+    std::int32_t result = 0;
+    try {
+        ConvertStreamedToIconFile(Q(input), Q(output), Options(cf32Bit, scLanczos, tcAlpha, fiPad), clNone, result);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("Reading JPEG image"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(output));
+
+    // A header that announces far more than the file holds is refused before any row.
+    Bytes small = test::ReadFileBytes(input);
+    for (std::size_t i = 0; i + 8 < small.size(); ++i)
+        if (small[i] == 0xFF && small[i + 1] == 0xC0) {  // SOF0: height and width at 5 and 7
+            small[i + 5] = small[i + 7] = 0xFF;
+            small[i + 6] = small[i + 8] = 0x00;
+            break;
+        }
+    test::WriteFileBytes(input, small);
+    try {
+        ConvertStreamedToIconFile(Q(input), Q(output), Options(cf32Bit, scLanczos, tcAlpha, fiPad), clNone, result);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("too short"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+// The sides a streamed picture may have, and the bounds of what its file can hold.
+TEST(StreamedConversion, AnnouncedSizesAreChecked) {
+    test::ScratchDir dir;
+    const auto header = [&](std::uint32_t width, std::uint32_t height) {
+        Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        Bytes ihdr;
+        test::AppendBig32(ihdr, width);
+        test::AppendBig32(ihdr, height);
+        ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
+        test::AppendPngChunk(png, "IHDR", ihdr);
+        test::AppendPngChunk(png, "IDAT", {0x78, 0x9C, 0xED, 0xC1, 0x01, 0x0D, 0x00, 0x00});
+        test::AppendPngChunk(png, "IEND", {});
+        const std::string name = dir.File("announced.png");
+        test::WriteFileBytes(name, png);
+        return name;
+    };
+    const struct {
+        std::uint32_t Width, Height;
+        const char* Reason;
+    } cases[] = {
+        {70000, 10, "too large (70000 x 10 pixels)"},
+        {10, 65536, "too large (10 x 65536 pixels)"},
+        {65535, 65535, "too short for the picture it announces"},
+    };
+    for (const auto& c : cases) {
+        std::int32_t result = 0;
+        try {
+            ConvertStreamedToIconFile(Q(header(c.Width, c.Height)), Q(dir.File("icon.ico")),
+                                      Options(cf32Bit, scLanczos, tcAlpha, fiPad), clNone, result);
+            ADD_FAILURE() << c.Width << " x " << c.Height << ": no error";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Reason), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.File("icon.ico")));
+    }
+}
+
+}  // namespace
+}  // namespace pictavo
