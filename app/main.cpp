@@ -3,6 +3,7 @@
 #include "app/haupt_form.h"
 #include "env/lang_utils.h"
 #include "env/prog_paths.h"
+#include "pictures/render_server.h"
 #include "platform/file_writer.h"
 
 #include <QApplication>
@@ -28,6 +29,8 @@ void ScheduleScreenshot(pictavo::THauptForm& form) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Before Qt starts any thread.
+    pictavo::StartRenderServer();
     pictavo::PrepareFileWrites();
     // The program's folder and name, and its arguments, are fixed before main() runs. The
     // window translator never touches fonts, so nothing needs excluding here.

@@ -29,6 +29,7 @@
 #include "icons/png_encoder.h"
 #include "pictures/picture_decoders.h"
 #include "pictures/picture_kind.h"
+#include "pictures/render_server.h"
 #include "platform/exception.h"
 #include "platform/file_writer.h"
 #include "platform/system_error.h"
@@ -465,6 +466,7 @@ int RunBatch(Options options) {
 
 int main(int argc, char** argv) {
     using namespace pictavo;
+    StartRenderServer();  // while this process has one thread
     PrepareFileWrites();
     // The decoders' messages come in the user's language, from the window's catalogs.
     InitTranslation(QStringLiteral("Ostrevo-Soft"), QString(), StandardTranslationDomains());

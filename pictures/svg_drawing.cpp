@@ -8,7 +8,9 @@
 // for seconds or minutes. So librsvg runs only in child processes: one per drawing, which
 // parses its text once, renders every size asked of it and is killed when one answer takes
 // too long (a later request starts another); this process keeps the text, never a librsvg
-// handle.
+// handle. The renderers are forked by the render server (render_server.cpp), never by this
+// process, whose other threads may hold locks at any moment; each receives the text over
+// its socket.
 
 #include "pictures/svg_drawing.h"
 
@@ -16,8 +18,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,7 +32,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <functional>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -39,6 +44,7 @@
 #include "pictures/decoder_support.h"
 #include "pictures/gzip_stream.h"
 #include "pictures/picture_decoders.h"
+#include "pictures/render_server_client.h"
 #include "pictures/svg_embedded_pictures.h"
 #include "pictures/svg_libraries.h"
 #include "pictures/supersampling.h"
@@ -85,9 +91,9 @@ struct ContextDestroy {
     void operator()(cairo_t* context) const { cairo_destroy(context); }
 };
 
-// librsvg's message on one line: its XML errors end with a line break.
+// librsvg's message on one line: its XML errors end with a line break. Empty when it has none.
 std::string ErrorText(const GErrorPtr& error) {
-    if (!error || error->message == nullptr) return Tr("unknown error");
+    if (!error || error->message == nullptr) return {};
     std::string text = error->message;
     for (char& c : text) {
         if (c == '\n' || c == '\r') c = ' ';
@@ -127,16 +133,32 @@ bool Inflate(const std::vector<std::uint8_t>& compressed, std::uint64_t limit,
     }
 }
 
-// One child process at a time: forking while another thread is inside the libraries
-// the child uses could leave their locks taken in the child for good.
-std::mutex& ChildProcessMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
 constexpr auto kRenderTimeLimit = kSvgRenderTimeLimit;
 
 enum : char { kRendered = 0, kRenderFailed = 1, kReady = 2 };
+
+// What went wrong in a renderer, sent as one byte before the details: the renderer has no
+// message catalog (it comes from a process forked before they were bound), so this process
+// words the reason.
+enum class FailureKind : char { Plain, EmbeddedUnreadable, NoSize, CannotRender, OutOfMemory };
+
+// A failure inside a renderer. The details are librsvg's message or the system's, or empty.
+struct TRendererFailure {
+    FailureKind kind;
+    std::string details;
+};
+
+std::string FailureText(FailureKind kind, const std::string& details) {
+    const std::string known = details.empty() ? Tr("unknown error") : details;
+    switch (kind) {
+    case FailureKind::EmbeddedUnreadable: return Tr("the drawing embeds pictures that cannot be read");
+    case FailureKind::NoSize: return Tr("the drawing has neither a width and height nor a viewBox");
+    case FailureKind::CannotRender: return FormatText(Tr("the drawing cannot be rendered - %s"), {known});
+    case FailureKind::OutOfMemory: return Tr("out of memory");
+    case FailureKind::Plain: break;
+    }
+    return known;
+}
 
 // Writes all of data; false when the pipe breaks.
 bool WriteAll(int fd, const void* data, std::size_t size) {
@@ -249,21 +271,19 @@ struct ParsedDrawing {
     std::uint64_t embeddedPixels = 0;
 };
 
-// Throws pictavo::Exception with the reason when the text is no drawing librsvg can
-// use, or has no size.
+// Throws TRendererFailure when the text is no drawing librsvg can use, or has no size.
 ParsedDrawing Parse(const std::vector<std::uint8_t>& text) {
     ParsedDrawing drawing;
     if (!svg_embedded::CountEmbeddedPixels(text, drawing.embeddedPixels))
-        throw Exception(Tr("the drawing embeds pictures that cannot be read"));
+        throw TRendererFailure{FailureKind::EmbeddedUnreadable, {}};
     GObjectPtr<GInputStream> stream(NewGMemoryInputStream(text.data(), gssize(text.size()), nullptr));
     GError* rawError = nullptr;
     drawing.handle.reset(
         rsvg_handle_new_from_stream_sync(stream.get(), nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &rawError));
     GErrorPtr error(rawError);
-    if (!drawing.handle) throw Exception(ErrorText(error));
+    if (!drawing.handle) throw TRendererFailure{FailureKind::Plain, ErrorText(error)};
     rsvg_handle_set_dpi(drawing.handle.get(), kDpi);
-    if (!OwnSize(drawing.handle.get(), drawing.width, drawing.height))
-        throw Exception(Tr("the drawing has neither a width and height nor a viewBox"));
+    if (!OwnSize(drawing.handle.get(), drawing.width, drawing.height)) throw TRendererFailure{FailureKind::NoSize, {}};
     return drawing;
 }
 
@@ -271,7 +291,7 @@ ParsedDrawing Parse(const std::vector<std::uint8_t>& text) {
 TRgbaImage RenderParsed(const ParsedDrawing& drawing, int width, int height) {
     std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) throw Exception(Tr("out of memory"));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) throw TRendererFailure{FailureKind::OutOfMemory, {}};
     {
         std::unique_ptr<cairo_t, ContextDestroy> context(cairo_create(surface.get()));
         cairo_scale(context.get(), width / drawing.width, height / drawing.height);
@@ -279,7 +299,7 @@ TRgbaImage RenderParsed(const ParsedDrawing& drawing, int width, int height) {
         GError* rawError = nullptr;
         const gboolean drawn = rsvg_handle_render_document(drawing.handle.get(), context.get(), &viewport, &rawError);
         GErrorPtr error(rawError);
-        if (!drawn) throw Exception(FormatText(Tr("the drawing cannot be rendered - %s"), {ErrorText(error)}));
+        if (!drawn) throw TRendererFailure{FailureKind::CannotRender, ErrorText(error)};
     }
     cairo_surface_flush(surface.get());
     return StraightPixels(surface.get(), width, height);
@@ -287,27 +307,53 @@ TRgbaImage RenderParsed(const ParsedDrawing& drawing, int width, int height) {
 
 enum class ChildOutcome { Done, Stuck };
 
-// Parses the drawing in the child, with whatever checks the caller makes of it; throws
-// pictavo::Exception with the whole message.
-using OpenJob = std::function<ParsedDrawing()>;
+// The most bytes of text a renderer accepts: an SVGZ of the largest size inflated as far
+// as it may.
+constexpr std::uint64_t kMaxSvgTextBytes = kSvgzFixedAllowance + kSvgzPerFileByte * kMaxSvgFileBytes;
+
+// The most bytes of the caller's locale and environment a renderer accepts.
+constexpr std::uint32_t kMaxSettingsBytes = 1 << 20;
+
+// The caller's locale and environment (the language the window chose among them), which a
+// renderer forked from the server does not inherit: its locale, then its variables, each
+// ending in a zero byte. Variables beyond kMaxSettingsBytes are left out.
+std::string CallerSettings() {
+    const char* locale = std::setlocale(LC_ALL, nullptr);
+    std::string settings = locale != nullptr ? locale : "";
+    settings.push_back('\0');
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::size_t length = std::strlen(*variable);
+        if (settings.size() + length + 1 > kMaxSettingsBytes) break;
+        settings.append(*variable, length);
+        settings.push_back('\0');
+    }
+    return settings;
+}
+
+// Takes on the caller's settings in a renderer. Its environment is replaced for good: the
+// renderer leaves without freeing anything.
+void ApplyCallerSettings(std::vector<char>& settings) {
+    if (settings.empty() || settings.back() != '\0') return;
+    const char* locale = settings.data();
+    const char* end = settings.data() + settings.size();
+    ::clearenv();
+    for (char* variable = settings.data() + std::strlen(locale) + 1; variable < end;
+         variable += std::strlen(variable) + 1) {
+        if (std::strchr(variable, '=') != nullptr) ::putenv(variable);
+    }
+    if (*locale != '\0') std::setlocale(LC_ALL, locale);
+}
 
 // The most renderings one request asks for.
 constexpr std::int32_t kMaxRenderingsPerRequest = 64;
 
 struct ReadyHeader {
     double ownWidth, ownHeight;
+    std::uint64_t embeddedPixels;
 };
 struct RenderingHeader {
     std::int32_t width, height;
 };
-
-// The parent's sockets of the renderers alive, which every new child closes: a renderer
-// must see its socket end when the one process that talks to it goes. Guarded by
-// ChildProcessMutex.
-std::vector<int>& RendererSockets() {
-    static std::vector<int> sockets;
-    return sockets;
-}
 
 // Reads size bytes, waiting as long as it takes; false when the socket ends first.
 bool ReadBlocking(int fd, void* data, std::size_t size) {
@@ -322,17 +368,26 @@ bool ReadBlocking(int fd, void* data, std::size_t size) {
     return true;
 }
 
+// A failure as the renderer sends it after kRenderFailed: its kind, then its details.
+std::string FailureBytes(const TRendererFailure& failure) {
+    return char(failure.kind) + failure.details;
+}
+std::string FailureBytes(const std::exception& e) { return FailureBytes({FailureKind::Plain, e.what()}); }
+
 // Renders size in a process of its own, forked from the renderer, and writes the outcome
-// into out: kRendered, the header and the pixels, or kRenderFailed and the message.
+// into out: kRendered, the header and the pixels, or kRenderFailed and the failure.
 [[noreturn]] void RenderInGrandchild(const ParsedDrawing& drawing, const RenderingHeader& size, int out) {
     char status = kRendered;
     std::string message;
     TRgbaImage image;
     try {
         image = RenderParsed(drawing, size.width, size.height);
+    } catch (const TRendererFailure& failure) {
+        status = kRenderFailed;
+        message = FailureBytes(failure);
     } catch (const std::exception& e) {
         status = kRenderFailed;
-        message = e.what();
+        message = FailureBytes(e);
     }
     const bool sent = WriteAll(out, &status, 1) &&
                       (status == kRendered ? WriteAll(out, &size, sizeof size) &&
@@ -359,28 +414,41 @@ std::size_t ParallelRenderings() {
     return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMost);
 }
 
-// The child: parses once, reports the drawing's size, then renders every size it is asked
-// for until its socket ends. It never renders itself but forks a process for each
+}  // namespace
+
+// The renderer: receives the text, parses it once, reports the drawing's size, then renders
+// every size it is asked for until its socket ends. It never renders itself but forks a process for each
 // rendering, which inherits the parsed drawing: the renderer stays single-threaded (librsvg
 // starts threads of its own when it renders), so that forking it is safe, and the
 // renderings of one request are made side by side. It only works, reports and leaves: no
 // destructors, no exit handlers.
-[[noreturn]] void ServeRenderings(int socket, const OpenJob& open) {
-    // Its own process group, which the parent kills whole, with every rendering under way.
+[[noreturn]] void ServeSvgRenderer(int socket) {
+    // Its own process group, which the caller kills whole, with every rendering under way.
     ::setpgid(0, 0);
     auto fail = [&](const std::string& message) {
         const char status = kRenderFailed;
         (void)(WriteAll(socket, &status, 1) && WriteAll(socket, message.data(), message.size()));
         ::_exit(1);
     };
+    std::uint32_t settingsLength = 0;
+    if (!ReadBlocking(socket, &settingsLength, sizeof settingsLength) || settingsLength > kMaxSettingsBytes) ::_exit(1);
+    std::vector<char> settings(settingsLength);
+    if (!ReadBlocking(socket, settings.data(), settings.size())) ::_exit(1);
+    ApplyCallerSettings(settings);
+    std::uint64_t length = 0;
+    if (!ReadBlocking(socket, &length, sizeof length) || length > kMaxSvgTextBytes) ::_exit(1);
     ParsedDrawing drawing;
     try {
-        drawing = open();
+        std::vector<std::uint8_t> text(length);
+        if (!ReadBlocking(socket, text.data(), text.size())) ::_exit(1);
+        drawing = Parse(text);
+    } catch (const TRendererFailure& failure) {
+        fail(FailureBytes(failure));
     } catch (const std::exception& e) {
-        fail(e.what());
+        fail(FailureBytes(e));
     }
     const char ready = kReady;
-    const ReadyHeader own{drawing.width, drawing.height};
+    const ReadyHeader own{drawing.width, drawing.height, drawing.embeddedPixels};
     if (!WriteAll(socket, &ready, 1) || !WriteAll(socket, &own, sizeof own)) ::_exit(1);
     const pid_t renderer = ::getpid();
     for (;;) {
@@ -395,9 +463,9 @@ std::size_t ParallelRenderings() {
         std::vector<int> outcomes;
         auto launch = [&](const RenderingHeader& size) {
             int fds[2];
-            if (::pipe2(fds, O_CLOEXEC) != 0) fail(SystemErrorText(errno));
+            if (::pipe2(fds, O_CLOEXEC) != 0) fail(FailureBytes({FailureKind::Plain, SystemErrorText(errno)}));
             const pid_t process = ::fork();
-            if (process < 0) fail(SystemErrorText(errno));
+            if (process < 0) fail(FailureBytes({FailureKind::Plain, SystemErrorText(errno)}));
             if (process == 0) {
                 ::prctl(PR_SET_PDEATHSIG, SIGKILL);
                 if (::getppid() != renderer) ::_exit(1);
@@ -415,7 +483,7 @@ std::size_t ParallelRenderings() {
                 launch(sizes[processes.size()]);
             const int from = outcomes[i];
             char status = 0;
-            if (!ReadBlocking(from, &status, 1)) fail(Tr("the renderer stopped unexpectedly"));
+            if (!ReadBlocking(from, &status, 1)) ::_exit(1);  // reported as the renderer stopping
             if (status != kRendered) {
                 // The message, up to the end of the pipe, and the end of this renderer.
                 std::string message;
@@ -432,6 +500,8 @@ std::size_t ParallelRenderings() {
     }
 }
 
+namespace {
+
 std::string TooSlowText() {
     return FormatText(Tr("the drawing takes longer than %s ms to render"), {std::to_string(kRenderTimeLimit.count())});
 }
@@ -442,7 +512,25 @@ public:
     TRenderTimeout() : Exception(TooSlowText()) {}
 };
 
-// A child process that holds the parsed drawing and renders it on request; killed when it
+// The processor time a process of ours has used so far, in seconds; 0 when it cannot be read.
+double ProcessorSeconds(pid_t process) {
+    const FileDescriptor stat(::open(("/proc/" + std::to_string(process) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!stat.Valid()) return 0;
+    char text[1024];
+    const ssize_t got = ::read(stat.Get(), text, sizeof text - 1);
+    if (got <= 0) return 0;
+    text[got] = 0;
+    // After the name, in parentheses that it may contain itself: the state, then eleven
+    // fields to the user and system times in clock ticks.
+    const char* fields = std::strrchr(text, ')');
+    if (fields == nullptr) return 0;
+    unsigned long user = 0, system = 0;
+    if (std::sscanf(fields + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2) return 0;
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    return ticks > 0 ? double(user + system) / double(ticks) : 0;
+}
+
+// A renderer process that holds the parsed drawing and renders it on request; killed when it
 // takes too long for one answer, and when this object goes.
 class TRendererProcess {
 public:
@@ -451,47 +539,43 @@ public:
     TRendererProcess& operator=(const TRendererProcess&) = delete;
     ~TRendererProcess() { Stop(); }
 
-    // Forks the child, which runs open, and waits for its answer: Stuck when the child
-    // spent its time waiting rather than working (a lock the fork left taken). Throws the
-    // child's message, or describe(reason) for the failures of the child itself.
+    // Has the server fork a renderer, sends it the text and waits for its answer: Stuck when
+    // the renderer spent its time waiting rather than working (a lock its fork left taken).
+    // Throws describe(reason) for what went wrong.
     template <typename Describe>
-    ChildOutcome Start(const OpenJob& open, Describe& describe) {
-        {
-            const std::lock_guard lock(ChildProcessMutex());
-            // GLib and gdk-pixbuf bind their message catalogs, register their types and load
-            // their picture modules on first use, under locks that another thread of this
-            // process may hold when a child is forked; the child would wait for them for good.
-            // So this process does all of that once, before the first child.
-            PrepareSvgLibrariesForChildren();
-            int fds[2];
-            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
-                throw Exception(describe(SystemErrorText(errno)));
-            FileDescriptor ours(fds[0]);
-            FileDescriptor theirs(fds[1]);
-            const pid_t child = ::fork();
-            if (child < 0) throw Exception(describe(SystemErrorText(errno)));
-            if (child == 0) {
-                for (const int fd : RendererSockets()) ::close(fd);
-                ::close(ours.Get());
-                ServeRenderings(theirs.Get(), open);
-            }
-            ::setpgid(child, child);  // as the child does itself, whichever runs first
-            child_ = child;
-            socket_ = ours.Release();
-            RendererSockets().push_back(socket_);
-        }  // the child holds the only other end now, so its exit ends the socket
+    ChildOutcome Start(const std::vector<std::uint8_t>& text, Describe& describe) {
+        try {
+            TLaunchedRenderer launched = LaunchRenderer();
+            child_ = launched.Process;
+            handle_ = launched.ProcessHandle.Release();
+            socket_ = launched.Socket.Release();
+        } catch (const Exception& e) {
+            throw Exception(describe(e.what()));
+        }
 
         const auto deadline = std::chrono::steady_clock::now() + kRenderTimeLimit;
+        const std::string settings = CallerSettings();
+        const auto settingsLength = std::uint32_t(settings.size());
+        const std::uint64_t length = text.size();
+        // A renderer that fails before it has read everything ends the socket: its answer
+        // still comes first.
+        ReadResult result = SendUntil(&settingsLength, sizeof settingsLength, deadline);
+        if (result == ReadResult::Complete) result = SendUntil(settings.data(), settings.size(), deadline);
+        if (result == ReadResult::Complete) result = SendUntil(&length, sizeof length, deadline);
+        if (result == ReadResult::Complete) result = SendUntil(text.data(), text.size(), deadline);
         char status = 0;
-        ReadResult result = ReadAll(socket_, &status, 1, deadline);
-        if (result == ReadResult::Complete && status == kRenderFailed) throw Exception(FailureMessage(deadline));
+        if (result != ReadResult::TimedOut) result = ReadAll(socket_, &status, 1, deadline);
+        if (result == ReadResult::Complete && status == kRenderFailed) throw Exception(describe(FailureMessage(deadline)));
         ReadyHeader own{};
         if (result == ReadResult::Complete) {
             result = status == kReady ? ReadAll(socket_, &own, sizeof own, deadline) : ReadResult::Ended;
         }
         if (result == ReadResult::TimedOut) {
             const double busy = Stop();
-            if (busy < std::chrono::duration<double>(kRenderTimeLimit).count() / 4) return ChildOutcome::Stuck;
+            if (busy < std::chrono::duration<double>(kRenderTimeLimit).count() / 4) {
+                DiscardLateRenderServer();
+                return ChildOutcome::Stuck;
+            }
             throw Exception(describe(TooSlowText()));
         }
         if (result == ReadResult::Ended) {
@@ -500,12 +584,20 @@ public:
         }
         ownWidth_ = own.ownWidth;
         ownHeight_ = own.ownHeight;
+        embeddedPixels_ = own.embeddedPixels;
         return ChildOutcome::Done;
     }
 
-    bool Running() const { return child_ > 0; }
+    // False once it has been stopped, or has ended (with the server, say) since its last answer.
+    bool Running() const {
+        if (child_ <= 0) return false;
+        pollfd ended{handle_, POLLIN, 0};
+        return ::poll(&ended, 1, 0) == 0;
+    }
     double OwnWidth() const { return ownWidth_; }
     double OwnHeight() const { return ownHeight_; }
+    // The pixels of the pictures the drawing embeds.
+    std::uint64_t EmbeddedPixels() const { return embeddedPixels_; }
 
     // Renders each of sizes, in order, into take; each has kRenderTimeLimit. Any failure
     // ends the child (the next request starts another).
@@ -558,13 +650,37 @@ private:
         if (result == ReadResult::Ended) throw Exception(Tr("the renderer stopped unexpectedly"));
     }
 
-    // The child's message, up to the end of the socket (bounded in length and time).
+    // The renderer's failure, up to the end of the socket (bounded in length and time), in words.
     std::string FailureMessage(std::chrono::steady_clock::time_point deadline) const {
-        std::string message;
+        char kind = char(FailureKind::Plain);
+        if (ReadAll(socket_, &kind, 1, deadline) != ReadResult::Complete) return Tr("the renderer stopped unexpectedly");
+        std::string details;
         char c = 0;
-        while (message.size() < 4096 && ReadAll(socket_, &c, 1, deadline) == ReadResult::Complete)
-            message.push_back(c);
-        return message;
+        while (details.size() < 4096 && ReadAll(socket_, &c, 1, deadline) == ReadResult::Complete)
+            details.push_back(c);
+        return FailureText(FailureKind(kind), details);
+    }
+
+    // Writes all of data unless the deadline passes first; Ended when the renderer is gone
+    // (no SIGPIPE).
+    ReadResult SendUntil(const void* data, std::size_t size, std::chrono::steady_clock::time_point deadline) const {
+        const auto* bytes = static_cast<const char*>(data);
+        while (size > 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return ReadResult::TimedOut;
+            pollfd wait{socket_, POLLOUT, 0};
+            const int ready = ::poll(&wait, 1, int(left.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) return ReadResult::Ended;
+            if (ready == 0) return ReadResult::TimedOut;
+            const ssize_t sent = ::send(socket_, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (sent <= 0) return ReadResult::Ended;
+            bytes += sent;
+            size -= std::size_t(sent);
+        }
+        return ReadResult::Complete;
     }
 
     // Writes all of data; false when the child is gone (no SIGPIPE).
@@ -580,37 +696,38 @@ private:
         return true;
     }
 
-    // Ends the child; the seconds of processor time it used.
+    // Ends the renderer; the seconds of processor time it used.
     double Stop() {
         if (child_ <= 0) return 0;
-        {
-            const std::lock_guard lock(ChildProcessMutex());
-            std::erase(RendererSockets(), socket_);
-            ::close(socket_);
-            socket_ = -1;
-        }
+        ::close(socket_);
+        socket_ = -1;
+        const double busy = ProcessorSeconds(child_);
         ::kill(-child_, SIGKILL);  // its group: the renderer and its renderings under way
-        ::kill(child_, SIGKILL);
-        rusage usage{};
-        while (::wait4(child_, nullptr, 0, &usage) < 0 && errno == EINTR) {
+        ::syscall(SYS_pidfd_send_signal, handle_, SIGKILL, nullptr, 0);
+        // Its end; the server reaps it.
+        pollfd wait{handle_, POLLIN, 0};
+        while (::poll(&wait, 1, -1) < 0 && errno == EINTR) {
         }
+        ::close(handle_);
+        handle_ = -1;
         child_ = -1;
-        const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-        return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+        return busy;
     }
 
     pid_t child_ = -1;
+    int handle_ = -1;  // pidfd of child_
     int socket_ = -1;
+    std::uint64_t embeddedPixels_ = 0;
     double ownWidth_ = 0, ownHeight_ = 0;
 };
 
 // A renderer that has parsed the drawing. A child that sat idle until the time limit is
 // tried once more.
 template <typename Describe>
-std::unique_ptr<TRendererProcess> StartRenderer(const OpenJob& open, Describe describe) {
+std::unique_ptr<TRendererProcess> StartRenderer(const std::vector<std::uint8_t>& text, Describe describe) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto renderer = std::make_unique<TRendererProcess>();
-        if (renderer->Start(open, describe) == ChildOutcome::Done) return renderer;
+        if (renderer->Start(text, describe) == ChildOutcome::Done) return renderer;
     }
     throw Exception(describe(TooSlowText()));
 }
@@ -661,10 +778,10 @@ private:
         return images;
     }
 
-    // A renderer ended by a failure is started afresh, from the text.
+    // A renderer ended by a failure, or gone, is started afresh, from the text.
     TRendererProcess& Renderer() const {
         if (!renderer_ || !renderer_->Running())
-            renderer_ = StartRenderer([&] { return Parse(*text_); }, [](const std::string& reason) { return reason; });
+            renderer_ = StartRenderer(*text_, [](const std::string& reason) { return reason; });
         return *renderer_;
     }
 
@@ -696,25 +813,15 @@ TBitmap LoadSvgFile(const std::string& fileName, TRgbaImage* straight,
     // Clamped so that the product cannot overflow; anything this large is refused anyway.
     constexpr double kClamp = double(std::uint64_t(1) << 31);
     auto pixelSide = [&](double side) { return std::uint64_t(std::min(std::ceil(side), kClamp)); };
-    // In the child: parse, and weigh the picture against the file.
-    std::unique_ptr<TRendererProcess> renderer = StartRenderer(
-        [&] {
-            ParsedDrawing parsed;
-            try {
-                parsed = Parse(*text);
-            } catch (const Exception& e) {
-                Fail(failText, fileName, e.what());
-            }
-            const std::uint64_t columns = pixelSide(parsed.width), rows = pixelSide(parsed.height);
-            CheckPictureSize(columns, rows, failText, fileName);
-            // The embedded pictures' count is capped so that the sum cannot overflow.
-            const std::uint64_t embeddedBytes =
-                std::min(parsed.embeddedPixels, kMaxPicturePixels * 16) * kEmbeddedBytesPerPixel;
-            CheckDecodingBudget(columns * rows * kRenderBytesPerPixel + embeddedBytes, fileBytes, failText, fileName);
-            return parsed;
-        },
-        [&](const std::string& reason) { return FormatText(failText, {fileName, reason}); });
+    std::unique_ptr<TRendererProcess> renderer =
+        StartRenderer(*text, [&](const std::string& reason) { return FormatText(failText, {fileName, reason}); });
+    // The picture weighed against the file.
     const std::uint64_t columns = pixelSide(renderer->OwnWidth()), rows = pixelSide(renderer->OwnHeight());
+    CheckPictureSize(columns, rows, failText, fileName);
+    // The embedded pictures' count is capped so that the sum cannot overflow.
+    const std::uint64_t embeddedBytes =
+        std::min(renderer->EmbeddedPixels(), kMaxPicturePixels * 16) * kEmbeddedBytesPerPixel;
+    CheckDecodingBudget(columns * rows * kRenderBytesPerPixel + embeddedBytes, fileBytes, failText, fileName);
     if (columns == 0 || rows == 0 || columns * rows > kMaxPicturePixels)
         Fail(failText, fileName, Tr("the renderer stopped unexpectedly"));
 
