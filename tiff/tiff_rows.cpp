@@ -22,7 +22,7 @@ namespace {
 
 // Larger LZW strips (one strip for a whole large picture) decode in one block: the
 // whole-picture loader reads them.
-constexpr std::uint64_t kMaxStreamedStripBytes = std::uint64_t(32) << 20;
+constexpr std::uint64_t kMaxStreamedStripBytes = std::uint64_t(16) << 20;
 // Uncompressed rows are read in pieces of about this size.
 constexpr std::uint64_t kReadPieceBytes = std::uint64_t(1) << 20;
 
