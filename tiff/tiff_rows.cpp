@@ -64,8 +64,10 @@ private:
         std::uint8_t* out = sink.NextRow();
         if (bits_ == 24 && predicted) UndoPredictorSwappingRedBlue(row, out, width);
         else if (bits_ == 24 || bits_ == 32) CopySwappingRedBlue(row, out, width, bits_ == 32);
-        else if (!line_.SetRow(0, bits_, row, std::size_t(layout_.rowBytes), colors_) ||
-                 !line_.GetRow(0, 24, out, nullptr))
+        else if (line_.SetRow(0, bits_, row, std::size_t(layout_.rowBytes), colors_) &&
+                 line_.GetRow(0, 24, lineRow_.data(), nullptr))
+            std::memcpy(out, lineRow_.data(), width * 3);  // GetRow pads the row
+        else
             BadFormat();
         sink.RowDone();
     }
@@ -74,6 +76,7 @@ private:
         bits_ = int(ifd_.BitsPerPixel);
         colors_ = PrepareTiffBitmap(ifd_, line_);
         line_.SetSize(int(layout_.width), 1);
+        lineRow_.resize(std::size_t(DibRowBytes(int(layout_.width), 24)));
         const std::size_t rowBytes = std::size_t(layout_.rowBytes);
         std::vector<std::uint8_t> buffer;
         if (ifd_.Compression == kTiffCompressionNone) {
@@ -136,6 +139,7 @@ private:
     int bits_ = 0;
     TBitmap line_;  // one row in the loader's pixel format, for the indexed kinds
     TColorTable colors_;
+    std::vector<std::uint8_t> lineRow_;  // its row in blue-green-red, as GetRow writes it
 };
 
 }  // namespace

@@ -381,7 +381,7 @@ TEST(StreamedConversion, ADamagedTiffGivesTheCodecsErrorAndWritesNothing) {
     } cases[] = {
         {"cut in its strips", 200, 64, 4, 64, true},
         {"wider than a streamed picture", 70000, 1, 1, 1, false},
-        {"more rows than its codes can give", 65535, 65535, 1, 1, false},
+        {"more rows than its codes can give", 65535, 65535, 64, 1, false},
     };
     const std::string output = dir.File("icon.ico");
     for (const auto& c : cases) {
