@@ -7,6 +7,7 @@
 #include "pictures/coding_bounds.h"
 #include "pictures/picture_rows.h"
 #include "raster/row_stream.h"
+#include "tiff/tiff_rows.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +28,7 @@ std::unique_ptr<TPictureRowReader> OpenRows(TPictureKind kind, const std::string
     case TPictureKind::Jpeg: return OpenJpegRows(name);
     case TPictureKind::Png: return OpenPngRows(name);
     case TPictureKind::Gif: return OpenGifRows(name);
+    case TPictureKind::Tiff: return OpenTiffRows(name);
     default: return nullptr;
     }
 }

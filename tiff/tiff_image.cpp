@@ -23,13 +23,11 @@
 #include "tiff/lzw.h"
 #include "tiff/rgb_order.h"
 #include "tiff/tiff_source.h"
+#include "tiff/tiff_strips.h"
 
 namespace pictavo {
 
 namespace {
-
-constexpr std::uint16_t kCompressionNone = 1;
-constexpr std::uint16_t kCompressionLZW = 5;
 
 // No structure of a classic TIFF file can start beyond 4 GiB, nor can a loadable strip
 // reach much further; what lies beyond is never read into memory.
@@ -67,53 +65,6 @@ FileDescriptor OpenForReading(const std::string& fileName) {
     FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.Valid()) throw ETiffError::Reading(errno);
     return file;
-}
-
-// Strip geometry: strip i holds the rows from RowsPerStrip * i on.
-struct Layout {
-    std::uint64_t width, height, bitsPerPixel, rowsPerStrip, strips, rowBytes;
-
-    explicit Layout(const TIFD& ifd)
-        : width(ifd.Width),
-          height(ifd.Lenght),
-          bitsPerPixel(ifd.BitsPerPixel),
-          rowsPerStrip(ifd.RowsPerStrip),
-          strips(ifd.StripeCount),
-          rowBytes((width * bitsPerPixel + 7) / 8) {}
-
-    std::uint64_t FirstRow(std::uint64_t i) const { return rowsPerStrip * i; }
-    // The rows a strip holds: RowsPerStrip, and for the last strip all rows left.
-    std::uint64_t StripRows(std::uint64_t i) const {
-        return i + 1 < strips ? rowsPerStrip : height - FirstRow(i);
-    }
-    // The rows taken from a strip: never more than RowsPerStrip, so that a last strip
-    // that claims more rows than a strip holds leaves the image short.
-    std::uint64_t TransferRows(std::uint64_t i) const {
-        return std::min(StripRows(i), rowsPerStrip);
-    }
-};
-
-// What the strips announce must fit what the file can hold: LZW codes give at most
-// MaxLzwOutput bytes (each strip from its own codes, all strips together from the whole
-// file), and the bitmap stays within the decoding budget of a file of this size.
-// Uncompressed strips are checked against the file byte for byte by CheckLoadable.
-void CheckAnnouncedSize(const TIFD& ifd, const Layout& layout, const TTiffSource& source, bool wholeFile) {
-    const int bitmapBits = ifd.PhotometricInterpretation == 3 || layout.bitsPerPixel == 32
-                               ? 24
-                               : int(layout.bitsPerPixel);
-    const std::uint64_t bitmapBytes =
-        std::uint64_t(DibRowBytes(int(layout.width), bitmapBits)) * layout.height;
-    if (bitmapBytes > DecodingBudget(source.Size())) BadFormat();
-    if (ifd.Compression != kCompressionLZW) return;
-    std::uint64_t total = 0, codes = 0;
-    for (std::uint64_t i = 0; i < layout.strips; ++i) {
-        const std::uint64_t stripBytes = layout.StripRows(i) * layout.rowBytes;
-        const std::uint64_t stripCodes = wholeFile ? source.Size() - ifd.OffSets[i] : ifd.ByteCounts[i];
-        if (stripBytes > MaxLzwOutput(stripCodes)) BadFormat();
-        total += stripBytes;
-        codes += stripCodes;
-    }
-    if (total > MaxLzwOutput(wholeFile ? source.Size() : codes)) BadFormat();
 }
 
 }  // namespace
@@ -156,56 +107,15 @@ void TTiffImage::UndoPredictor32(std::uint8_t* p, std::size_t n) {
     }
 }
 
-TTiffImage::Tables TTiffImage::PaletteTables(int bits, int photometric) const {
-    Tables t;
-    auto grey = [](int v) { return RGB(std::uint8_t(v), std::uint8_t(v), std::uint8_t(v)); };
-    switch (bits) {
-        case 1:
-            // The bitmap palette holds the two colours in the other order than the file's
-            // indices: its stored bits are the inverse of the file's.
-            if (photometric == 0) {
-                t.bitmapPalette = {clBlack, clWhite};
-                t.drawColors = {clWhite, clBlack};
-            } else {
-                t.bitmapPalette = {clWhite, clBlack};
-                t.drawColors = {clBlack, clWhite};
-            }
-            break;
-        case 4:
-        case 8: {
-            const int n = bits == 4 ? 16 : 256;
-            const int step = 256 / n;
-            if (photometric == 0 || photometric == 1) {
-                for (int j = 0; j < n; ++j) {
-                    const int down = photometric == 0;
-                    t.bitmapPalette.push_back(grey(down ? 256 - step - step * j : step * j));
-                    t.drawColors.push_back(grey(down ? 255 - step * j : step * j + step - 1));
-                }
-            } else if (photometric == 3) {
-                for (int j = 0; j < n; ++j) {
-                    const auto index = std::uint16_t(j);
-                    const TColor c = RGB(IFD.GetColor(index, 0, n), IFD.GetColor(index, 1, n),
-                                         IFD.GetColor(index, 2, n));
-                    t.bitmapPalette.push_back(c);
-                    t.drawColors.push_back(c);
-                }
-            }
-            break;
-        }
-        default: break;
-    }
-    return t;
-}
-
 void TTiffImage::BuildPalettes(int bits, int photometric, TDrawHeader& header) {
-    Tables t = PaletteTables(bits, photometric);
+    TTiffPaletteTables t = TiffPaletteTables(IFD, bits, photometric);
     if (t.bitmapPalette.empty()) return;
     if (BitsPerPixelOf(PixelFormat()) == bits) SetPalette(t.bitmapPalette);
     header.Colors = std::move(t.drawColors);
 }
 
 void TTiffImage::BuildBitmapPalette(int bits, int photometric) {
-    const Tables t = PaletteTables(bits, photometric);
+    const TTiffPaletteTables t = TiffPaletteTables(IFD, bits, photometric);
     if (!t.bitmapPalette.empty() && BitsPerPixelOf(PixelFormat()) == bits)
         SetPalette(t.bitmapPalette);
 }
@@ -216,68 +126,13 @@ void TTiffImage::ResetImage() {
     FreeImage();
 }
 
-// Everything the decoding relies on, checked before anything is allocated for the image:
-// the directory's values, and that every strip the loader reads lies inside the file.
 void TTiffImage::CheckLoadable(const TTiffSource& source, bool wholeFile) const {
-    if (IFD.Compression != kCompressionNone && IFD.Compression != kCompressionLZW) BadFormat();
-    const std::uint32_t bits = IFD.BitsPerPixel;
-    const std::uint16_t photometric = IFD.PhotometricInterpretation;
-    switch (bits) {
-        case 1: case 24: case 32: break;
-        case 4:
-        case 8:
-            if (photometric > 1 && photometric != 3) BadFormat();
-            // The colour map: three channels of 2^bits values each.
-            if (photometric == 3 && IFD.ColorMapValues() < 3u * (1u << bits)) BadFormat();
-            break;
-        default: BadFormat();  // 2, 16, 48 bits and the rest
-    }
-    const Layout layout(IFD);
-    if (layout.width == 0 || layout.height == 0) BadFormat();
-    if (layout.width * layout.height > MaxPixels) BadFormat();
-    if (layout.strips == 0 || layout.rowsPerStrip == 0) BadFormat();
-    if (IFD.OffSets.size() != layout.strips || IFD.ByteCounts.size() != layout.strips) BadFormat();
-    // The last strip must keep at least one row.
-    // (Divided, so that a huge RowsPerStrip cannot overflow the product.)
-    const std::uint64_t stripsNeeded =
-        (layout.height + layout.rowsPerStrip - 1) / layout.rowsPerStrip;
-    if (layout.strips > stripsNeeded) BadFormat();
-    for (std::uint64_t i = 0; i < layout.strips; ++i) {
-        const std::uint64_t offset = IFD.OffSets[i];
-        if (IFD.Compression == kCompressionNone) {
-            if (!source.Contains(offset, layout.TransferRows(i) * layout.rowBytes)) BadFormat();
-        } else if (wholeFile) {
-            // The code stream runs to its EndOfInformation code, at most to the file's end.
-            // Its byte count is not needed, but one past the file's end marks a truncated
-            // file, whose missing rows must not pass for black ones.
-            if (offset >= source.Size() || !source.Contains(offset, IFD.ByteCounts[i])) BadFormat();
-        } else {
-            // An LZW strip holds at least its Clear and EndOfInformation codes.
-            const std::uint64_t codeBytes = IFD.ByteCounts[i];
-            if (codeBytes == 0 || !source.Contains(offset, codeBytes)) BadFormat();
-        }
-    }
-    CheckAnnouncedSize(IFD, layout, source, wholeFile);
+    CheckStripsLoadable(IFD, source, wholeFile, TStripTarget::Bitmap);
 }
 
 void TTiffImage::PrepareBitmap(TDrawHeader& header) {
-    const int bits = static_cast<int>(IFD.BitsPerPixel);
-    const int photometric = IFD.PhotometricInterpretation;
-    header.BitCount = bits;
-    // Palette images and 32-bit images end as 24-bit bitmaps, every pixel keeping the
-    // colour it shows; they are transferred into 24 bits straight away.
-    if (photometric == 3 || bits == 32) {
-        SetPixelFormat(pf24bit);
-        if (bits <= 8) header.Colors = PaletteTables(bits, photometric).drawColors;
-    } else {
-        switch (bits) {
-            case 1: SetPixelFormat(pf1bit); break;
-            case 4: SetPixelFormat(pf4bit); break;
-            case 8: SetPixelFormat(pf8bit); break;
-            default: SetPixelFormat(pf24bit); break;
-        }
-        if (bits <= 8) BuildPalettes(bits, photometric, header);
-    }
+    header.BitCount = static_cast<int>(IFD.BitsPerPixel);
+    header.Colors = PrepareTiffBitmap(IFD, *this);
     SetSize(static_cast<int>(IFD.Width), static_cast<int>(IFD.Lenght));
 }
 
@@ -287,7 +142,7 @@ void TTiffImage::DecodeStrips(TTiffSource& source, const std::uint8_t* inPlaceIm
     TDrawHeader header;
     PrepareBitmap(header);
 
-    const Layout layout(IFD);
+    const TStripLayout layout(IFD);
     const int bits = header.BitCount;
     const std::size_t rowBytes = static_cast<std::size_t>(layout.rowBytes);
     const std::size_t width = static_cast<std::size_t>(layout.width);
@@ -321,7 +176,7 @@ void TTiffImage::DecodeStrips(TTiffSource& source, const std::uint8_t* inPlaceIm
     };
 
     std::vector<std::uint8_t> buffer;
-    if (IFD.Compression == kCompressionNone) {
+    if (IFD.Compression == kTiffCompressionNone) {
         // No predictor in uncompressed images, whatever the directory says.
         for (std::uint64_t i = 0; i < layout.strips; ++i) {
             const std::uint64_t rows = layout.TransferRows(i);

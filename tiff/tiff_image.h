@@ -102,12 +102,6 @@ protected:
     TIFD IFD;
 
 private:
-    struct Tables {
-        TColorTable bitmapPalette;
-        TColorTable drawColors;
-    };
-    Tables PaletteTables(int bits, int photometric) const;
-
     void ResetImage();
     void CheckLoadable(const TTiffSource& source, bool wholeFile) const;
     void PrepareBitmap(TDrawHeader& header);

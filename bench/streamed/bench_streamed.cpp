@@ -2,15 +2,19 @@
 // sizes against decoding alone, whole processes run in turn in each iteration so that both
 // see the same machine. Counters: each side's median seconds and peak memory, and the
 // ratio of the medians. Targets: at most 1.3 times the decoder; peak 24 MiB for 12 Mpx,
-// 32 MiB for 48 Mpx, 64 MiB for 400 Mpx.
+// 32 MiB for 48 Mpx, 64 MiB for 400 Mpx (PNG and LZW TIFF).
 
 #include "bench/support/bench_files.h"
 #include "bench/support/processes.h"
 
 #include <benchmark/benchmark.h>
+#include <tiffio.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -95,6 +99,41 @@ void BM_Png400MpxAgainstPngtopnm(benchmark::State& state) {
     Compare(state, picture, {"sh", "-c", "exec pngtopnm \"$0\" >/dev/null", picture}, "pngtopnm");
 }
 BENCHMARK(BM_Png400MpxAgainstPngtopnm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// An 8-bit RGB TIFF in LZW strips of one row each (as tiffcp writes wide pictures),
+// written through libtiff row by row.
+void WriteLargeLzwTiff(const std::string& path, int width, int height) {
+    const std::unique_ptr<TIFF, void (*)(TIFF*)> out(TIFFOpen(path.c_str(), "w"), &TIFFClose);
+    if (!out) throw std::runtime_error("cannot create " + path);
+    TIFF* tiff = out.get();
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, std::uint32_t(width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, std::uint32_t(height));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 1);
+    std::vector<std::uint8_t> row(std::size_t(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            row[3 * std::size_t(x)] = std::uint8_t((std::int64_t(x) * 255) / width);
+            row[3 * std::size_t(x) + 1] = std::uint8_t((std::int64_t(y) * 255) / height);
+            row[3 * std::size_t(x) + 2] = std::uint8_t(((x / 40 + y / 40) % 2) ? 200 : 60 + (x * 7 + y) % 13);
+        }
+        if (TIFFWriteScanline(tiff, row.data(), std::uint32_t(y), 0) < 0)
+            throw std::runtime_error("cannot write " + path);
+    }
+}
+
+// Decoding alone: tiffinfo -D reads every strip through libtiff and prints nothing of it.
+void BM_LzwTiff400MpxAgainstTiffinfo(benchmark::State& state) {
+    if (!Have("tiffinfo")) return state.SkipWithError("tiffinfo is not installed");
+    const std::string picture = (WorkDir() / "picture20000.tif").string();
+    if (!fs::exists(picture)) WriteLargeLzwTiff(picture, 20000, 20000);
+    Compare(state, picture, {"tiffinfo", "-D", picture}, "tiffinfo");
+}
+BENCHMARK(BM_LzwTiff400MpxAgainstTiffinfo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "tests/support/png_chunks.h"
 #include "tests/support/png_files.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/tiff/tiff_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -229,6 +230,75 @@ TEST(StreamedConversion, GifIconsEqualTheWholePicturePath) {
     }
 }
 
+struct TTiffCase {
+    const char* Name;
+    int Width, Height;
+    int Bits;  // per sample
+    int Samples;
+    int Photometric;
+    int Compression;
+    int RowsPerStrip;  // 0: one strip
+    bool Predictor;
+    std::vector<test::FixtureEntry> Extra;
+    bool Streamable;
+};
+
+// The colour map of 2^bits entries per channel: distinct colours, 16 bits each.
+std::vector<std::uint32_t> ColourMap(int bits) {
+    const std::uint32_t n = 1u << bits;
+    std::vector<std::uint32_t> map;
+    for (std::uint32_t c = 0; c < 3; ++c)
+        for (std::uint32_t i = 0; i < n; ++i) map.push_back((i * 65535 / (n - 1) * (c + 1) + c * 9000) % 65536);
+    return map;
+}
+
+TEST(StreamedConversion, TiffIconsEqualTheWholePicturePath) {
+    const test::FixtureEntry unassociatedAlpha{338, 3, {2}};
+    const test::FixtureEntry planar{284, 3, {2}};
+    const test::FixtureEntry turned{274, 3, {3}};
+    const TTiffCase cases[] = {
+        {"RGB, LZW, predictor, several strips", 101, 67, 8, 3, 2, 5, 7, true, {}, true},
+        {"RGB, LZW, one strip", 64, 130, 8, 3, 2, 5, 0, false, {}, true},
+        {"RGB, uncompressed, several strips", 77, 90, 8, 3, 2, 1, 16, false, {}, true},
+        {"RGB and an unspecified sample, LZW, predictor", 90, 61, 8, 4, 2, 5, 5, true, {}, true},
+        {"grey, LZW, predictor", 123, 45, 8, 1, 1, 5, 9, true, {}, true},
+        {"grey, white is zero, uncompressed", 45, 123, 8, 1, 0, 1, 10, false, {}, true},
+        {"grey, 4 bits, LZW", 33, 70, 4, 1, 1, 5, 8, false, {}, true},
+        {"bilevel, white is zero", 37, 41, 1, 1, 0, 5, 6, false, {}, true},
+        {"palette, LZW, predictor", 96, 80, 8, 1, 3, 5, 11, true, {}, true},
+        {"palette, 4 bits, uncompressed", 51, 49, 4, 1, 3, 1, 20, false, {}, true},
+        {"long strip", 30000, 20, 8, 3, 2, 5, 4, true, {}, true},
+        {"RGB with alpha: libtiff", 40, 40, 8, 4, 2, 5, 0, false, {unassociatedAlpha}, false},
+        {"planar samples: libtiff", 40, 40, 8, 3, 2, 1, 0, false, {planar}, false},
+        {"turned by its orientation", 40, 40, 8, 3, 2, 5, 0, false, {turned}, false},
+    };
+    test::ScratchDir dir;
+    for (const TTiffCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::ImageFixture image;
+        image.width = std::uint32_t(c.Width);
+        image.height = std::uint32_t(c.Height);
+        image.bitsPerSample.assign(std::size_t(c.Samples), std::uint32_t(c.Bits));
+        image.samplesPerPixel = std::uint16_t(c.Samples);
+        image.photometric = c.Photometric;
+        image.compression = std::uint16_t(c.Compression);
+        image.rowsPerStrip = std::uint32_t(c.RowsPerStrip);
+        image.predictor = c.Predictor;
+        image.extra = c.Extra;
+        if (c.Photometric == 3) image.colorMap = ColourMap(c.Bits);
+        const Bytes samples = Pixels(c.Width * c.Samples * c.Bits / 8 + 1, c.Height, 1, unsigned(c.Width));
+        for (int y = 0; y < c.Height; ++y)
+            image.rows.insert(image.rows.end(), samples.begin() + std::ptrdiff_t(y) * (c.Width * c.Samples * c.Bits / 8 + 1),
+                              samples.begin() + std::ptrdiff_t(y) * (c.Width * c.Samples * c.Bits / 8 + 1) +
+                                  std::ptrdiff_t(image.RowBytes()));
+        test::TiffBuilder builder;
+        test::AddImage(builder, image);
+        const std::string input = dir.File("picture.tif");
+        test::WriteFileBytes(input, builder.Build());
+        ExpectTheWholePicturesIcons(dir, input, c.Streamable);
+    }
+}
+
 TEST(StreamedConversion, OptionsThatNeedThePictureTakeTheWholePicturePath) {
     test::ScratchDir dir;
     const std::string input = dir.File("picture.jpg");
@@ -279,6 +349,53 @@ TEST(StreamedConversion, ADamagedPictureGivesTheDecodersErrorAndWritesNothing) {
         EXPECT_NE(std::string(e.what()).find("too short"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+// A TIFF picture cut short in its strips, or announcing what its file cannot hold, is
+// refused with the codec's error before any row, and nothing is written.
+TEST(StreamedConversion, ADamagedTiffGivesTheCodecsErrorAndWritesNothing) {
+    test::ScratchDir dir;
+    const auto write = [&](std::uint32_t width, std::uint32_t height, std::uint32_t rowsPerStrip, int rows, bool cut) {
+        test::ImageFixture image;
+        image.width = width;
+        image.height = height;
+        image.bitsPerSample = {8, 8, 8};
+        image.samplesPerPixel = 3;
+        image.photometric = 2;
+        image.compression = 5;
+        image.rowsPerStrip = rowsPerStrip;
+        image.rows = Pixels(int(width) * 3, rows, 1, 3);
+        test::TiffBuilder builder(cut ? 4096 : 8);  // cut: the directory first, the strips after it
+        test::AddImage(builder, image);
+        Bytes bytes = builder.Build();
+        if (cut) bytes.resize(bytes.size() - bytes.size() / 3);
+        const std::string name = dir.File("picture.tif");
+        test::WriteFileBytes(name, bytes);
+        return name;
+    };
+    const struct {
+        const char* Name;
+        std::uint32_t Width, Height, RowsPerStrip;
+        int Rows;  // of pixels; the strips after them are empty
+        bool Cut;
+    } cases[] = {
+        {"cut in its strips", 200, 64, 4, 64, true},
+        {"wider than a streamed picture", 70000, 1, 1, 1, false},
+        {"more rows than its codes can give", 65535, 65535, 64, 1, false},
+    };
+    const std::string output = dir.File("icon.ico");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::int32_t result = 0;
+        try {
+            ConvertStreamedToIconFile(Q(write(c.Width, c.Height, c.RowsPerStrip, c.Rows, c.Cut)), Q(output),
+                                      Options(cf32Bit, scLanczos, tcAlpha, fiPad), clNone, result);
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find("Reading TIFF file failed"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
 }
 
 // The sides a streamed picture may have, and the bounds of what its file can hold.
