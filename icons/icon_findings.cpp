@@ -9,17 +9,28 @@ namespace {
 
 std::string Side(int width, int height) { return std::to_string(width) + " x " + std::to_string(height); }
 
-// The alpha of a 32-bit entry holds only 0 and 255, both of them: a mask stored as alpha.
+// The alpha of a 32-bit entry holds only 0 and 255, both of them, around an outline that is
+// not a rectangle: a mask stored as alpha. A picture padded into its square, opaque inside a
+// clear margin, has straight edges that no soft alpha would change.
 bool AlphaIsAMask(const TIconFileEntry& entry) {
     if (!entry.Sound() || entry.Header.BitCount != 32) return false;
-    bool clear = false, opaque = false;
-    const std::vector<std::uint8_t>& pixels = entry.Decoded.Image.Pixels;
-    for (std::size_t i = 3; i < pixels.size(); i += 4) {
-        if (pixels[i] == 0) clear = true;
-        else if (pixels[i] == 255) opaque = true;
-        else return false;
-    }
-    return clear && opaque;
+    const TRgbaImage& image = entry.Decoded.Image;
+    std::uint64_t opaque = 0;
+    int left = image.Width, top = image.Height, right = -1, bottom = -1;
+    for (int y = 0; y < image.Height; ++y)
+        for (int x = 0; x < image.Width; ++x) {
+            const std::uint8_t alpha = image.Pixels[(std::size_t(y) * std::size_t(image.Width) + std::size_t(x)) * 4 + 3];
+            if (alpha == 0) continue;
+            if (alpha != 255) return false;
+            ++opaque;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    const std::uint64_t all = std::uint64_t(image.Width) * std::uint64_t(image.Height);
+    if (opaque == 0 || opaque == all) return false;
+    return opaque != std::uint64_t(right - left + 1) * std::uint64_t(bottom - top + 1);
 }
 
 class Findings {

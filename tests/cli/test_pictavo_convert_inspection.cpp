@@ -140,6 +140,15 @@ TEST_F(ConvertInspectionTest, OurOwnIconHasNoFinding) {
     EXPECT_EQ(o.code, 0) << o.out << o.err;
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(Run({"--check", Write("crafted.ico", IconBytes(SoundEntries()))}).code, 0);
+
+    // An opaque photo that is not square, padded into its entries: alpha 0 and 255 only, but
+    // around a rectangle, which no soft alpha would change.
+    QImage photo(64, 40, QImage::Format_RGB32);
+    photo.fill(QColor(40, 120, 200));
+    ASSERT_TRUE(photo.save(QString::fromStdString(PathOf("photo.png"))));
+    ASSERT_EQ(Run({PathOf("photo.png"), PathOf("photo.ico"), "--size", "16,20,32,40,48,256"}).code, 0);
+    const Output padded = Run({"--check", PathOf("photo.ico")});
+    EXPECT_EQ(padded.code, 0) << padded.out << padded.err;
 }
 
 TEST_F(ConvertInspectionTest, EachFindingOnItsOwnFile) {
