@@ -481,7 +481,7 @@ int main(int argc, char** argv) {
                  "unknown or another format's.\n"
                  "--size, --colors, --transparency, --scale, --light, --palette, --dither, --fit and --png\n"
                  "shape the icon and its PNG picture; --compression the TIFF file.\n"
-                 "The second form converts every INPUT into DIR/<INPUT's name without extension>.<format>,\n"
+                 "With --output-dir it converts every INPUT into DIR/<INPUT's name without extension>.<format>,\n"
                  "each with the same options, on N threads at once.",
                  kProgram};
     app.add_option("FILES", options.files,
