@@ -77,10 +77,10 @@ TBitmap LargestIcnsPicture(const std::string& fileName, TPictureExtras& extras) 
     std::string firstError;
     for (const TIcnsElement& element : elements) {
         if (4 * std::uint64_t(element.Width) * std::uint64_t(element.Height) > DecodingBudget(bytes.size())) continue;
-        // A PNG's rows inflate to at least a filter byte and one bit per pixel: a header that
-        // its data cannot fill is refused before its pixels are allocated.
+        // A PNG's rows take at least one bit per pixel: a header that its data cannot fill is
+        // refused before its pixels are allocated.
         if (element.Kind == TIcnsElement::TKind::Png &&
-            std::uint64_t(element.Height) * (1 + (std::uint64_t(element.Width) + 7) / 8) > MaxDeflateOutput(element.Length)) {
+            PngRowBytes(std::uint64_t(element.Width), std::uint64_t(element.Height), 1) > MaxDeflateOutput(element.Length)) {
             if (firstError.empty()) firstError = Tr("the PNG entry announces more pixels than its data can hold");
             continue;
         }

@@ -45,13 +45,6 @@ std::uint64_t BmpLength(const TBitmapInfoHeader& header, std::uint64_t width, st
     return header.biSize + 4 * colors + (DibStride(std::int64_t(width), bits) + DibStride(std::int64_t(width), 1)) * height;
 }
 
-// The filtered rows a PNG of that header inflates to: a filter byte and the packed samples
-// of each row (interlacing only adds to it).
-std::uint64_t PngRowBytes(const TIconEntryHeader& header) {
-    const std::uint64_t bits = std::uint64_t(header.BitCount > 0 ? header.BitCount : 1);
-    return std::uint64_t(header.Height) * (1 + (std::uint64_t(header.Width) * bits + 7) / 8);
-}
-
 TIconFileEntry ReadDirectoryEntry(const std::uint8_t* at, std::uint64_t fileBytes) {
     TIconFileEntry entry;
     entry.StoredWidth = at[0];
@@ -67,6 +60,10 @@ TIconFileEntry ReadDirectoryEntry(const std::uint8_t* at, std::uint64_t fileByte
 }
 
 }  // namespace
+
+std::uint64_t PngRowBytes(std::uint64_t width, std::uint64_t height, std::uint64_t bitsPerPixel) {
+    return height * (1 + (width * bitsPerPixel + 7) / 8);
+}
 
 std::span<const std::uint8_t> TIconFile::Data(const TIconFileEntry& entry) const {
     if (!entry.InFile) return {};
@@ -139,7 +136,10 @@ TIconFile ReadIconFile(std::vector<std::uint8_t> bytes, const TIconReadLimits& l
         const std::uint64_t needed = 4 * std::uint64_t(entry.Header.Width) * std::uint64_t(entry.Header.Height);
         if (entry.Header.Png && entry.Header.Width == 0) {
             entry.Decoded.Error = PICTAVO_N_("the PNG entry cannot be read");
-        } else if (entry.Header.Png && PngRowBytes(entry.Header) > limits.InflatedBytes(data.size())) {
+        } else if (entry.Header.Png &&
+                   PngRowBytes(std::uint64_t(entry.Header.Width), std::uint64_t(entry.Header.Height),
+                               std::uint64_t(entry.Header.BitCount > 0 ? entry.Header.BitCount : 1)) >
+                       limits.InflatedBytes(data.size())) {
             entry.Decoded.Error = PICTAVO_N_("the PNG entry announces more pixels than its data can hold");
         } else if (used + needed > limits.DecodedBytes) {
             entry.Decoded.Error = PICTAVO_N_("the entry's pixels exceed what decoding this file may take");

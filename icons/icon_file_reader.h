@@ -67,6 +67,11 @@ struct TIconReadLimits {
     std::uint64_t (*InflatedBytes)(std::uint64_t codedBytes) = nullptr;
 };
 
+// The filtered rows a PNG of width x height at bitsPerPixel inflates to: a filter byte and
+// the packed samples of each row (interlacing only adds to it). Data that cannot inflate to
+// this much cannot fill the picture its header announces.
+std::uint64_t PngRowBytes(std::uint64_t width, std::uint64_t height, std::uint64_t bitsPerPixel);
+
 // Reads the file's directory and decodes its entries within limits. Throws
 // pictavo::Exception (a reason without the file's name) when the bytes are no icon or
 // cursor file or the directory does not fit them.
