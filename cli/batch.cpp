@@ -2,6 +2,7 @@
 
 #include "core/file_names.h"
 #include "env/prog_paths.h"
+#include "platform/file_descriptor.h"
 #include "platform/file_writer.h"
 
 #include <QByteArray>
@@ -49,15 +50,7 @@ TProgress& Progress() {
 }
 
 void WriteToStandardError(const std::string& text) {
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(STDERR_FILENO, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // nowhere to report that reporting failed
-        data += n;
-        left -= std::size_t(n);
-    }
+    (void)WriteAll(STDERR_FILENO, text.data(), text.size());  // nowhere to report that reporting failed
 }
 
 // The line that goes over the current one ("\r"), clearing what was left of it ("\x1b[K").

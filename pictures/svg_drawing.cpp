@@ -160,19 +160,6 @@ std::string FailureText(FailureKind kind, const std::string& details) {
     return known;
 }
 
-// Writes all of data; false when the pipe breaks.
-bool WriteAll(int fd, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        size -= std::size_t(written);
-    }
-    return true;
-}
-
 // Reads size bytes unless the deadline passes first or the pipe ends early.
 enum class ReadResult { Complete, Ended, TimedOut };
 ReadResult ReadAll(int fd, void* data, std::size_t size, std::chrono::steady_clock::time_point deadline) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 
 namespace pictavo {
 
@@ -34,5 +35,19 @@ public:
 private:
     int fd_;
 };
+
+// Writes all size bytes of data, again after a signal; false when fd takes no more (errno
+// says why). It calls nothing but write(), so a forked child or a signal handler may use it.
+inline bool WriteAll(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        size -= std::size_t(written);
+    }
+    return true;
+}
 
 }  // namespace pictavo

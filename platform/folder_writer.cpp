@@ -62,19 +62,6 @@ bool SyncPath(const std::string& path) {
     return fd.Valid() && (::fsync(fd.Get()) == 0 || errno == EINVAL);
 }
 
-bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += std::size_t(n);
-    }
-    return true;
-}
-
 // A file written but not yet synced: its descriptor stays open for the sync.
 struct TWrittenFile {
     std::string Path;
@@ -101,7 +88,7 @@ TFolderResult WriteOne(const std::string& root, const TFolderFile& file, std::ve
     const std::string path = root + "/" + file.Path;
     FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
     if (!fd.Valid()) return Failure(path);
-    if (!WriteAll(fd.Get(), file.Bytes)) return Failure(path);
+    if (!WriteAll(fd.Get(), file.Bytes.data(), file.Bytes.size())) return Failure(path);
     ::sync_file_range(fd.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: failure is found by the sync
     written.push_back({path, std::move(fd)});
     return {};
