@@ -29,6 +29,7 @@ std::unique_ptr<TPictureRowReader> OpenRows(TPictureKind kind, const std::string
     case TPictureKind::Png: return OpenPngRows(name);
     case TPictureKind::Gif: return OpenGifRows(name);
     case TPictureKind::Tiff: return OpenTiffRows(name);
+    case TPictureKind::Webp: return OpenWebpRows(name);
     default: return nullptr;
     }
 }
@@ -96,8 +97,8 @@ std::uint64_t IconConversionBytes(const QString& inputName, const TIconOptions& 
     try {
         TStream stream;
         if (OpenStream(inputName, options, chosenColor, stream))
-            return kStreamBaseBytes + TStreamedResampler::MemoryBytes(stream.Source.Width, stream.Source.Format,
-                                                                      stream.Plan.Sizes);
+            return kStreamBaseBytes + stream.Reader->Info().HeldBytes +
+                   TStreamedResampler::MemoryBytes(stream.Source.Width, stream.Source.Format, stream.Plan.Sizes);
         if (stream.Reader) {
             // The whole picture, its straight pixels and the resampler's sums of each chunk.
             const TRowPictureInfo& info = stream.Reader->Info();

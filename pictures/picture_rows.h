@@ -20,6 +20,9 @@ struct TRowPictureInfo {
     TRowFormat Format = TRowFormat::Bgr24;
     int Orientation = 1;  // EXIF's 1 to 8
     TColor OwnTransparentColor = clNone;
+    // What the decoder holds beside the rows it hands on: whole-picture planes of its own,
+    // a file it parses from memory.
+    std::uint64_t HeldBytes = 0;
 };
 
 class TPictureRowReader {
@@ -48,5 +51,12 @@ std::unique_ptr<TPictureRowReader> OpenPngRows(const std::string& fileName);
 // blue-green-red, with its transparent entry's colour. Null for a file without an image
 // and for an interlaced image.
 std::unique_ptr<TPictureRowReader> OpenGifRows(const std::string& fileName);
+
+// WebP through libwebp's incremental decoder: a still picture as LoadWebpFile reads it,
+// straight RGBA with alpha, else blue-green-red. Null for a file of 0 bytes and for an
+// animation (its first frame is composed on the canvas). The whole file is held (about
+// HeldBytes with what the decoder keeps); the errors of the header and a picture beyond
+// what its file affords throw as LoadWebpFile.
+std::unique_ptr<TPictureRowReader> OpenWebpRows(const std::string& fileName);
 
 }  // namespace pictavo

@@ -5,12 +5,14 @@
 #include "core/conversion.h"
 #include "core/image_loading.h"
 #include "platform/exception.h"
+#include "tests/support/exception_text.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/gif_files.h"
 #include "tests/support/jpeg_files.h"
 #include "tests/support/png_chunks.h"
 #include "tests/support/png_files.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/webp_encoding.h"
 #include "tests/tiff/tiff_fixture.h"
 
 #include <gtest/gtest.h>
@@ -227,6 +229,92 @@ TEST(StreamedConversion, GifIconsEqualTheWholePicturePath) {
         const std::string input = dir.File("picture.gif");
         test::WriteGif(input, spec);
         ExpectTheWholePicturesIcons(dir, input, c.Streamable);
+    }
+}
+
+// Straight RGBA of Pixels, opaque or with every alpha from 0 to 255.
+Bytes WebpRgba(int width, int height, bool alpha, unsigned seed) {
+    Bytes rgba = Pixels(width, height, 4, seed);
+    if (!alpha)
+        for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    return rgba;
+}
+
+TEST(StreamedConversion, WebpIconsEqualTheWholePicturePath) {
+    const struct {
+        const char* Name;
+        int Width, Height;
+        bool Lossless, Alpha;
+    } cases[] = {
+        {"lossy, odd size", 301, 77, false, false},
+        {"lossy, many calls of the decoder", 700, 530, false, false},
+        {"lossy with alpha", 130, 129, false, true},
+        {"lossy with alpha, many calls", 517, 400, false, true},
+        {"lossless", 67, 190, true, false},
+        {"lossless, many calls of the decoder", 600, 455, true, false},
+        {"lossless with alpha", 257, 33, true, true},
+        {"long strip", 16383, 20, false, false},
+    };
+    test::ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const test::WebpBytes file =
+            test::EncodeWebp(c.Width, c.Height, WebpRgba(c.Width, c.Height, c.Alpha, unsigned(c.Height)), c.Lossless);
+        ASSERT_FALSE(file.empty());
+        const std::string input = dir.File("picture.webp");
+        test::WriteFileBytes(input, file);
+        ExpectTheWholePicturesIcons(dir, input, true);
+    }
+    // An animation's first frame is composed on its canvas: the whole-picture path.
+    const std::string animation = dir.File("animation.webp");
+    test::WriteFileBytes(animation, test::EncodeWebpAnimation(40, 30, {WebpRgba(40, 30, true, 1), WebpRgba(40, 30, false, 2)}));
+    ExpectTheWholePicturesIcons(dir, animation, false);
+}
+
+// A WebP picture cut short, or damaged in its coded rows, gives the loader's error.
+TEST(StreamedConversion, ADamagedWebpGivesTheLoadersErrorAndWritesNothing) {
+    test::ScratchDir dir;
+    // A simple file: the RIFF header, then the bitstream's chunk header at 12.
+    const auto cut = [](test::WebpBytes bytes, bool sizesToo) {
+        bytes.resize(bytes.size() * 2 / 3 & ~std::size_t(1));
+        if (sizesToo) {
+            for (const auto& [at, size] : {std::pair{4, bytes.size() - 8}, std::pair{16, bytes.size() - 20}})
+                for (int i = 0; i < 4; ++i) bytes[std::size_t(at + i)] = std::uint8_t(size >> (8 * i));
+        }
+        return bytes;
+    };
+    const auto scrambled = [](test::WebpBytes bytes) {
+        std::mt19937 random(7);
+        for (std::size_t i = 25; i < bytes.size(); ++i) bytes[i] = std::uint8_t(random());
+        return bytes;
+    };
+    const test::WebpBytes lossy = test::EncodeWebp(400, 300, WebpRgba(400, 300, false, 3), false);
+    const test::WebpBytes lossless = test::EncodeWebp(400, 300, WebpRgba(400, 300, true, 4), true);
+    const struct {
+        const char* Name;
+        test::WebpBytes Bytes;
+    } cases[] = {
+        {"lossy, cut short", cut(lossy, false)},
+        {"lossless, cut short", cut(lossless, false)},
+        {"lossy, its chunk cut short", cut(lossy, true)},
+        {"lossless, its chunk cut short", cut(lossless, true)},
+        {"lossless, scrambled after its size", scrambled(lossless)},
+    };
+    const std::string input = dir.File("damaged.webp"), output = dir.File("icon.ico");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::WriteFileBytes(input, c.Bytes);
+        const std::string whole = test::ExceptionText([&] {
+            TBitmap image;
+            LoadImageInto(Q(input), image, nullptr);
+        });
+        EXPECT_EQ(whole.rfind("Reading WebP image", 0), 0u) << whole;
+        std::int32_t result = 0;
+        const std::string streamed = test::ExceptionText([&] {
+            ConvertStreamedToIconFile(Q(input), Q(output), Options(cf32Bit, scLanczos, tcAlpha, fiPad), clNone, result);
+        });
+        EXPECT_EQ(streamed, whole);
+        EXPECT_FALSE(std::filesystem::exists(output));
     }
 }
 
