@@ -2,19 +2,23 @@
 // sizes against decoding alone, whole processes run in turn in each iteration so that both
 // see the same machine. Counters: each side's median seconds and peak memory, and the
 // ratio of the medians. Targets: at most 1.3 times the decoder; peak 24 MiB for 12 Mpx,
-// 32 MiB for 48 Mpx, 64 MiB for 400 Mpx (PNG and LZW TIFF).
+// 32 MiB for 48 Mpx, 64 MiB for 400 Mpx (PNG and LZW TIFF). A 192 Mpx WebP, lossy or
+// lossless, against dwebp, which holds the whole picture (and lossless, as ours, libwebp's
+// ARGB plane of it).
 
 #include "bench/support/bench_files.h"
 #include "bench/support/processes.h"
 
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
+#include <webp/encode.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -134,6 +138,53 @@ void BM_LzwTiff400MpxAgainstTiffinfo(benchmark::State& state) {
     Compare(state, picture, {"tiffinfo", "-D", picture}, "tiffinfo");
 }
 BENCHMARK(BM_LzwTiff400MpxAgainstTiffinfo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A 16000 x 12000 WebP of gradients and squares with a grain of noise, lossy (quality 80)
+// or lossless (the fastest method), through libwebp's encoder.
+void WriteLargeWebp(const std::string& path, bool lossless) {
+    constexpr int width = 16000, height = 12000;
+    std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = rgb.data() + (std::size_t(y) * width + std::size_t(x)) * 3;
+            const std::uint32_t grain = (std::uint32_t(x) * 2654435761u ^ std::uint32_t(y) * 40503u) >> 28;
+            p[0] = std::uint8_t((std::int64_t(x) * 239) / width + grain);
+            p[1] = std::uint8_t((std::int64_t(y) * 239) / height + grain);
+            p[2] = std::uint8_t(((x / 40 + y / 40) % 2) ? 200 : 60 + (x * 7 + y) % 13);
+        }
+    WebPConfig config;
+    WebPPicture picture;
+    if (!WebPConfigInit(&config) || !WebPPictureInit(&picture)) throw std::runtime_error("libwebp");
+    config.lossless = lossless ? 1 : 0;
+    config.quality = lossless ? 0 : 80;
+    config.method = lossless ? 0 : 4;
+    picture.use_argb = lossless ? 1 : 0;
+    picture.width = width;
+    picture.height = height;
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    const bool encoded = WebPPictureImportRGB(&picture, rgb.data(), width * 3) && WebPEncode(&config, &picture);
+    WebPPictureFree(&picture);
+    if (encoded) std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(writer.mem), std::streamsize(writer.size));
+    WebPMemoryWriterClear(&writer);
+    if (!encoded) throw std::runtime_error("cannot encode " + path);
+}
+
+// Decoding alone: dwebp into a PPM on /dev/null (it decodes the whole picture first).
+void WebpAgainstDwebp(benchmark::State& state, bool lossless) {
+    if (!Have("dwebp")) return state.SkipWithError("dwebp is not installed");
+    const std::string picture = (WorkDir() / (lossless ? "lossless16000.webp" : "lossy16000.webp")).string();
+    if (!fs::exists(picture)) WriteLargeWebp(picture, lossless);
+    Compare(state, picture, {"dwebp", "-quiet", "-ppm", picture, "-o", "/dev/null"}, "dwebp");
+}
+
+void BM_LossyWebp192MpxAgainstDwebp(benchmark::State& state) { WebpAgainstDwebp(state, false); }
+BENCHMARK(BM_LossyWebp192MpxAgainstDwebp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_LosslessWebp192MpxAgainstDwebp(benchmark::State& state) { WebpAgainstDwebp(state, true); }
+BENCHMARK(BM_LosslessWebp192MpxAgainstDwebp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -245,13 +245,15 @@ TEST(StreamedConversion, WebpIconsEqualTheWholePicturePath) {
         const char* Name;
         int Width, Height;
         bool Lossless, Alpha;
+        int PartitionBits = 0;
     } cases[] = {
         {"lossy, odd size", 301, 77, false, false},
-        {"lossy, many calls of the decoder", 700, 530, false, false},
+        {"lossy, several calls of the decoder", 700, 530, false, false},
+        {"lossy, eight partitions", 433, 350, false, false, 3},
         {"lossy with alpha", 130, 129, false, true},
-        {"lossy with alpha, many calls", 517, 400, false, true},
+        {"lossy with alpha, several calls", 517, 400, false, true},
         {"lossless", 67, 190, true, false},
-        {"lossless, many calls of the decoder", 600, 455, true, false},
+        {"lossless, several calls of the decoder", 600, 455, true, false},
         {"lossless with alpha", 257, 33, true, true},
         {"long strip", 16383, 20, false, false},
     };
@@ -259,7 +261,8 @@ TEST(StreamedConversion, WebpIconsEqualTheWholePicturePath) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const test::WebpBytes file =
-            test::EncodeWebp(c.Width, c.Height, WebpRgba(c.Width, c.Height, c.Alpha, unsigned(c.Height)), c.Lossless);
+            test::EncodeWebp(c.Width, c.Height, WebpRgba(c.Width, c.Height, c.Alpha, unsigned(c.Height)), c.Lossless, 90,
+                             c.PartitionBits);
         ASSERT_FALSE(file.empty());
         const std::string input = dir.File("picture.webp");
         test::WriteFileBytes(input, file);

@@ -28,12 +28,14 @@ inline bool ImportWebpPicture(WebPPicture& picture, int width, int height, const
 }
 
 // Straight RGBA, rows top-down, 4 * width bytes each. Lossless keeps every pixel exactly,
-// also the colour of fully transparent ones. Empty when the encoder refuses.
+// also the colour of fully transparent ones. Lossy coefficients go into 2^partitionBits
+// partitions. Empty when the encoder refuses.
 inline WebpBytes EncodeWebp(int width, int height, const std::vector<std::uint8_t>& rgba, bool lossless,
-                            int quality = 90) {
+                            int quality = 90, int partitionBits = 0) {
     WebPConfig config;
     if (!WebPConfigInit(&config)) return {};
     config.lossless = lossless ? 1 : 0;
+    config.partitions = partitionBits;
     config.exact = 1;
     config.quality = float(quality);
     WebPPicture picture;
