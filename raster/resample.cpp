@@ -345,35 +345,138 @@ void FilterBlocksSse(const TVec4* in, const TAxisTaps& taps, TVec4* out, int cou
 // Two rows' pixels in one register; 16-byte alignment is all the rows guarantee.
 typedef float TVec8 __attribute__((vector_size(32), aligned(16)));
 
+// The four chains of one target pixel: even and odd taps of rows 0-1 and of rows 2-3.
+struct TAvxSums {
+    TVec8 Even01{}, Even23{}, Odd01{}, Odd23{};
+};
+
+// Taps [k, n) of w over p (p at tap k) into sums, two at a time, then an odd last one.
+__attribute__((target("avx"), always_inline)) inline void AddTapsAvx(const float* w, const TVec8* p, int k, int n,
+                                                                     TAvxSums& s) {
+    for (; k + 2 <= n; k += 2, p += 4) {
+        const float we = w[k], wo = w[k + 1];
+        s.Even01 += p[0] * we;
+        s.Even23 += p[1] * we;
+        s.Odd01 += p[2] * wo;
+        s.Odd23 += p[3] * wo;
+    }
+    if (k < n) {
+        s.Even01 += p[0] * w[k];
+        s.Even23 += p[1] * w[k];
+    }
+}
+
+// Two neighbouring target pixels are summed side by side: their eight chains are
+// independent, so the additions no longer wait on each other, and each pixel's sums are
+// taken in the same order as alone.
 __attribute__((target("avx"))) void FilterBlocksAvx(const TVec4* in, const TAxisTaps& taps, TVec4* out, int count) {
-    for (int i = 0; i < count; ++i) {
-        const float* w = taps.Weights.data() + taps.Offset[std::size_t(i)];
-        const TVec8* p = reinterpret_cast<const TVec8*>(in + std::size_t(taps.First[std::size_t(i)]) * kRowBlock);
-        const int n = taps.Count[std::size_t(i)];
-        TVec8 even01{}, even23{}, odd01{}, odd23{};
-        int k = 0;
-        for (; k + 2 <= n; k += 2, p += 4) {
-            const float we = w[k], wo = w[k + 1];
-            even01 += p[0] * we;
-            even23 += p[1] * we;
-            odd01 += p[2] * wo;
-            odd23 += p[3] * wo;
-        }
-        if (k < n) {
-            even01 += p[0] * w[k];
-            even23 += p[1] * w[k];
-        }
+    auto start = [&](int i) {
+        return reinterpret_cast<const TVec8*>(in + std::size_t(taps.First[std::size_t(i)]) * kRowBlock);
+    };
+    auto store = [&](int i, const TAvxSums& s) {
         TVec8* o = reinterpret_cast<TVec8*>(out + std::size_t(i) * kRowBlock);
-        o[0] = even01 + odd01;
-        o[1] = even23 + odd23;
+        o[0] = s.Even01 + s.Odd01;
+        o[1] = s.Even23 + s.Odd23;
+    };
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const float* wa = taps.Weights.data() + taps.Offset[std::size_t(i)];
+        const float* wb = taps.Weights.data() + taps.Offset[std::size_t(i) + 1];
+        const TVec8* pa = start(i);
+        const TVec8* pb = start(i + 1);
+        const int na = taps.Count[std::size_t(i)], nb = taps.Count[std::size_t(i) + 1];
+        const int both = std::min(na, nb) & ~1;
+        TAvxSums a, b;
+        for (int k = 0; k < both; k += 2, pa += 4, pb += 4) {
+            const float wae = wa[k], wao = wa[k + 1], wbe = wb[k], wbo = wb[k + 1];
+            a.Even01 += pa[0] * wae;
+            a.Even23 += pa[1] * wae;
+            b.Even01 += pb[0] * wbe;
+            b.Even23 += pb[1] * wbe;
+            a.Odd01 += pa[2] * wao;
+            a.Odd23 += pa[3] * wao;
+            b.Odd01 += pb[2] * wbo;
+            b.Odd23 += pb[3] * wbo;
+        }
+        AddTapsAvx(wa, pa, both, na, a);
+        AddTapsAvx(wb, pb, both, nb, b);
+        store(i, a);
+        store(i + 1, b);
+    }
+    if (i < count) {
+        TAvxSums s;
+        AddTapsAvx(taps.Weights.data() + taps.Offset[std::size_t(i)], start(i), 0, taps.Count[std::size_t(i)], s);
+        store(i, s);
+    }
+}
+
+// Four rows' pixels in one register: the same sums as FilterBlocksAvx, half the instructions.
+typedef float TVec16 __attribute__((vector_size(64), aligned(16)));
+
+__attribute__((target("avx512f"))) void FilterBlocksAvx512(const TVec4* in, const TAxisTaps& taps, TVec4* out,
+                                                          int count) {
+    auto start = [&](int i) {
+        return reinterpret_cast<const TVec16*>(in + std::size_t(taps.First[std::size_t(i)]) * kRowBlock);
+    };
+    auto finish = [](const float* w, const TVec16* p, int k, int n, TVec16& even, TVec16& odd) {
+        for (; k + 2 <= n; k += 2, p += 2) {
+            even += p[0] * w[k];
+            odd += p[1] * w[k + 1];
+        }
+        if (k < n) even += p[0] * w[k];
+    };
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const float* wa = taps.Weights.data() + taps.Offset[std::size_t(i)];
+        const float* wb = taps.Weights.data() + taps.Offset[std::size_t(i) + 1];
+        const TVec16* pa = start(i);
+        const TVec16* pb = start(i + 1);
+        const int na = taps.Count[std::size_t(i)], nb = taps.Count[std::size_t(i) + 1];
+        const int both = std::min(na, nb) & ~1;
+        TVec16 ae{}, ao{}, be{}, bo{};
+        for (int k = 0; k < both; k += 2, pa += 2, pb += 2) {
+            ae += pa[0] * wa[k];
+            be += pb[0] * wb[k];
+            ao += pa[1] * wa[k + 1];
+            bo += pb[1] * wb[k + 1];
+        }
+        finish(wa, pa, both, na, ae, ao);
+        finish(wb, pb, both, nb, be, bo);
+        *reinterpret_cast<TVec16*>(out + std::size_t(i) * kRowBlock) = ae + ao;
+        *reinterpret_cast<TVec16*>(out + std::size_t(i + 1) * kRowBlock) = be + bo;
+    }
+    if (i < count) {
+        TVec16 e{}, o{};
+        finish(taps.Weights.data() + taps.Offset[std::size_t(i)], start(i), 0, taps.Count[std::size_t(i)], e, o);
+        *reinterpret_cast<TVec16*>(out + std::size_t(i) * kRowBlock) = e + o;
     }
 }
 #endif
 
+std::atomic<TVectorUnits>& VectorLimit() {
+    static std::atomic<TVectorUnits> limit{TVectorUnits::Avx512};
+    return limit;
+}
+
+// The widest units both the processor and the limit allow.
+TVectorUnits VectorUnits() {
+#ifdef PICTAVO_RESAMPLE_AVX
+    static const TVectorUnits own = __builtin_cpu_supports("avx512f") ? TVectorUnits::Avx512
+                                    : __builtin_cpu_supports("avx")   ? TVectorUnits::Avx
+                                                                      : TVectorUnits::Sse;
+    return std::min(own, VectorLimit().load(std::memory_order_relaxed));
+#else
+    return TVectorUnits::Sse;
+#endif
+}
+
 void FilterBlocks(const TVec4* in, const TAxisTaps& taps, TVec4* out, int count) {
 #ifdef PICTAVO_RESAMPLE_AVX
-    static const bool avx = __builtin_cpu_supports("avx");
-    if (avx) return FilterBlocksAvx(in, taps, out, count);
+    switch (VectorUnits()) {
+    case TVectorUnits::Avx512: return FilterBlocksAvx512(in, taps, out, count);
+    case TVectorUnits::Avx: return FilterBlocksAvx(in, taps, out, count);
+    case TVectorUnits::Sse: break;
+    }
 #endif
     FilterBlocksSse(in, taps, out, count);
 }
@@ -428,12 +531,31 @@ __attribute__((target("avx"))) void ClampBlocksAvx(const TVec4* in, const TAxisT
         o[1] = lo23 > o23 ? lo23 : o23;
     }
 }
+
+__attribute__((target("avx512f"))) void ClampBlocksAvx512(const TVec4* in, const TAxisTaps& taps, TVec4* out,
+                                                         int count) {
+    for (int i = 0; i < count; ++i) {
+        const TVec16* p = reinterpret_cast<const TVec16*>(in + std::size_t(taps.ClampFirst[std::size_t(i)]) * kRowBlock);
+        const int n = taps.ClampCount[std::size_t(i)];
+        TVec16 lo = p[0], hi = lo;
+        for (int k = 1; k < n; ++k) {
+            lo = lo < p[k] ? lo : p[k];
+            hi = hi > p[k] ? hi : p[k];
+        }
+        TVec16& o = *reinterpret_cast<TVec16*>(out + std::size_t(i) * kRowBlock);
+        const TVec16 below = hi < o ? hi : o;
+        o = lo > below ? lo : below;
+    }
+}
 #endif
 
 void ClampBlocks(const TVec4* in, const TAxisTaps& taps, TVec4* out, int count) {
 #ifdef PICTAVO_RESAMPLE_AVX
-    static const bool avx = __builtin_cpu_supports("avx");
-    if (avx) return ClampBlocksAvx(in, taps, out, count);
+    switch (VectorUnits()) {
+    case TVectorUnits::Avx512: return ClampBlocksAvx512(in, taps, out, count);
+    case TVectorUnits::Avx: return ClampBlocksAvx(in, taps, out, count);
+    case TVectorUnits::Sse: break;
+    }
 #endif
     ClampBlocksSse(in, taps, out, count);
 }
@@ -770,6 +892,8 @@ std::vector<TRgbaImage> ResampleBitmapSizes(const TBitmap& source, TColor colorK
 }
 
 void SetResampleThreadLimit(int threads) { ThreadLimit() = std::clamp(threads, 1, int(kMaxThreads)); }
+
+void SetResampleVectorLimit(TVectorUnits units) { VectorLimit() = units; }
 
 TRgbaImage ResampleRgba(const TRgbaImage& source, int width, int height, TScaling scaling, TLight light) {
     return std::move(ResampleRgbaSizes(source, {TSize{width, height}}, scaling, light).front());
