@@ -33,14 +33,17 @@ std::unique_ptr<TPictureRowReader> OpenRows(TPictureKind kind, const std::string
     }
 }
 
-// How the stored rows turn into the picture: EXIF's mirrors and half turn; the quarter
-// turns (5 to 8) would need the whole picture.
+// How the stored rows turn into the picture, as EXIF's orientation says.
 bool TurnOf(int orientation, TRowSource& source) {
     switch (orientation) {
     case 1: return true;
     case 2: source.MirrorX = true; return true;
     case 3: source.MirrorX = source.FlipY = true; return true;
     case 4: source.FlipY = true; return true;
+    case 5: source.Transpose = true; return true;
+    case 6: source.Transpose = source.MirrorX = true; return true;
+    case 7: source.Transpose = source.MirrorX = source.FlipY = true; return true;
+    case 8: source.Transpose = source.FlipY = true; return true;
     default: return false;
     }
 }
@@ -66,7 +69,8 @@ bool OpenStream(const QString& inputName, const TIconOptions& options, TColor ch
     if (info.Width < 1 || info.Height < 1) return false;
     stream.Source = TRowSource{info.Width, info.Height, info.Format, clNone, false, false};
     if (!TurnOf(info.Orientation, stream.Source)) return false;
-    stream.Picture = THeaderPicture{{info.Width, info.Height}, info.Format == TRowFormat::Rgba32,
+    const TSize turned = stream.Source.Transpose ? TSize{info.Height, info.Width} : TSize{info.Width, info.Height};
+    stream.Picture = THeaderPicture{turned, info.Format == TRowFormat::Rgba32,
                                     info.OwnTransparentColor, chosenColor};
     if (!PlanEntriesFromRows(stream.Picture, options, stream.Plan)) return false;
     stream.Source.ColorKey = stream.Plan.ColorKey;
@@ -96,8 +100,7 @@ std::uint64_t IconConversionBytes(const QString& inputName, const TIconOptions& 
     try {
         TStream stream;
         if (OpenStream(inputName, options, chosenColor, stream))
-            return kStreamBaseBytes + TStreamedResampler::MemoryBytes(stream.Source.Width, stream.Source.Format,
-                                                                      stream.Plan.Sizes);
+            return kStreamBaseBytes + TStreamedResampler::MemoryBytes(stream.Source, stream.Plan.Sizes, options.Scaling);
         if (stream.Reader) {
             // The whole picture, its straight pixels and the resampler's sums of each chunk.
             const TRowPictureInfo& info = stream.Reader->Info();

@@ -115,8 +115,12 @@ TEST(StreamedConversion, JpegIconsEqualTheWholePicturePath) {
         {"mirrored", 190, 67, JCS_RGB, false, false, 2},
         {"half turn", 67, 190, JCS_RGB, false, false, 3},
         {"flipped", 300, 299, JCS_GRAYSCALE, false, true, 4},
-        {"quarter turn", 190, 67, JCS_RGB, false, false, 6},
+        {"transposed", 190, 67, JCS_RGB, false, false, 5},
+        {"quarter turn right", 190, 67, JCS_RGB, false, false, 6},
+        {"transversed", 67, 190, JCS_GRAYSCALE, false, true, 7},
+        {"quarter turn left", 301, 77, JCS_RGB, false, false, 8},
         {"long strip", 30000, 20, JCS_RGB, false, false, 0},
+        {"long strip turned", 30000, 20, JCS_RGB, false, false, 6},
     };
     test::ScratchDir dir;
     for (const TJpegCase& c : cases) {
@@ -127,8 +131,7 @@ TEST(StreamedConversion, JpegIconsEqualTheWholePicturePath) {
         const int components = c.Input == JCS_GRAYSCALE ? 1 : c.Input == JCS_CMYK ? 4 : 3;
         const std::string input = dir.File("picture.jpg");
         test::WriteJpeg(input, spec, Pixels(c.Width, c.Height, components, unsigned(c.Width)));
-        // A quarter turn needs the whole picture.
-        ExpectTheWholePicturesIcons(dir, input, c.Orientation < 5);
+        ExpectTheWholePicturesIcons(dir, input, true);
     }
 }
 
