@@ -122,6 +122,11 @@ public:
         if (!FrameFitsItsData(frame_)) FailFileTooShort(failText_, fileName_);
     }
 
+    // What loading and converting the whole picture takes a pixel.
+    std::uint64_t WholeBytesPerPixel() const {
+        return animated_ ? kAnimationBytesPerPixel : Alpha() ? kAlphaBytesPerPixel : kOpaqueBytesPerPixel;
+    }
+
     // Throws when decoding takes more than a file of this size is afforded.
     void CheckBudget(std::uint64_t bytesPerPixel) const {
         CheckDecodingBudget(std::uint64_t(width_) * height_ * bytesPerPixel, bytes_.size(), failText_, fileName_);
@@ -242,10 +247,10 @@ public:
         config.output.u.RGBA.rgba = picture->Data();
         config.output.u.RGBA.stride = int(rowBytes);
         config.output.u.RGBA.size = bytes;
-        const std::unique_ptr<WebPIDecoder, IncrementalDecoderDeleter> decoder(WebPIDecode(nullptr, 0, &config));
-        if (!decoder) webp_->Damaged(StatusReason(VP8_STATUS_OUT_OF_MEMORY));
 
         const WebPData& fragment = webp_->Frame().fragment;
+        std::unique_ptr<WebPIDecoder, IncrementalDecoderDeleter> decoder(WebPIDecode(nullptr, 0, &config));
+        if (!decoder) webp_->Damaged(StatusReason(VP8_STATUS_OUT_OF_MEMORY));
         // A lossy frame: all of its first partition, then a little of the coefficients.
         const std::size_t modesEnd = FirstPartitionEnd(fragment);
         const int stepRows =
@@ -255,7 +260,11 @@ public:
         for (;;) {
             given = std::min(fragment.size, given + step);
             const VP8StatusCode status = WebPIUpdate(decoder.get(), fragment.bytes, given);
-            if (status != VP8_STATUS_OK && status != VP8_STATUS_SUSPENDED) webp_->Damaged(StatusReason(status));
+            if ((status != VP8_STATUS_OK && status != VP8_STATUS_SUSPENDED) ||
+                (status == VP8_STATUS_SUSPENDED && given == fragment.size)) {
+                decoder.reset();
+                return DecodeWhole(sink, config, handed);
+            }
             int decoded = 0;
             if (WebPIDecGetRGB(decoder.get(), &decoded, nullptr, nullptr, nullptr) == nullptr) decoded = 0;
             decoded = std::min(decoded, info_.Height);
@@ -266,13 +275,27 @@ public:
             }
             picture->ReleaseBelow(std::size_t(handed) * rowBytes);
             if (status == VP8_STATUS_OK) break;
-            if (given == fragment.size) webp_->Damaged(StatusReason(VP8_STATUS_NOT_ENOUGH_DATA));
             step = NextStep(step, rows, stepRows);
         }
         if (handed != info_.Height) webp_->Damaged(StatusReason(VP8_STATUS_NOT_ENOUGH_DATA));
     }
 
 private:
+    // The incremental decoder refuses some damaged pictures that the whole-picture decoder
+    // reads, or refuses them for another reason: those are decoded whole as the loader
+    // decodes them, within its budget, and the rows not yet handed on follow.
+    void DecodeWhole(TRowSink& sink, WebPDecoderConfig& config, int handed) {
+        webp_->CheckBudget(webp_->WholeBytesPerPixel());
+        const WebPData& fragment = webp_->Frame().fragment;
+        const VP8StatusCode status = WebPDecode(fragment.bytes, fragment.size, &config);
+        if (status != VP8_STATUS_OK) webp_->Damaged(StatusReason(status));
+        const std::size_t rowBytes = std::size_t(config.output.u.RGBA.stride);
+        for (; handed < info_.Height; ++handed) {
+            std::memcpy(sink.NextRow(), config.output.u.RGBA.rgba + std::size_t(handed) * rowBytes, rowBytes);
+            sink.RowDone();
+        }
+    }
+
     std::unique_ptr<WebpFile> webp_;
 };
 
@@ -285,7 +308,7 @@ TBitmap LoadWebpFile(const std::string& fileName, TRgbaImage* straight) {
     CheckPictureSize(width, height, webp.FailText(), fileName);
     webp.FindFrame();
     const bool animated = webp.Animated(), alpha = webp.Alpha();
-    webp.CheckBudget(animated ? kAnimationBytesPerPixel : alpha ? kAlphaBytesPerPixel : kOpaqueBytesPerPixel);
+    webp.CheckBudget(webp.WholeBytesPerPixel());
     TBitmap bitmap;
     bitmap.SetPixelFormat(alpha ? pf32bit : pf24bit);
     bitmap.SetSize(int(width), int(height));
