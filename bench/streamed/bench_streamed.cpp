@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <webp/encode.h>
 
 #include <algorithm>
@@ -141,7 +143,7 @@ BENCHMARK(BM_LzwTiff400MpxAgainstTiffinfo)->UseManualTime()->Unit(benchmark::kMi
 
 // A 16000 x 12000 WebP of gradients and squares with a grain of noise, lossy (quality 80)
 // or lossless (the fastest method), through libwebp's encoder.
-void WriteLargeWebp(const std::string& path, bool lossless) {
+void EncodeLargeWebp(const std::string& path, bool lossless) {
     constexpr int width = 16000, height = 12000;
     std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3);
     for (int y = 0; y < height; ++y)
@@ -157,7 +159,10 @@ void WriteLargeWebp(const std::string& path, bool lossless) {
     if (!WebPConfigInit(&config) || !WebPPictureInit(&picture)) throw std::runtime_error("libwebp");
     config.lossless = lossless ? 1 : 0;
     config.quality = lossless ? 0 : 80;
-    config.method = lossless ? 0 : 4;
+    config.method = lossless ? 0 : 3;
+    // The modes of 750000 macroblocks only fit the first partition's 512 KiB this way.
+    config.segments = 1;
+    config.partition_limit = 100;
     picture.use_argb = lossless ? 1 : 0;
     picture.width = width;
     picture.height = height;
@@ -170,6 +175,23 @@ void WriteLargeWebp(const std::string& path, bool lossless) {
     if (encoded) std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(writer.mem), std::streamsize(writer.size));
     WebPMemoryWriterClear(&writer);
     if (!encoded) throw std::runtime_error("cannot encode " + path);
+}
+
+// Encoded in a child process: the kernel passes this process's peak memory on to the
+// programs it starts, which would then count the encoder's.
+void WriteLargeWebp(const std::string& path, bool lossless) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        try {
+            EncodeLargeWebp(path, lossless);
+        } catch (const std::exception&) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("cannot encode " + path);
 }
 
 // Decoding alone: dwebp into a PPM on /dev/null (it decodes the whole picture first).
