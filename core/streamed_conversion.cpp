@@ -28,6 +28,7 @@ std::unique_ptr<TPictureRowReader> OpenRows(TPictureKind kind, const std::string
     case TPictureKind::Jpeg: return OpenJpegRows(name);
     case TPictureKind::Png: return OpenPngRows(name);
     case TPictureKind::Gif: return OpenGifRows(name);
+    case TPictureKind::Bmp: return OpenBmpRows(name);
     case TPictureKind::Tiff: return OpenTiffRows(name);
     default: return nullptr;
     }

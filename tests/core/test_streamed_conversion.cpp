@@ -5,6 +5,7 @@
 #include "core/conversion.h"
 #include "core/image_loading.h"
 #include "platform/exception.h"
+#include "tests/support/bmp_files.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/gif_files.h"
 #include "tests/support/jpeg_files.h"
@@ -18,6 +19,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <random>
 
@@ -227,6 +229,125 @@ TEST(StreamedConversion, GifIconsEqualTheWholePicturePath) {
         const std::string input = dir.File("picture.gif");
         test::WriteGif(input, spec);
         ExpectTheWholePicturesIcons(dir, input, c.Streamable);
+    }
+}
+
+// An RLE8 or RLE4 stream of the rows (bottom row first, one index a pixel) with every kind
+// of code: runs, absolute runs, a run past the row's end, an early end of line, a delta
+// over rows and an early end of the bitmap.
+Bytes RleStream(const std::vector<Bytes>& bottomUp, int width, bool four) {
+    Bytes out;
+    const int height = int(bottomUp.size());
+    const auto pair = [&](const Bytes& row, int x) {
+        return four ? std::uint8_t(row[std::size_t(x)] << 4 | (x + 1 < width ? row[std::size_t(x) + 1] : 0))
+                    : row[std::size_t(x)];
+    };
+    for (int y = 0; y < height;) {
+        const Bytes& row = bottomUp[std::size_t(y)];
+        if (y == height - 3) {
+            out.insert(out.end(), {0, 1});  // the last rows stay index 0
+            return out;
+        }
+        switch (y % 6) {
+        case 0:  // runs of the first pixel's value, one too many at the end
+            for (int x = 0; x < width; x += 7) out.insert(out.end(), {std::uint8_t(std::min(7, width - x) + 1), pair(row, x)});
+            out.insert(out.end(), {0, 0});
+            break;
+        case 1:  // absolute runs of 3 to 255 pixels, the odd ones padded
+            for (int x = 0; x < width;) {
+                const int count = std::min(width - x, 3 + (x * 13) % 253);
+                if (count < 3) {
+                    out.insert(out.end(), {std::uint8_t(count), pair(row, x)});
+                } else {
+                    out.insert(out.end(), {0, std::uint8_t(count)});
+                    const int bytes = four ? (count + 1) / 2 : count;
+                    for (int i = 0; i < bytes; ++i) out.push_back(pair(row, x + (four ? 2 * i : i)));
+                    if (bytes & 1) out.push_back(0);
+                }
+                x += count;
+            }
+            out.insert(out.end(), {0, 0});
+            break;
+        case 2:  // half a row, then the end of the line
+            for (int x = 0; x < width / 2; ++x) out.insert(out.end(), {1, four ? std::uint8_t(row[std::size_t(x)] * 17) : row[std::size_t(x)]});
+            out.insert(out.end(), {0, 0});
+            break;
+        case 3:  // a few pixels, a delta two rows up and 4 to the right, the rest of that row
+            if (width >= 9 && y + 2 < height - 3) {
+                out.insert(out.end(), {5, pair(row, 0), 0, 2, 4, 2, std::uint8_t(width - 9), pair(bottomUp[std::size_t(y) + 2], 9), 0, 0});
+                y += 3;
+                continue;
+            }
+            out.insert(out.end(), {0, 0});
+            break;
+        default:
+            for (int x = 0; x < width; x += 2) out.insert(out.end(), {std::uint8_t(std::min(2, width - x)), pair(row, x)});
+            out.insert(out.end(), {0, 0});
+        }
+        ++y;
+    }
+    out.insert(out.end(), {0, 1});
+    return out;
+}
+
+struct TBmpCase {
+    const char* Name;
+    int Width, Height, Bits;
+    std::uint32_t Compression;
+    std::array<std::uint32_t, 4> Masks;
+    bool TopDown;
+    int HeaderSize;
+};
+
+TEST(StreamedConversion, BmpIconsEqualTheWholePicturePath) {
+    const TBmpCase cases[] = {
+        {"1 bit", 77, 51, 1, 0, {}, false, 40},
+        {"4 bits, top-down", 65, 70, 4, 0, {}, true, 40},
+        {"8 bits, core header", 130, 129, 8, 0, {}, false, 12},
+        {"8 bits, a short colour table, top-down", 61, 97, 8, 0, {}, true, 124},
+        {"16 bits, 5-5-5", 99, 98, 16, 0, {}, false, 40},
+        {"16 bits, 5-6-5 bit fields", 98, 99, 16, 3, {0xF800, 0x07E0, 0x001F, 0}, true, 40},
+        {"24 bits, odd size", 301, 77, 24, 0, {}, false, 40},
+        {"24 bits, top-down", 67, 190, 24, 0, {}, true, 108},
+        {"32 bits, a fourth byte", 75, 131, 32, 0, {}, false, 40},
+        {"32 bits, standard masks with alpha", 64, 63, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000u}, false, 56},
+        {"32 bits, other masks with alpha", 63, 64, 32, 6, {0xFF, 0xFF00, 0xFF0000, 0xFF000000u}, true, 40},
+        {"32 bits, 10-bit fields", 50, 40, 32, 3, {0x3FF00000, 0xFFC00, 0x3FF, 0}, false, 40},
+        {"RLE8", 200, 150, 8, 1, {}, false, 40},
+        {"RLE4, odd width", 151, 200, 4, 2, {}, false, 40},
+        {"long strip", 30000, 20, 24, 0, {}, false, 40},
+    };
+    test::ScratchDir dir;
+    for (const TBmpCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::BmpSpec spec;
+        spec.headerSize = c.HeaderSize;
+        spec.width = c.Width;
+        spec.height = c.Height;
+        spec.bpp = c.Bits;
+        spec.compression = c.Compression;
+        spec.topDown = c.TopDown;
+        std::copy(c.Masks.begin(), c.Masks.end(), spec.masks);
+        std::mt19937 random(unsigned(c.Width * c.Height));
+        const int entries = c.Bits > 8 ? 0 : c.HeaderSize == 124 ? 100 : 1 << c.Bits;
+        for (int i = 0; i < entries; ++i) spec.table.push_back(RGB(std::uint8_t(random()), std::uint8_t(i), std::uint8_t(random())));
+        const int bytesPerRow = (c.Width * c.Bits + 7) / 8;
+        const Bytes samples = Pixels(bytesPerRow, c.Height, 1, unsigned(c.Width));
+        std::vector<Bytes> indices;  // of the RLE cases, one a pixel
+        for (int y = 0; y < c.Height; ++y) {
+            Bytes row(samples.begin() + std::ptrdiff_t(y) * bytesPerRow, samples.begin() + std::ptrdiff_t(y + 1) * bytesPerRow);
+            if (entries > 0 && c.Bits == 8)
+                for (std::uint8_t& index : row) index = std::uint8_t(index % entries);
+            spec.rows.push_back(row);
+            Bytes pixels;
+            for (int x = 0; x < c.Width; ++x)
+                pixels.push_back(std::uint8_t((x / 3 + y * 5 + int(random() % 2)) % (c.Bits == 4 ? 16 : std::max(entries, 1))));
+            indices.insert(indices.begin(), pixels);
+        }
+        if (c.Compression == 1 || c.Compression == 2) spec.rle = RleStream(indices, c.Width, c.Compression == 2);
+        const std::string input = dir.File("picture.bmp");
+        test::WriteFileBytes(input, test::MakeBmp(spec));
+        ExpectTheWholePicturesIcons(dir, input, true);
     }
 }
 
