@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 #include "pictures/decoder_support.h"
@@ -135,13 +134,15 @@ std::unique_ptr<TPictureRowReader> OpenBmpRows(const std::string& fileName) {
         const std::uint64_t fileSize = std::uint64_t(std::max<off_t>(status.st_size, 0));
         std::vector<std::uint8_t> head(std::size_t(std::min<std::uint64_t>(fileSize, kBmpHeaderBytes)));
         if (std::fread(head.data(), 1, head.size(), file.get()) != head.size()) FailRead(file.get());
-        const TBmpLayout layout = ReadBmpLayout(head.data(), head.size(), fileSize,
-                                                {std::numeric_limits<std::int64_t>::max(), kMaxStreamedSide});
+        const TBmpLayout layout = ReadBmpLayout(head.data(), head.size(), fileSize, kMaxStreamedSide);
         // An RLE stream can pass over every row in a few bytes: beyond the pictures the
         // loader accepts, its picture stays within what decoding such a file may take.
         const std::uint64_t pixels = std::uint64_t(layout.Width) * std::uint64_t(layout.Height);
         if (layout.Rle && pixels > kMaxPicturePixels && pixels > DecodingBudget(fileSize)) FailBmpTooLarge();
-        if (layout.Width < 1 || layout.Height < 1) return nullptr;
+        // Without pixels, or with a side the resampler does not stream (the loader reads such
+        // a picture when it is not too large).
+        if (layout.Width < 1 || layout.Height < 1 || layout.Width > kMaxStreamedSide || layout.Height > kMaxStreamedSide)
+            return nullptr;
         return std::make_unique<TBmpRowReader>(fileName, std::move(file), layout);
     } catch (const Exception& e) {
         throw Exception(fileName + ": " + e.what());

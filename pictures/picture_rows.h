@@ -51,10 +51,11 @@ std::unique_ptr<TPictureRowReader> OpenGifRows(const std::string& fileName);
 
 // Windows bitmaps read piece by piece: every kind TBitmap::LoadFromFile reads, in
 // blue-green-red as the resampler takes that bitmap (the fourth byte of 32-bit pixels is
-// not alpha there), bottom-up files with Orientation 4. Null for a bitmap without pixels.
-// The header's errors, a side above kMaxStreamedSide, uncompressed rows the file does not
-// hold and an RLE picture beyond what its file may decode to throw, before any row, with
-// the message LoadFromFile gives.
+// not alpha there), bottom-up files with Orientation 4. Null for a bitmap without pixels
+// and for a side above kMaxStreamedSide (the loader reads it when it has no more than
+// kMaxBitmapPixels). The header's errors, uncompressed rows the file does not hold and an
+// RLE picture beyond what its file may decode to throw, before any row, with the message
+// LoadFromFile gives.
 std::unique_ptr<TPictureRowReader> OpenBmpRows(const std::string& fileName);
 
 }  // namespace pictavo

@@ -157,7 +157,7 @@ Header ReadHeader(const ByteView& file) {
     return ReadInfoHeader(file, headerSize);
 }
 
-void CheckFormat(const Header& h, const TBmpSizeLimit& limit) {
+void CheckFormat(const Header& h, std::int64_t maxStreamedSide) {
     switch (h.bitCount) {
     case 1: case 4: case 8: case 16: case 24: case 32: break;
     default: Fail(PICTAVO_N_("The bitmap file has an unsupported number of bits per pixel."));
@@ -180,7 +180,7 @@ void CheckFormat(const Header& h, const TBmpSizeLimit& limit) {
     }
     if ((h.compression == kBiRle8 || h.compression == kBiRle4) && h.topDown)
         Fail(PICTAVO_N_("The bitmap file is damaged."));  // compressed bitmaps are always bottom-up
-    if (h.width * h.height > limit.MaxPixels || h.width > limit.MaxSide || h.height > limit.MaxSide)
+    if (h.width * h.height > kMaxBitmapPixels && (h.width > maxStreamedSide || h.height > maxStreamedSide))
         FailBmpTooLarge();
 }
 
@@ -346,11 +346,11 @@ std::size_t TBmpLayout::RowPixelBytes() const {
 }
 
 TBmpLayout ReadBmpLayout(const std::uint8_t* head, std::size_t headSize, std::uint64_t fileSize,
-                         const TBmpSizeLimit& limit) {
+                         int maxStreamedSide) {
     if (head == nullptr) headSize = 0;
     const ByteView file(head, headSize);
     const Header h = ReadHeader(file);
-    CheckFormat(h, limit);
+    CheckFormat(h, maxStreamedSide);
 
     // Pixel data: where the file header says, unless that points into the headers (some
     // writers leave it 0); then right after the colour table.

@@ -17,13 +17,6 @@ namespace pictavo {
 // the file's first bytes: this many hold all that ReadBmpLayout reads.
 constexpr std::size_t kBmpHeaderBytes = 2048;
 
-// The sizes a reader accepts: the pixels of a bitmap held whole, or each side of one
-// streamed row by row.
-struct TBmpSizeLimit {
-    std::int64_t MaxPixels = kMaxBitmapPixels;
-    std::int64_t MaxSide = std::int64_t(1) << 31;
-};
-
 struct TBmpLayout {
     int Width = 0;
     int Height = 0;
@@ -47,9 +40,11 @@ struct TBmpLayout {
 // Parses and checks the headers and colour table from head (the file's first headSize
 // bytes; all of it, or at least kBmpHeaderBytes) of a file of fileSize bytes, and that an
 // uncompressed file holds all its rows. Throws pictavo::Exception with the loader's
-// message (no file name) for a damaged, unsupported or too large file.
+// message (no file name) for a damaged, unsupported or too large file: larger than
+// kMaxBitmapPixels, unless no side exceeds maxStreamedSide (a reader that never holds the
+// whole picture may take it).
 TBmpLayout ReadBmpLayout(const std::uint8_t* head, std::size_t headSize, std::uint64_t fileSize,
-                         const TBmpSizeLimit& limit = {});
+                         int maxStreamedSide = 0);
 
 // One uncompressed row as stored (RowPixelBytes bytes at least) into a row of the
 // layout's pixel format.

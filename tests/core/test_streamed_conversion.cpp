@@ -297,6 +297,7 @@ struct TBmpCase {
     std::array<std::uint32_t, 4> Masks;
     bool TopDown;
     int HeaderSize;
+    bool Streamable = true;
 };
 
 TEST(StreamedConversion, BmpIconsEqualTheWholePicturePath) {
@@ -316,6 +317,7 @@ TEST(StreamedConversion, BmpIconsEqualTheWholePicturePath) {
         {"RLE8", 200, 150, 8, 1, {}, false, 40},
         {"RLE4, odd width", 151, 200, 4, 2, {}, false, 40},
         {"long strip", 30000, 20, 24, 0, {}, false, 40},
+        {"wider than a streamed picture", 70001, 2, 24, 0, {}, false, 40, false},
     };
     test::ScratchDir dir;
     for (const TBmpCase& c : cases) {
@@ -347,7 +349,76 @@ TEST(StreamedConversion, BmpIconsEqualTheWholePicturePath) {
         if (c.Compression == 1 || c.Compression == 2) spec.rle = RleStream(indices, c.Width, c.Compression == 2);
         const std::string input = dir.File("picture.bmp");
         test::WriteFileBytes(input, test::MakeBmp(spec));
-        ExpectTheWholePicturesIcons(dir, input, true);
+        ExpectTheWholePicturesIcons(dir, input, c.Streamable);
+    }
+}
+
+// The loader's error of a file, empty when it loads.
+std::string WholeLoadersError(const std::string& input) {
+    try {
+        TBitmap image;
+        LoadImageInto(Q(input), image, nullptr);
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// A bitmap cut short in its rows, with a damaged RLE stream, or announcing what its file
+// cannot hold: an error before or while its rows stream, the loader's where the loader can
+// take the picture, and nothing written.
+TEST(StreamedConversion, ADamagedBmpGivesTheLoadersErrorAndWritesNothing) {
+    const auto bitmap = [](int width, int height, std::uint32_t compression, const Bytes& rle) {
+        test::BmpSpec spec;
+        spec.width = width;
+        spec.height = height;
+        spec.compression = compression;
+        spec.bpp = compression == 0 ? 24 : 8;
+        if (compression != 0) spec.table.assign(256, RGB(1, 2, 3));
+        spec.rle = rle;
+        if (compression == 0 && std::int64_t(width) * height < 1000000)
+            spec.rows.assign(std::size_t(height), Pixels(width * 3, 1, 1, unsigned(height)));
+        return test::MakeBmp(spec);
+    };
+    const auto cut = [](Bytes bytes, std::size_t remove) {
+        bytes.resize(bytes.size() - remove);
+        return bytes;
+    };
+    std::vector<Bytes> rows(150, Bytes(200, 9));
+    const Bytes stream = RleStream(rows, 200, false);
+    Bytes unfinished(stream.begin(), stream.begin() + std::ptrdiff_t(stream.size() / 2));
+    Bytes overlong = unfinished;
+    overlong.insert(overlong.end(), {0, 0, 0, 200, 1, 2});  // an absolute run the file does not hold
+    const struct {
+        const char* Name;
+        Bytes File;
+        const char* Reason;
+        bool AsTheLoader;  // the loader gives the same error
+    } cases[] = {
+        {"uncompressed, cut in its rows", cut(bitmap(200, 64, 0, {}), 200 * 3 * 20), "truncated", true},
+        {"RLE8, cut in its stream", cut(bitmap(200, 150, 1, stream), stream.size() / 2), "truncated", true},
+        {"RLE8, the stream ends before the last row", bitmap(200, 150, 1, unfinished), "truncated", true},
+        {"RLE8, an absolute run past the file's end", bitmap(200, 150, 1, overlong), "truncated", true},
+        {"65535 x 65535 in a small file", bitmap(65535, 65535, 0, {}), "truncated", false},
+        {"70000 x 70000", bitmap(70000, 70000, 0, {}), "too large", true},
+        {"RLE8 of 20000 x 20000 in a few bytes", bitmap(20000, 20000, 1, {0, 1}), "too large", true},
+    };
+    test::ScratchDir dir;
+    const std::string input = dir.File("picture.bmp"), output = dir.File("icon.ico");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::WriteFileBytes(input, c.File);
+        std::int32_t result = 0;
+        try {
+            ConvertStreamedToIconFile(Q(input), Q(output), Options(cf32Bit, scLanczos, tcAlpha, fiPad), clNone, result);
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Reason), std::string::npos) << e.what();
+            if (c.AsTheLoader) {
+                EXPECT_EQ(e.what(), WholeLoadersError(input));
+            }
+        }
+        EXPECT_FALSE(std::filesystem::exists(output));
     }
 }
 
