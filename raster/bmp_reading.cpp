@@ -280,16 +280,35 @@ private:
 
     // `count` pixels of `value`, none past the end of the row.
     void PutRun(unsigned count, unsigned value) {
-        for (unsigned i = 0; i < count && x_ < width_; ++i) Put(four_ ? Nibble(value, i) : value);
+        if (!four_) {
+            const std::int64_t n = std::clamp<std::int64_t>(width_ - x_, 0, count);
+            if (n > 0) {
+                std::memset(row_.data() + x_, int(value), std::size_t(n));
+                x_ += n;
+                written_ = true;
+            }
+            return;
+        }
+        for (unsigned i = 0; i < count && x_ < width_; ++i) PutNibble(Nibble(value, i));
     }
     // `count` pixels as they stand in the stream, padded to a 16-bit boundary.
     void PutAbsolute(unsigned count) {
         const std::size_t bytes = four_ ? (count + 1) / 2 : count;
         std::uint8_t p[255];
         bytes_.Read(p, bytes);
+        if (!four_) {
+            const std::int64_t n = std::clamp<std::int64_t>(width_ - x_, 0, count);
+            if (n > 0) {
+                std::memcpy(row_.data() + x_, p, std::size_t(n));
+                written_ = true;
+            }
+            x_ += count;
+            bytes_.Skip(bytes & 1);
+            return;
+        }
         for (unsigned i = 0; i < count; ++i) {
             if (x_ >= width_) { ++x_; continue; }
-            Put(four_ ? Nibble(p[i / 2], i) : p[i]);
+            PutNibble(Nibble(p[i / 2], i));
         }
         bytes_.Skip(bytes & 1);
     }
@@ -312,16 +331,11 @@ private:
         }
         y_ = y;
     }
-    void Put(unsigned index) {
-        if (x_ < width_) {
-            if (four_) {
-                std::uint8_t& b = row_[std::size_t(x_ >> 1)];
-                b = (x_ & 1) ? std::uint8_t((b & 0xF0) | (index & 0x0F)) : std::uint8_t((b & 0x0F) | (index << 4));
-            } else {
-                row_[std::size_t(x_)] = std::uint8_t(index);
-            }
-            written_ = true;
-        }
+    // One RLE4 pixel at x_ (x_ below the width), the next after it.
+    void PutNibble(unsigned index) {
+        std::uint8_t& b = row_[std::size_t(x_ >> 1)];
+        b = (x_ & 1) ? std::uint8_t((b & 0xF0) | (index & 0x0F)) : std::uint8_t((b & 0x0F) | (index << 4));
+        written_ = true;
         ++x_;
     }
 
