@@ -2,7 +2,8 @@
 // sizes against decoding alone, whole processes run in turn in each iteration so that both
 // see the same machine. Counters: each side's median seconds and peak memory, and the
 // ratio of the medians. Targets: at most 1.3 times the decoder; peak 24 MiB for 12 Mpx,
-// 32 MiB for 48 Mpx, 64 MiB for 400 Mpx (PNG and LZW TIFF).
+// 32 MiB for 48 Mpx, 64 MiB for 400 Mpx (PNG and LZW TIFF); a 108 Mpx 24-bit BMP within
+// the peak of a streamed picture of its width, not of its size.
 
 #include "bench/support/bench_files.h"
 #include "bench/support/processes.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -134,6 +136,48 @@ void BM_LzwTiff400MpxAgainstTiffinfo(benchmark::State& state) {
     Compare(state, picture, {"tiffinfo", "-D", picture}, "tiffinfo");
 }
 BENCHMARK(BM_LzwTiff400MpxAgainstTiffinfo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A 24-bit bottom-up BMP, written row by row.
+void WriteLargeBmp(const std::string& path, int width, int height) {
+    const std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(path.c_str(), "wb"), &std::fclose);
+    if (!out) throw std::runtime_error("cannot create " + path);
+    const std::uint64_t rowBytes = (std::uint64_t(width) * 3 + 3) / 4 * 4;
+    const std::uint64_t size = 54 + rowBytes * std::uint64_t(height);
+    std::vector<std::uint8_t> header(54, 0);
+    const auto put = [&](std::size_t at, std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) header[at + std::size_t(i)] = std::uint8_t(value >> (8 * i));
+    };
+    header[0] = 'B';
+    header[1] = 'M';
+    put(2, size, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, std::uint64_t(width), 4);
+    put(22, std::uint64_t(height), 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    put(34, rowBytes * std::uint64_t(height), 4);
+    std::vector<std::uint8_t> row(rowBytes, 0);
+    bool written = std::fwrite(header.data(), 1, header.size(), out.get()) == header.size();
+    for (int y = height - 1; y >= 0 && written; --y) {
+        for (int x = 0; x < width; ++x) {
+            row[3 * std::size_t(x)] = std::uint8_t(((x / 40 + y / 40) % 2) ? 200 : 60 + (x * 7 + y) % 13);
+            row[3 * std::size_t(x) + 1] = std::uint8_t((std::int64_t(y) * 255) / height);
+            row[3 * std::size_t(x) + 2] = std::uint8_t((std::int64_t(x) * 255) / width);
+        }
+        written = std::fwrite(row.data(), 1, row.size(), out.get()) == row.size();
+    }
+    if (!written) throw std::runtime_error("cannot write " + path);
+}
+
+// Decoding alone: bmptopnm reads the whole bitmap and writes it to /dev/null.
+void BM_Bmp108MpxAgainstBmptopnm(benchmark::State& state) {
+    if (!Have("bmptopnm")) return state.SkipWithError("bmptopnm is not installed");
+    const std::string picture = (WorkDir() / "picture12000.bmp").string();
+    if (!fs::exists(picture)) WriteLargeBmp(picture, 12000, 9000);
+    Compare(state, picture, {"sh", "-c", "exec bmptopnm \"$0\" >/dev/null 2>&1", picture}, "bmptopnm");
+}
+BENCHMARK(BM_Bmp108MpxAgainstBmptopnm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
