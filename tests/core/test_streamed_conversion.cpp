@@ -510,7 +510,16 @@ TEST(StreamedConversion, IcnsFilesEqualTheWholePicturePath) {
     alpha.depth = 8;
     for (std::uint8_t v : Pixels(130, 301, 4, 5)) alpha.samples.push_back(v);
     test::WritePng(png, alpha);
-    for (const std::string& input : {jpeg, png})
+    const std::string bmp = dir.File("bottom-up.bmp");
+    test::BmpSpec bottomUp;
+    bottomUp.width = 97;
+    bottomUp.height = 61;
+    bottomUp.rows.assign(61, {});
+    const Bytes pixels = Pixels(97, 61, 3, 6);
+    for (std::size_t y = 0; y < 61; ++y)
+        bottomUp.rows[y].assign(pixels.begin() + std::ptrdiff_t(y * 97 * 3), pixels.begin() + std::ptrdiff_t((y + 1) * 97 * 3));
+    test::WriteFileBytes(bmp, test::MakeBmp(bottomUp));
+    for (const std::string& input : {jpeg, png, bmp})
         for (TScaling scaling : {scLanczos, scBox}) {
             SCOPED_TRACE(input + " " + std::to_string(scaling));
             const TIconOptions options = Options(cf32Bit, scaling, tcAlpha, fiPad);
