@@ -89,6 +89,12 @@ bool OpenIconStream(const QString& inputName, const TIconOptions& options, TColo
     }, stream);
 }
 
+bool OpenIcnsStream(const QString& inputName, const TIconOptions& options, TColor chosenColor, TStream& stream) {
+    return OpenStream(inputName, chosenColor, [&options](const THeaderPicture& picture, TRowsPlan& plan) {
+        return PlanStraightPicturesFromRows(picture, options, kIcnsSides, plan);
+    }, stream);
+}
+
 // The images of the stream's plan, from its rows.
 std::vector<TRgbaImage> Resampled(TStream& stream, const TIconOptions& options) {
     TStreamedResampler resampler(stream.Source, stream.Plan.Sizes, options.Scaling, options.Light);
@@ -112,10 +118,7 @@ bool ConvertStreamedToIconFile(const QString& inputName, const QString& outputNa
 bool ConvertStreamedToIcnsFile(const QString& inputName, const QString& outputName, const TIconOptions& options,
                                TColor chosenColor, std::int32_t& result) {
     TStream stream;
-    const TPlanner plan = [&options](const THeaderPicture& picture, TRowsPlan& made) {
-        return PlanStraightPicturesFromRows(picture, options, kIcnsSides, made);
-    };
-    if (!OpenStream(inputName, chosenColor, plan, stream)) return false;
+    if (!OpenIcnsStream(inputName, options, chosenColor, stream)) return false;
     const std::vector<TRgbaImage> pictures =
         MakeStraightPicturesFromRows(stream.Picture, options, stream.Plan, Resampled(stream, options));
     result = WriteIcnsFile(QFile::encodeName(outputName).toStdString(), pictures);
@@ -150,11 +153,13 @@ bool StreamBundlePictures(const QString& inputName, const TBundleOptions& option
     return true;
 }
 
-std::uint64_t IconConversionBytes(const QString& inputName, const TIconOptions& options, TColor chosenColor) {
+std::uint64_t IconConversionBytes(const QString& inputName, const TIconOptions& options, TColor chosenColor,
+                                  bool icns) {
     const std::uint64_t fileBytes = std::uint64_t(std::max<qint64>(QFileInfo(inputName).size(), 0));
     try {
         TStream stream;
-        if (OpenIconStream(inputName, options, chosenColor, stream))
+        if (icns ? OpenIcnsStream(inputName, options, chosenColor, stream)
+                 : OpenIconStream(inputName, options, chosenColor, stream))
             return kStreamBaseBytes + TStreamedResampler::MemoryBytes(stream.Source, stream.Plan.Sizes, options.Scaling);
         if (stream.Reader) {
             // The whole picture, its straight pixels and the resampler's sums of each chunk.

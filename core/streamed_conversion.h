@@ -35,9 +35,11 @@ bool ConvertStreamedToIcnsFile(const QString& inputName, const QString& outputNa
 bool StreamBundlePictures(const QString& inputName, const TBundleOptions& options, TColor chosenColor,
                           TBundlePictureSet& made);
 
-// About the most memory converting inputName to an icon for options takes, from its header
-// (streamed: a few rows and the entries; else the whole picture) or, for a format whose
-// header is not read here, from its file's size; so that a batch can keep within a limit.
-std::uint64_t IconConversionBytes(const QString& inputName, const TIconOptions& options, TColor chosenColor);
+// About the most memory converting inputName to an icon (icns: an ICNS file) for options
+// takes, from its header (streamed: a few rows and the entries; else the whole picture) or,
+// for a format whose header is not read here, from its file's size; so that a batch can
+// keep within a limit.
+std::uint64_t IconConversionBytes(const QString& inputName, const TIconOptions& options, TColor chosenColor,
+                                  bool icns = false);
 
 }  // namespace pictavo

@@ -354,7 +354,9 @@ TEST(StreamedConversion, BundlesEqualTheWholePicturePath) {
         spec.colorType = keyed ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA;
         spec.depth = 8;
         for (std::uint8_t v : Pixels(width, height, keyed ? 3 : 4, 9)) spec.samples.push_back(v);
-        if (keyed) spec.transColor = png_color_16{0, spec.samples[0], spec.samples[1], spec.samples[2], 0};
+        if (keyed)
+            spec.transColor = png_color_16{0, png_uint_16(spec.samples[0]), png_uint_16(spec.samples[1]),
+                                           png_uint_16(spec.samples[2]), 0};
         test::WritePng(file, spec);
         return file;
     };
