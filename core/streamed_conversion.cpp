@@ -53,6 +53,8 @@ bool TurnOf(int orientation, TRowSource& source) {
 
 // What a conversion takes beside the picture: the entries, their encoding, the decoder.
 constexpr std::uint64_t kStreamBaseBytes = std::uint64_t(8) << 20;
+// The most a turned picture's held rows may take: what the largest picture held whole does.
+constexpr std::uint64_t kMaxTurnedStreamBytes = std::uint64_t(kMaxBitmapPixels) * 4;
 
 // A picture whose rows can stream into the entries of options.
 struct TStream {
@@ -67,7 +69,8 @@ using TPlanner = std::function<bool(const THeaderPicture& picture, TRowsPlan& pl
 
 // Opens the picture and plans its entries; false when it needs the whole-picture path
 // (stream.Reader is left open when the header was read). Throws the header's errors.
-bool OpenStream(const QString& inputName, TColor chosenColor, const TPlanner& plan, TStream& stream) {
+bool OpenStream(const QString& inputName, TColor chosenColor, TScaling scaling, const TPlanner& plan,
+                TStream& stream) {
     if (!QFileInfo(inputName).isFile()) return false;
     stream.Reader = OpenRows(DecoderKindOf(inputName), inputName.toStdString());
     if (!stream.Reader) return false;
@@ -80,17 +83,23 @@ bool OpenStream(const QString& inputName, TColor chosenColor, const TPlanner& pl
                                     info.OwnTransparentColor, chosenColor};
     if (!plan(stream.Picture, stream.Plan)) return false;
     stream.Source.ColorKey = stream.Plan.ColorKey;
+    // A picture turned by a quarter holds the stored rows its filter windows span: where
+    // that is more than the whole picture would take, the whole-picture path (and its
+    // limits) has it.
+    if (stream.Source.Transpose &&
+        TStreamedResampler::MemoryBytes(stream.Source, stream.Plan.Sizes, scaling) > kMaxTurnedStreamBytes)
+        return false;
     return true;
 }
 
 bool OpenIconStream(const QString& inputName, const TIconOptions& options, TColor chosenColor, TStream& stream) {
-    return OpenStream(inputName, chosenColor, [&options](const THeaderPicture& picture, TRowsPlan& plan) {
+    return OpenStream(inputName, chosenColor, options.Scaling, [&options](const THeaderPicture& picture, TRowsPlan& plan) {
         return PlanEntriesFromRows(picture, options, plan);
     }, stream);
 }
 
 bool OpenIcnsStream(const QString& inputName, const TIconOptions& options, TColor chosenColor, TStream& stream) {
-    return OpenStream(inputName, chosenColor, [&options](const THeaderPicture& picture, TRowsPlan& plan) {
+    return OpenStream(inputName, chosenColor, options.Scaling, [&options](const THeaderPicture& picture, TRowsPlan& plan) {
         return PlanStraightPicturesFromRows(picture, options, kIcnsSides, plan);
     }, stream);
 }
@@ -146,7 +155,7 @@ bool StreamBundlePictures(const QString& inputName, const TBundleOptions& option
         return PlanStraightPicturesFromRows(picture, options.Icon, sides, planned);
     };
     TStream stream;
-    if (!OpenStream(inputName, chosenColor, plan, stream)) return false;
+    if (!OpenStream(inputName, chosenColor, options.Icon.Scaling, plan, stream)) return false;
     std::vector<TRgbaImage> resampled = Resampled(stream, options.Icon);
     if (reduced) made.Reduced = std::make_shared<const TRgbaImage>(std::move(resampled.front()));
     else made.Pictures = MakeStraightPicturesFromRows(stream.Picture, options.Icon, stream.Plan, std::move(resampled));
