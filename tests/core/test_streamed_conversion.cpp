@@ -536,6 +536,64 @@ TEST(StreamedConversion, IcnsFilesEqualTheWholePicturePath) {
         }
 }
 
+// A photo far wider than the bundle's largest picture is scaled to one size first; a
+// smaller one, turned, straight to every side; a transparent colour needs the whole picture.
+TEST(StreamedConversion, BundlesEqualTheWholePicturePath) {
+    test::ScratchDir dir;
+    const auto jpeg = [&](const std::string& name, int width, int height, int orientation) {
+        const std::string file = dir.File(name);
+        test::JpegSpec spec = test::Jpeg(width, height);
+        if (orientation > 1) spec.exif = test::ExifSegment(false, 3, 1, std::uint32_t(orientation));
+        test::WriteJpeg(file, spec, Pixels(width, height, 3, unsigned(width)));
+        return file;
+    };
+    const auto png = [&](const std::string& name, int width, int height, bool keyed) {
+        const std::string file = dir.File(name);
+        test::PngSpec spec;
+        spec.width = width;
+        spec.height = height;
+        spec.colorType = keyed ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA;
+        spec.depth = 8;
+        for (std::uint8_t v : Pixels(width, height, keyed ? 3 : 4, 9)) spec.samples.push_back(v);
+        if (keyed)
+            spec.transColor = png_color_16{0, png_uint_16(spec.samples[0]), png_uint_16(spec.samples[1]),
+                                           png_uint_16(spec.samples[2]), 0};
+        test::WritePng(file, spec);
+        return file;
+    };
+    const struct {
+        std::string Input;
+        TTransparencyChoice Choice;
+        bool Streams;
+    } cases[] = {
+        {jpeg("wide.jpg", 4200, 61, 1), tcAlpha, true},
+        {jpeg("wide-turned.jpg", 4200, 61, 8), tcOff, true},
+        {jpeg("turned.jpg", 300, 201, 6), tcAlpha, true},
+        {png("wide-alpha.png", 4150, 33, false), tcAlpha, true},
+        {png("alpha.png", 301, 190, false), tcOff, true},
+        {png("wide-keyed.png", 4150, 33, true), tcAlpha, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Input);
+        TBundleOptions options;
+        options.Name = "app";
+        options.Icon = Options(cf32Bit, scLanczos, c.Choice, fiPad);
+        TBundlePictureSet made;
+        ASSERT_EQ(StreamBundlePictures(Q(c.Input), options, clNone, made), c.Streams);
+        if (!c.Streams) continue;
+        const std::vector<TFolderFile> streamed = MakeIconBundle(std::move(made), options);
+        TIconSource source;
+        ASSERT_TRUE(LoadImageInto(Q(c.Input), source.Image, &source.Extras).Loaded());
+        ApplyTransparencyChoice(source.Image, c.Choice, clNone, source.Extras);
+        const std::vector<TFolderFile> whole = MakeIconBundle(std::span<const TIconSource>(&source, 1), options);
+        ASSERT_EQ(streamed.size(), whole.size());
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            EXPECT_EQ(streamed[i].Path, whole[i].Path);
+            EXPECT_TRUE(streamed[i].Bytes == whole[i].Bytes) << whole[i].Path;
+        }
+    }
+}
+
 TEST(StreamedConversion, OptionsThatNeedThePictureTakeTheWholePicturePath) {
     test::ScratchDir dir;
     const std::string input = dir.File("picture.jpg");
