@@ -127,10 +127,10 @@ private:
 
 std::unique_ptr<TPictureRowReader> OpenBmpRows(const std::string& fileName) {
     try {
-        struct stat status {};
-        if (::stat(fileName.c_str(), &status) != 0) throw Exception(SystemErrorText(errno));
         FilePtr file(std::fopen(fileName.c_str(), "rb"));
         if (!file) throw Exception(SystemErrorText(errno));
+        struct stat status {};
+        if (::fstat(::fileno(file.get()), &status) != 0) throw Exception(SystemErrorText(errno));
         const std::uint64_t fileSize = std::uint64_t(std::max<off_t>(status.st_size, 0));
         std::vector<std::uint8_t> head(std::size_t(std::min<std::uint64_t>(fileSize, kBmpHeaderBytes)));
         if (std::fread(head.data(), 1, head.size(), file.get()) != head.size()) FailRead(file.get());
