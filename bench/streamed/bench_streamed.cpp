@@ -3,7 +3,8 @@
 // see the same machine. Counters: each side's median seconds and peak memory, and the
 // ratio of the medians. Targets: at most 1.3 times the decoder; peak 24 MiB for 12 Mpx,
 // 32 MiB for 48 Mpx, 64 MiB for 400 Mpx (PNG and LZW TIFF); a 108 Mpx 24-bit BMP within
-// the peak of a streamed picture of its width, not of its size.
+// the peak of a streamed picture of its width, not of its size. A picture turned by a
+// quarter has no memory target: it holds about a third of its stored rows.
 
 #include "bench/support/bench_files.h"
 #include "bench/support/processes.h"
@@ -15,9 +16,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -62,12 +65,12 @@ void Compare(benchmark::State& state, const std::string& picture, const std::vec
     state.counters[peerName + "_MiB"] = Median(theirsPeak);
 }
 
-const std::string& Jpeg(int width, int height) {
-    static std::string made[2];
-    std::string& path = made[width > 4000 ? 1 : 0];
+const std::string& Jpeg(int width, int height, int orientation = 1) {
+    static std::map<std::tuple<int, int, int>, std::string> made;
+    std::string& path = made[{width, height, orientation}];
     if (path.empty()) {
-        path = (WorkDir() / ("picture" + std::to_string(width) + ".jpg")).string();
-        pictavo::bench::WriteLargeJpeg(path, width, height);
+        path = (WorkDir() / ("picture" + std::to_string(width) + "-" + std::to_string(orientation) + ".jpg")).string();
+        pictavo::bench::WriteLargeJpeg(path, width, height, orientation);
     }
     return path;
 }
@@ -78,6 +81,15 @@ void BM_Jpeg12MpxAgainstDjpeg(benchmark::State& state) {
     Compare(state, picture, {"djpeg", "-outfile", "/dev/null", picture}, "djpeg");
 }
 BENCHMARK(BM_Jpeg12MpxAgainstDjpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+
+// Turned by a quarter (EXIF 6, as phones store upright photos): the stored rows the
+// smallest entries' filter windows span are held.
+void BM_TurnedJpeg12MpxAgainstDjpeg(benchmark::State& state) {
+    if (!Have("djpeg")) return state.SkipWithError("djpeg is not installed");
+    const std::string& picture = Jpeg(4000, 3000, 6);
+    Compare(state, picture, {"djpeg", "-outfile", "/dev/null", picture}, "djpeg");
+}
+BENCHMARK(BM_TurnedJpeg12MpxAgainstDjpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
 void BM_Jpeg48MpxAgainstDjpeg(benchmark::State& state) {
     if (!Have("djpeg")) return state.SkipWithError("djpeg is not installed");
