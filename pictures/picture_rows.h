@@ -56,7 +56,8 @@ std::unique_ptr<TPictureRowReader> OpenGifRows(const std::string& fileName);
 // straight RGBA with alpha, else blue-green-red. Null for a file of 0 bytes and for an
 // animation (its first frame is composed on the canvas). The whole file is held (about
 // HeldBytes with what the decoder keeps); the errors of the header and a picture beyond
-// what its file affords throw as LoadWebpFile.
+// what its file affords throw as LoadWebpFile. The few damaged pictures the incremental
+// decoder refuses are decoded whole, within LoadWebpFile's budget.
 std::unique_ptr<TPictureRowReader> OpenWebpRows(const std::string& fileName);
 
 // Windows bitmaps read piece by piece: every kind TBitmap::LoadFromFile reads, in
