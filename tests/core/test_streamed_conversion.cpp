@@ -294,6 +294,19 @@ TEST(StreamedConversion, WebpIconsEqualTheWholePicturePath) {
     ExpectTheWholePicturesIcons(dir, damaged, true);
 }
 
+// A batch's budget of a streamed picture counts what its decoder holds: the lossless
+// decoder's ARGB plane of the whole picture, which the lossy one does without.
+TEST(StreamedConversion, TheMemoryOfAStreamedWebpCountsWhatItsDecoderKeeps) {
+    test::ScratchDir dir;
+    const Bytes rgba = WebpRgba(800, 600, false, 6);
+    const std::string lossy = dir.File("lossy.webp"), lossless = dir.File("lossless.webp");
+    test::WriteFileBytes(lossy, test::EncodeWebp(800, 600, rgba, false));
+    test::WriteFileBytes(lossless, test::EncodeWebp(800, 600, rgba, true));
+    const TIconOptions options = Options(cf32Bit, scLanczos, tcAlpha, fiPad);
+    EXPECT_GE(IconConversionBytes(Q(lossless), options, clNone),
+              IconConversionBytes(Q(lossy), options, clNone) + 4 * 800 * 600);
+}
+
 // A WebP picture cut short, or damaged in its coded rows, gives the loader's error.
 TEST(StreamedConversion, ADamagedWebpGivesTheLoadersErrorAndWritesNothing) {
     test::ScratchDir dir;
