@@ -15,6 +15,8 @@
 #include "pictures/coding_bounds.h"
 #include "platform/translation.h"
 #include "raster/alpha_bitmap.h"
+#include "tiff/libtiff_rgba.h"
+#include "tiff/rgb_order.h"
 #include "tiff/tiff_error.h"
 
 namespace pictavo {
@@ -98,9 +100,10 @@ std::uint64_t MaxDecodedBytes(std::uint16_t compression, std::uint64_t codedByte
     }
 }
 
-// Every strip or tile must be able to hold what it decodes to, and the sum of what they
-// decode to must stay within the budget of a file of this size, before libtiff reads one.
-void CheckAnnouncedSize(TIFF* tif, std::uint64_t fileSize) {
+// Every strip or tile must be able to hold what it decodes to, and for a picture held
+// whole the sum of what they decode to must stay within the budget of a file of this
+// size, before libtiff reads one.
+void CheckAnnouncedSize(TIFF* tif, std::uint64_t fileSize, TStripTarget target) {
     const bool tiled = TIFFIsTiled(tif) != 0;
     const std::uint64_t pieces = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     // Each piece has its offset and byte count stored in the file.
@@ -131,26 +134,16 @@ void CheckAnnouncedSize(TIFF* tif, std::uint64_t fileSize) {
         const std::uint64_t bound = MaxDecodedBytes(compression, coded, rowBytes);
         if (bound != 0 && decoded > bound) FailTooShort();
         total += decoded;
-        if (total > budget) FailTooShort();
+        if (target == TStripTarget::Bitmap && total > budget) FailTooShort();
     }
 }
 
 // libtiff's 32-bit ABGR raster words as red, green, blue, alpha bytes.
-void RasterToRgbaBytes(std::vector<std::uint8_t>& pixels) {
+void RasterToRgbaBytes(std::uint8_t* pixels, std::size_t count) {
     if constexpr (std::endian::native == std::endian::big) {
-        for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+        for (std::size_t i = 0; i < count * 4; i += 4) {
             std::swap(pixels[i], pixels[i + 3]);
             std::swap(pixels[i + 1], pixels[i + 2]);
-        }
-    }
-}
-
-void UnpremultiplyInPlace(std::vector<std::uint8_t>& pixels) {
-    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
-        const unsigned alpha = pixels[i + 3];
-        for (int c = 0; c < 3; ++c) {
-            const unsigned v = pixels[i + c];
-            pixels[i + c] = alpha == 0 ? 0 : std::uint8_t(std::min(255u, (v * 255 + alpha / 2) / alpha));
         }
     }
 }
@@ -160,15 +153,8 @@ TBitmap BitmapWithoutAlpha(const TRgbaImage& image) {
     bitmap.SetPixelFormat(pf24bit);
     bitmap.SetSize(image.Width, image.Height);
     const std::size_t width = std::size_t(image.Width);
-    for (int y = 0; y < image.Height; ++y) {
-        const std::uint8_t* from = image.Pixels.data() + std::size_t(y) * width * 4;
-        std::uint8_t* to = bitmap.ScanLine(y);
-        for (std::size_t x = 0; x < width; ++x, from += 4, to += 3) {
-            to[0] = from[2];
-            to[1] = from[1];
-            to[2] = from[0];
-        }
-    }
+    for (int y = 0; y < image.Height; ++y)
+        CopySwappingRedBlue(image.Pixels.data() + std::size_t(y) * width * 4, bitmap.ScanLine(y), width, true);
     return bitmap;
 }
 
@@ -182,72 +168,115 @@ std::uint16_t AlphaKind(TIFF* tif) {
 }
 
 TBitmap Load(const std::string& fileName, TRgbaImage* straight) {
-    const std::uint64_t fileSize = FileSize(fileName);
-    MessageLog log;
-    const std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
-    if (!options) throw std::bad_alloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &log);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &log);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(DecodingBudget(fileSize)));
-
-    // Mapped, as libtiff's own tools read: its unmapped reading of uncompressed tiles
-    // (4.5) refuses every tile whose raw buffer it rounded up.
-    const std::unique_ptr<TIFF, TiffClose> tif(TIFFOpenExt(fileName.c_str(), "r", options.get()));
-    if (!tif) Fail(log.Reason(Tr("not a TIFF file")));
-
-    std::uint32_t width = 0, height = 0;
-    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||
-        !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0)
-        Fail(log.Reason(Tr("the image has no size")));
-    // The raster and the bitmap made from it stay within the budget of a file of this
-    // size: CCITT codes a blank row in one bit, so a few bytes could otherwise cost
-    // gigabytes.
-    const std::uint64_t pixels = std::uint64_t(width) * height;
-    if (pixels > kMaxPicturePixels || pixels * 8 > DecodingBudget(fileSize))
-        Fail(FormatText(Tr("the picture is too large (%s x %s pixels)"),
-                        {std::to_string(width), std::to_string(height)}));
-    CheckAnnouncedSize(tif.get(), fileSize);
-
-    // Unassociated alpha is read as if it were associated, so that libtiff leaves the
-    // colours as the file holds them instead of premultiplying them.
-    const std::uint16_t alphaKind = AlphaKind(tif.get());
-    if (alphaKind == EXTRASAMPLE_UNASSALPHA) {
-        std::uint16_t count = 0;
-        std::uint16_t* kinds = nullptr;
-        TIFFGetField(tif.get(), TIFFTAG_EXTRASAMPLES, &count, &kinds);
-        std::vector<std::uint16_t> associated(kinds, kinds + count);
-        associated[0] = EXTRASAMPLE_ASSOCALPHA;
-        TIFFSetField(tif.get(), TIFFTAG_EXTRASAMPLES, count, associated.data());
-    }
-
-    char message[1024] = {};
-    TIFFRGBAImage image{};
-    if (!TIFFRGBAImageBegin(&image, tif.get(), 1, message))
-        Fail(message[0] != '\0' ? std::string(message) : log.Reason(Tr("unsupported TIFF image")));
-    const std::unique_ptr<TIFFRGBAImage, RgbaImageEnd> imageEnd(&image);
-    // The rows as the file stores them: no orientation applied.
-    image.req_orientation = image.orientation;
-    const bool hasAlpha = image.alpha != 0;
-
+    TLibtiffRgba file(fileName, TStripTarget::Bitmap);
     TRgbaImage rgba;
-    rgba.Width = int(width);
-    rgba.Height = int(height);
-    rgba.Pixels.assign(std::size_t(width) * height * 4, 0);
-    if (!TIFFRGBAImageGet(&image, reinterpret_cast<std::uint32_t*>(rgba.Pixels.data()), width, height) ||
-        !log.error.empty())
-        Fail(log.Reason(Tr("the image data cannot be read")));
-    RasterToRgbaBytes(rgba.Pixels);
-
-    if (!hasAlpha) return BitmapWithoutAlpha(rgba);
+    rgba.Width = int(file.Width());
+    rgba.Height = int(file.Height());
+    rgba.Pixels.assign(std::size_t(file.Width()) * file.Height() * 4, 0);
+    file.Read(0, file.Height(), rgba.Pixels.data());
+    if (!file.HasAlpha()) return BitmapWithoutAlpha(rgba);
     // Associated alpha (and an unspecified extra sample, which libtiff takes as such)
     // holds premultiplied colours; the straight ones are recovered from them.
-    if (alphaKind != EXTRASAMPLE_UNASSALPHA) UnpremultiplyInPlace(rgba.Pixels);
+    if (!file.StraightColours()) UnpremultiplyRgba(rgba.Pixels.data(), rgba.Pixels.size() / 4);
     TBitmap bitmap = BitmapFromStraightRgba(rgba);
     if (straight != nullptr) *straight = std::move(rgba);
     return bitmap;
 }
 
 }  // namespace
+
+struct TLibtiffRgba::TState {
+    MessageLog log;
+    std::unique_ptr<TIFFOpenOptions, OptionsFree> options;
+    std::unique_ptr<TIFF, TiffClose> tif;
+    TIFFRGBAImage image{};
+    std::unique_ptr<TIFFRGBAImage, RgbaImageEnd> imageEnd;
+    std::uint32_t width = 0, height = 0, blockRows = 1;
+    bool straightColours = false;
+};
+
+TLibtiffRgba::TLibtiffRgba(const std::string& fileName, TStripTarget target) : state_(std::make_unique<TState>()) {
+    TState& s = *state_;
+    const std::uint64_t fileSize = FileSize(fileName);
+    s.options.reset(TIFFOpenOptionsAlloc());
+    if (!s.options) throw std::bad_alloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(s.options.get(), OnError, &s.log);
+    TIFFOpenOptionsSetWarningHandlerExtR(s.options.get(), OnWarning, &s.log);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(s.options.get(), tmsize_t(DecodingBudget(fileSize)));
+
+    // Mapped, as libtiff's own tools read: its unmapped reading of uncompressed tiles
+    // (4.5) refuses every tile whose raw buffer it rounded up.
+    s.tif.reset(TIFFOpenExt(fileName.c_str(), "r", s.options.get()));
+    TIFF* const tif = s.tif.get();
+    if (!tif) Fail(s.log.Reason(Tr("not a TIFF file")));
+
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &s.width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &s.height) ||
+        s.width == 0 || s.height == 0)
+        Fail(s.log.Reason(Tr("the image has no size")));
+    // A picture held whole, its raster and the bitmap made from it stay within the budget
+    // of a file of this size: CCITT codes a blank row in one bit, so a few bytes could
+    // otherwise cost gigabytes. Streamed rows cost their width.
+    const std::uint64_t pixels = std::uint64_t(s.width) * s.height;
+    const bool tooLarge = target == TStripTarget::Bitmap
+                              ? pixels > kMaxPicturePixels || pixels * 8 > DecodingBudget(fileSize)
+                              : s.width > std::uint32_t(kMaxStreamedSide) || s.height > std::uint32_t(kMaxStreamedSide);
+    if (tooLarge)
+        Fail(FormatText(Tr("the picture is too large (%s x %s pixels)"),
+                        {std::to_string(s.width), std::to_string(s.height)}));
+    CheckAnnouncedSize(tif, fileSize, target);
+
+    // Unassociated alpha is read as if it were associated, so that libtiff leaves the
+    // colours as the file holds them instead of premultiplying them.
+    const std::uint16_t alphaKind = AlphaKind(tif);
+    s.straightColours = alphaKind == EXTRASAMPLE_UNASSALPHA;
+    if (s.straightColours) {
+        std::uint16_t count = 0;
+        std::uint16_t* kinds = nullptr;
+        TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds);
+        std::vector<std::uint16_t> associated(kinds, kinds + count);
+        associated[0] = EXTRASAMPLE_ASSOCALPHA;
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, count, associated.data());
+    }
+
+    char message[1024] = {};
+    if (!TIFFRGBAImageBegin(&s.image, tif, 1, message))
+        Fail(message[0] != '\0' ? std::string(message) : s.log.Reason(Tr("unsupported TIFF image")));
+    s.imageEnd.reset(&s.image);
+    // The rows as the file stores them: no orientation applied.
+    s.image.req_orientation = s.image.orientation;
+
+    std::uint32_t rows = 0;
+    if (TIFFIsTiled(tif)) TIFFGetField(tif, TIFFTAG_TILELENGTH, &rows);
+    else TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+    s.blockRows = std::max<std::uint32_t>(1, std::min(rows, s.height));
+}
+
+TLibtiffRgba::~TLibtiffRgba() = default;
+
+std::uint32_t TLibtiffRgba::Width() const { return state_->width; }
+std::uint32_t TLibtiffRgba::Height() const { return state_->height; }
+bool TLibtiffRgba::HasAlpha() const { return state_->image.alpha != 0; }
+bool TLibtiffRgba::StraightColours() const { return state_->straightColours; }
+std::uint32_t TLibtiffRgba::BlockRows() const { return state_->blockRows; }
+
+void TLibtiffRgba::Read(std::uint32_t first, std::uint32_t count, std::uint8_t* rgba) {
+    TState& s = *state_;
+    s.image.row_offset = int(first);
+    s.image.col_offset = 0;
+    if (!TIFFRGBAImageGet(&s.image, reinterpret_cast<std::uint32_t*>(rgba), s.width, count) || !s.log.error.empty())
+        Fail(s.log.Reason(Tr("the image data cannot be read")));
+    RasterToRgbaBytes(rgba, std::size_t(s.width) * count);
+}
+
+void UnpremultiplyRgba(std::uint8_t* pixels, std::size_t count) {
+    for (std::size_t i = 0; i < count * 4; i += 4) {
+        const unsigned alpha = pixels[i + 3];
+        for (int c = 0; c < 3; ++c) {
+            const unsigned v = pixels[i + c];
+            pixels[i + c] = alpha == 0 ? 0 : std::uint8_t(std::min(255u, (v * 255 + alpha / 2) / alpha));
+        }
+    }
+}
 
 TBitmap LoadTiffWithLibtiff(const std::string& fileName, TRgbaImage* straight) {
     try {

@@ -9,6 +9,7 @@
 
 #include "platform/file_descriptor.h"
 #include "tiff/codec_run.h"
+#include "tiff/libtiff_rgba.h"
 #include "tiff/lzw.h"
 #include "tiff/rgb_order.h"
 #include "tiff/tiff_image.h"
@@ -145,14 +146,13 @@ private:
 }  // namespace
 
 std::unique_ptr<TPictureRowReader> OpenTiffRows(const std::string& fileName) {
-    if (IsForeignTiffKind(fileName)) return nullptr;
+    if (IsForeignTiffKind(fileName)) return OpenLibtiffRows(fileName);
     std::unique_ptr<TTiffRowReader> reader;
     TIFD scratch;
     RunOnDirectory(scratch, TTiffOperation::Load, [&] {
         FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
         if (!file.Valid()) throw ETiffError::Reading(errno);
         TIFD ifd = TIFD::CreateFromFile(file.Get());
-        if (ifd.Orientation > 1) return;
         TFileTiffSource source(file.Get());
         // Checked as the loader checks a file held whole, so that both refuse the same files.
         CheckStripsLoadable(ifd, source, true, TStripTarget::Rows);
