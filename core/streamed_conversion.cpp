@@ -96,8 +96,8 @@ std::uint64_t IconConversionBytes(const QString& inputName, const TIconOptions& 
     try {
         TStream stream;
         if (OpenStream(inputName, options, chosenColor, stream))
-            return kStreamBaseBytes + TStreamedResampler::MemoryBytes(stream.Source.Width, stream.Source.Format,
-                                                                      stream.Plan.Sizes);
+            return kStreamBaseBytes + stream.Reader->Info().BufferBytes +
+                   TStreamedResampler::MemoryBytes(stream.Source.Width, stream.Source.Format, stream.Plan.Sizes);
         if (stream.Reader) {
             // The whole picture, its straight pixels and the resampler's sums of each chunk.
             const TRowPictureInfo& info = stream.Reader->Info();

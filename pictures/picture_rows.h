@@ -20,6 +20,7 @@ struct TRowPictureInfo {
     TRowFormat Format = TRowFormat::Bgr24;
     int Orientation = 1;  // EXIF's 1 to 8
     TColor OwnTransparentColor = clNone;
+    std::uint64_t BufferBytes = 0;  // what the reader holds beside the sink's rows, at most
 };
 
 class TPictureRowReader {

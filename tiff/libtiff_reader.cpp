@@ -1,18 +1,23 @@
 #include "tiff/libtiff_reader.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "pictures/coding_bounds.h"
+#include "platform/file_descriptor.h"
 #include "platform/translation.h"
 #include "raster/alpha_bitmap.h"
 #include "tiff/libtiff_rgba.h"
@@ -72,11 +77,80 @@ struct RgbaImageEnd {
     Fail(Tr("the file is too short for the picture it announces"));
 }
 
-std::uint64_t FileSize(const std::string& fileName) {
+// The file libtiff reads, through a position of its own, and mapped whole when libtiff
+// asks, as its own tools read (its unmapped reading of uncompressed tiles (4.5) refuses
+// every tile whose raw buffer it rounded up).
+struct TLibtiffFile {
+    explicit TLibtiffFile(const std::string& fileName);
+
+    FileDescriptor file;
+    std::uint64_t size = 0;
+    std::uint64_t position = 0;
+    void* map = nullptr;
+    std::size_t mapSize = 0;
+};
+
+TLibtiffFile& FileOf(thandle_t handle) { return *static_cast<TLibtiffFile*>(handle); }
+
+tmsize_t ReadFile(thandle_t handle, void* buffer, tmsize_t count) {
+    TLibtiffFile& f = FileOf(handle);
+    if (count <= 0) return 0;
+    std::size_t done = 0;
+    while (done < std::size_t(count)) {
+        const ssize_t got = ::pread(f.file.Get(), static_cast<char*>(buffer) + done, std::size_t(count) - done,
+                                    off_t(f.position));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && done == 0) return -1;
+        if (got <= 0) break;
+        done += std::size_t(got);
+        f.position += std::uint64_t(got);
+    }
+    return tmsize_t(done);
+}
+
+tmsize_t WriteFile(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t SeekFile(thandle_t handle, toff_t offset, int whence) {
+    TLibtiffFile& f = FileOf(handle);
+    // Unsigned arithmetic: a step back arrives as its two's complement.
+    switch (whence) {
+        case SEEK_SET: f.position = offset; break;
+        case SEEK_CUR: f.position += offset; break;
+        case SEEK_END: f.position = f.size + offset; break;
+        default: return toff_t(-1);
+    }
+    return f.position;
+}
+
+int CloseFile(thandle_t) { return 0; }  // the descriptor closes with its owner
+
+toff_t FileSizeOf(thandle_t handle) { return FileOf(handle).size; }
+
+int MapFile(thandle_t handle, void** base, toff_t* size) {
+    TLibtiffFile& f = FileOf(handle);
+    if (f.size == 0 || f.size > std::numeric_limits<std::size_t>::max()) return 0;
+    void* map = ::mmap(nullptr, std::size_t(f.size), PROT_READ, MAP_SHARED, f.file.Get(), 0);
+    if (map == MAP_FAILED) return 0;
+    f.map = map;
+    f.mapSize = std::size_t(f.size);
+    *base = map;
+    *size = f.size;
+    return 1;
+}
+
+void UnmapFile(thandle_t handle, void* base, toff_t size) {
+    ::munmap(base, std::size_t(size));
+    FileOf(handle).map = nullptr;
+}
+
+// Opened without waiting on a FIFO of that name.
+TLibtiffFile::TLibtiffFile(const std::string& fileName)
+    : file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+    if (!file.Valid()) throw ETiffError::Reading(errno);
     struct stat info {};
-    if (::stat(fileName.c_str(), &info) != 0) throw ETiffError::Reading(errno);
+    if (::fstat(file.Get(), &info) != 0) throw ETiffError::Reading(errno);
     if (!S_ISREG(info.st_mode)) Fail(Tr("not a regular file"));
-    return std::uint64_t(info.st_size);
+    size = std::uint64_t(info.st_size);
 }
 
 // The most bytes a strip or tile of codedBytes bytes can decode to, by its coding; rows
@@ -173,7 +247,7 @@ TBitmap Load(const std::string& fileName, TRgbaImage* straight) {
     rgba.Width = int(file.Width());
     rgba.Height = int(file.Height());
     rgba.Pixels.assign(std::size_t(file.Width()) * file.Height() * 4, 0);
-    file.Read(0, file.Height(), rgba.Pixels.data());
+    file.Read(0, file.Height(), 0, file.Width(), rgba.Pixels.data());
     if (!file.HasAlpha()) return BitmapWithoutAlpha(rgba);
     // Associated alpha (and an unspecified extra sample, which libtiff takes as such)
     // holds premultiplied colours; the straight ones are recovered from them.
@@ -185,28 +259,49 @@ TBitmap Load(const std::string& fileName, TRgbaImage* straight) {
 
 }  // namespace
 
+// Rows read a block at a time drop the file's pages they mapped after about this many
+// bytes of pixels, so that the pages read do not add up in memory.
+constexpr std::uint64_t kMappedPagesKept = std::uint64_t(4) << 20;
+
 struct TLibtiffRgba::TState {
+    explicit TState(const std::string& fileName) : file(fileName) {}
+
     MessageLog log;
+    TLibtiffFile file;
+    TStripTarget target = TStripTarget::Bitmap;
+    std::uint64_t readSinceDrop = 0;
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options;
     std::unique_ptr<TIFF, TiffClose> tif;
     TIFFRGBAImage image{};
     std::unique_ptr<TIFFRGBAImage, RgbaImageEnd> imageEnd;
-    std::uint32_t width = 0, height = 0, blockRows = 1;
-    bool straightColours = false;
+    std::uint32_t width = 0, height = 0, blockRows = 1, blockColumns = 1;
+    bool straightColours = false, plainRgb = false;
+    std::vector<std::uint8_t> block;  // a strip or tile as ReadPlain decodes it
+
+    // After each read: a failure libtiff reports fails, and rows that stream drop the
+    // pages of the file read so far.
+    void Finished(bool succeeded, std::uint64_t pixels) {
+        if (!succeeded || !log.error.empty()) Fail(log.Reason(Tr("the image data cannot be read")));
+        readSinceDrop += pixels * 4;
+        if (target == TStripTarget::Rows && file.map != nullptr && readSinceDrop >= kMappedPagesKept) {
+            ::madvise(file.map, file.mapSize, MADV_DONTNEED);
+            readSinceDrop = 0;
+        }
+    }
 };
 
-TLibtiffRgba::TLibtiffRgba(const std::string& fileName, TStripTarget target) : state_(std::make_unique<TState>()) {
+TLibtiffRgba::TLibtiffRgba(const std::string& fileName, TStripTarget target) : state_(std::make_unique<TState>(fileName)) {
     TState& s = *state_;
-    const std::uint64_t fileSize = FileSize(fileName);
+    s.target = target;
+    const std::uint64_t fileSize = s.file.size;
     s.options.reset(TIFFOpenOptionsAlloc());
     if (!s.options) throw std::bad_alloc();
     TIFFOpenOptionsSetErrorHandlerExtR(s.options.get(), OnError, &s.log);
     TIFFOpenOptionsSetWarningHandlerExtR(s.options.get(), OnWarning, &s.log);
     TIFFOpenOptionsSetMaxSingleMemAlloc(s.options.get(), tmsize_t(DecodingBudget(fileSize)));
 
-    // Mapped, as libtiff's own tools read: its unmapped reading of uncompressed tiles
-    // (4.5) refuses every tile whose raw buffer it rounded up.
-    s.tif.reset(TIFFOpenExt(fileName.c_str(), "r", s.options.get()));
+    s.tif.reset(TIFFClientOpenExt(fileName.c_str(), "r", &s.file, ReadFile, WriteFile, SeekFile, CloseFile,
+                                  FileSizeOf, MapFile, UnmapFile, s.options.get()));
     TIFF* const tif = s.tif.get();
     if (!tif) Fail(s.log.Reason(Tr("not a TIFF file")));
 
@@ -245,10 +340,20 @@ TLibtiffRgba::TLibtiffRgba(const std::string& fileName, TStripTarget target) : s
     // The rows as the file stores them: no orientation applied.
     s.image.req_orientation = s.image.orientation;
 
-    std::uint32_t rows = 0;
-    if (TIFFIsTiled(tif)) TIFFGetField(tif, TIFFTAG_TILELENGTH, &rows);
-    else TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    s.plainRgb = s.image.photometric == PHOTOMETRIC_RGB && s.image.bitspersample == 8 &&
+                 s.image.samplesperpixel == 3 && s.image.alpha == 0 && planar == PLANARCONFIG_CONTIG;
+
+    std::uint32_t rows = 0, columns = s.width;
+    if (TIFFIsTiled(tif)) {
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &rows);
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &columns);
+    } else {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+    }
     s.blockRows = std::max<std::uint32_t>(1, std::min(rows, s.height));
+    s.blockColumns = std::max<std::uint32_t>(1, std::min(columns, s.width));
 }
 
 TLibtiffRgba::~TLibtiffRgba() = default;
@@ -258,14 +363,35 @@ std::uint32_t TLibtiffRgba::Height() const { return state_->height; }
 bool TLibtiffRgba::HasAlpha() const { return state_->image.alpha != 0; }
 bool TLibtiffRgba::StraightColours() const { return state_->straightColours; }
 std::uint32_t TLibtiffRgba::BlockRows() const { return state_->blockRows; }
+std::uint32_t TLibtiffRgba::BlockColumns() const { return state_->blockColumns; }
 
-void TLibtiffRgba::Read(std::uint32_t first, std::uint32_t count, std::uint8_t* rgba) {
+void TLibtiffRgba::Read(std::uint32_t first, std::uint32_t count, std::uint32_t column, std::uint32_t columns,
+                        std::uint8_t* rgba) {
     TState& s = *state_;
     s.image.row_offset = int(first);
-    s.image.col_offset = 0;
-    if (!TIFFRGBAImageGet(&s.image, reinterpret_cast<std::uint32_t*>(rgba), s.width, count) || !s.log.error.empty())
-        Fail(s.log.Reason(Tr("the image data cannot be read")));
-    RasterToRgbaBytes(rgba, std::size_t(s.width) * count);
+    s.image.col_offset = int(column);
+    const bool read = TIFFRGBAImageGet(&s.image, reinterpret_cast<std::uint32_t*>(rgba), columns, count) != 0;
+    s.Finished(read, std::uint64_t(columns) * count);
+    RasterToRgbaBytes(rgba, std::size_t(columns) * count);
+}
+
+bool TLibtiffRgba::PlainRgb() const { return state_->plainRgb; }
+bool TLibtiffRgba::Tiled() const { return TIFFIsTiled(state_->tif.get()) != 0; }
+
+void TLibtiffRgba::ReadPlain(std::uint32_t first, std::uint32_t column, const std::uint8_t*& rgb,
+                             std::size_t& rowBytes) {
+    TState& s = *state_;
+    TIFF* const tif = s.tif.get();
+    const bool tiled = TIFFIsTiled(tif) != 0;
+    const tmsize_t size = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
+    if (size <= 0) Fail(s.log.Reason(Tr("the image data cannot be read")));
+    s.block.resize(std::size_t(size));
+    const tmsize_t read =
+        tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, column, first, 0, 0), s.block.data(), size)
+              : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, first, 0), s.block.data(), size);
+    s.Finished(read >= 0, std::uint64_t(size) / 3);
+    rowBytes = std::size_t(tiled ? TIFFTileRowSize(tif) : TIFFScanlineSize(tif));
+    rgb = s.block.data() + (tiled ? 0 : std::size_t(column) * 3);
 }
 
 void UnpremultiplyRgba(std::uint8_t* pixels, std::size_t count) {

@@ -34,12 +34,26 @@ public:
     bool StraightColours() const;
     // The rows libtiff decodes at once: a strip's, or a row of tiles'.
     std::uint32_t BlockRows() const;
+    // The columns it decodes at once: a tile's; for strips the width.
+    std::uint32_t BlockColumns() const;
 
-    // Rows first to first + count - 1 into rgba (Width() x count x 4 bytes), top row first,
-    // as red, green, blue and alpha bytes. first is a multiple of BlockRows() and count is
-    // BlockRows() or what is left, so that every strip and tile is decoded once. A failure
-    // libtiff reports throws ETiffError with its message.
-    void Read(std::uint32_t first, std::uint32_t count, std::uint8_t* rgba);
+    // The pixels of rows first to first + count - 1 and columns column to column +
+    // columns - 1 into rgba (columns x count x 4 bytes), top row first, as red, green, blue
+    // and alpha bytes. first is a multiple of BlockRows() and count is BlockRows() or what
+    // is left; column likewise of BlockColumns(), columns a multiple of it or what is left,
+    // so that every strip and tile is decoded once. A failure libtiff reports throws
+    // ETiffError with its message.
+    void Read(std::uint32_t first, std::uint32_t count, std::uint32_t column, std::uint32_t columns,
+              std::uint8_t* rgba);
+
+    // Whether the decoded samples are 8-bit red, green and blue, interleaved and without
+    // alpha, which the RGBA reading only copies: ReadPlain gives the same pixels without it.
+    bool PlainRgb() const;
+    bool Tiled() const;
+    // For PlainRgb pictures: decodes the strip or tile whose top-left pixel is (column,
+    // first), both multiples of the block's sides, and points rgb at that pixel, its rows
+    // rowBytes apart. Valid until the next read. Fails as Read does.
+    void ReadPlain(std::uint32_t first, std::uint32_t column, const std::uint8_t*& rgb, std::size_t& rowBytes);
 
 private:
     struct TState;

@@ -42,6 +42,11 @@ public:
         info_.Width = int(layout_.width);
         info_.Height = int(layout_.height);
         info_.Format = TRowFormat::Bgr24;
+        // A piece of uncompressed rows; an LZW strip's rows and about as many bytes of codes.
+        std::uint64_t strip = 0;
+        if (ifd_.Compression == kTiffCompressionLZW)
+            for (std::uint64_t i = 0; i < layout_.strips; ++i) strip = std::max(strip, layout_.StripRows(i));
+        info_.BufferBytes = ifd_.Compression == kTiffCompressionLZW ? 2 * strip * layout_.rowBytes : kReadPieceBytes;
     }
 
     // Whether every strip decodes within the streamed budget.

@@ -360,6 +360,12 @@ TEST(StreamedConversion, TiffIconsThroughLibtiffEqualTheWholePicturePath) {
           .alpha = EXTRASAMPLE_ASSOCALPHA, .width = 45, .height = 46, .orientation = ORIENTATION_BOTLEFT},
          true},
         {{.name = "long strip", .compression = COMPRESSION_ADOBE_DEFLATE, .width = 30000, .height = 20}, true},
+        // Rows of tiles read in several bands.
+        {{.name = "tiles, wide", .compression = COMPRESSION_ADOBE_DEFLATE, .tile = 32, .width = 2100, .height = 40},
+         true},
+        {{.name = "tiles with alpha, wide", .samples = 4, .alpha = EXTRASAMPLE_ASSOCALPHA, .tile = 64, .width = 1100,
+          .height = 70},
+         true},
         // A strip of 68 MB in RGBA words, from a file of 2 MB: the whole-picture path reads it.
         // (libtiff reads an uncompressed one in pieces of its own.)
         {{.name = "one strip too large to hold", .compression = COMPRESSION_PACKBITS, .photometric = PHOTOMETRIC_MINISWHITE, .samples = 1, .bits = 1,

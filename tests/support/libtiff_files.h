@@ -55,13 +55,14 @@ struct TiffKind {
 inline void PrintTo(const TiffKind& kind, std::ostream* out) { *out << kind.name; }
 
 // Sample s of pixel (x, y) at 8 bits. With alpha, the colours of associated alpha never
-// exceed it; the three columns at each side are transparent and opaque.
+// exceed it; the three columns at the left are transparent, those at the right opaque.
 inline std::uint8_t Sample8(const TiffKind& kind, std::uint32_t x, std::uint32_t y, std::uint16_t s) {
     if (kind.bits == 1) return ((x / 3 + y) % 3 == 0) ? 1 : 0;
     const bool isAlpha = kind.alpha >= 0 && s == kind.samples - 1;
     const std::uint8_t alpha = std::uint8_t(x < 3 ? 0 : x + 3 >= kind.width ? 255 : (x * 29 + y * 7) & 0xFF);
     if (isAlpha) return alpha;
-    const std::uint8_t v = std::uint8_t(x * 37 + y * 91 + s * 53);
+    // Not periodic in x, so that a wide picture's columns cannot stand in for each other.
+    const std::uint8_t v = std::uint8_t(x * 37 + y * 91 + s * 53 + x / 256 * 71);
     if (kind.alpha == EXTRASAMPLE_ASSOCALPHA) return std::uint8_t(v % (unsigned(alpha) + 1));
     return v;
 }
