@@ -480,6 +480,51 @@ TEST(StreamedConversion, ADamagedTiffGivesTheCodecsErrorAndWritesNothing) {
     }
 }
 
+// More pixels than a picture held whole may have: refused whole, converted from its rows.
+TEST(StreamedConversion, ATiledTiffAboveTheWholePicturesLimitConverts) {
+    test::ScratchDir dir;
+    const std::string input = dir.File("large.tif");
+    constexpr std::uint32_t kWidth = 16384, kHeight = 16400, kTile = 256;
+    static_assert(std::uint64_t(kWidth) * kHeight > kMaxPicturePixels);
+    {
+        test::TiffPtr tif = test::OpenTiffQuietly(input, "w");
+        ASSERT_TRUE(tif);
+        TIFF* t = tif.get();
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, kTile);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, kTile);
+        Bytes tile(std::size_t(kTile) * kTile * 3);
+        for (std::uint32_t y = 0; y < kHeight; y += kTile) {
+            // From black at the top to red at the bottom.
+            for (std::size_t i = 0; i < tile.size(); i += 3) tile[i] = std::uint8_t(y * 255 / kHeight);
+            for (std::uint32_t x = 0; x < kWidth; x += kTile) ASSERT_GE(TIFFWriteTile(t, tile.data(), x, y, 0, 0), 0);
+        }
+    }
+    TBitmap image;
+    try {
+        LoadImageInto(Q(input), image);
+        ADD_FAILURE() << "loaded whole";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+    }
+    std::int32_t result = 0;
+    TIconOptions options = Options(cf32Bit, scBox, tcOff, fiStretch);
+    options.Sides = {16};
+    ASSERT_TRUE(ConvertStreamedToIconFile(Q(input), Q(dir.File("icon.ico")), options, clNone, result));
+    EXPECT_GT(result, 0);
+    TBitmap icon;
+    ASSERT_TRUE(LoadImageInto(Q(dir.File("icon.ico")), icon).Loaded());
+    ASSERT_EQ(icon.Width(), 16);
+    EXPECT_LT(GetRValue(icon.Pixel(8, 0)), 20);
+    EXPECT_GT(GetRValue(icon.Pixel(8, 15)), 230);
+    EXPECT_EQ(GetGValue(icon.Pixel(8, 15)), 0);
+}
+
 // Through libtiff: a file cut short in its tiles fails as it fails whole, after the rows
 // before the cut; one that announces more than its file can hold, or a side above what
 // streams, is refused before any row. Nothing is written.
