@@ -339,12 +339,14 @@ int Run(const Options& options) {
     std::vector<std::string> inputs{options.input};
     inputs.insert(inputs.end(), options.moreInputs.begin(), options.moreInputs.end());
     // An icon of one picture is made from its rows as they are decoded where the picture allows it.
-    if (ext == ".ico" && options.moreInputs.empty() && !options.keepEntries && !options.listSources) {
+    if ((ext == ".ico" || ext == ".icns") && options.moreInputs.empty() && !options.keepEntries &&
+        !options.listSources) {
         try {
             std::int32_t streamed = 0;
-            if (ConvertStreamedToIconFile(QFile::decodeName(QByteArray::fromStdString(options.input)),
-                                          QFile::decodeName(QByteArray::fromStdString(options.output)),
-                                          IconOptionsOf(options, choice), color, streamed))
+            const auto convert = ext == ".ico" ? ConvertStreamedToIconFile : ConvertStreamedToIcnsFile;
+            if (convert(QFile::decodeName(QByteArray::fromStdString(options.input)),
+                        QFile::decodeName(QByteArray::fromStdString(options.output)), IconOptionsOf(options, choice),
+                        color, streamed))
                 return IconWritten(streamed, options);
         } catch (const std::exception& e) {
             // The decoder's own message, as loading the picture gives it.

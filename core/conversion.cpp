@@ -547,6 +547,38 @@ bool PlanEntriesFromRows(const THeaderPicture& picture, const TIconOptions& opti
     return true;
 }
 
+bool PlanStraightPicturesFromRows(const THeaderPicture& picture, const TIconOptions& options,
+                                  std::span<const int> sides, TRowsPlan& plan) {
+    TIconOptions straight = options;
+    straight.Format = cf32Bit;
+    if (sides.empty() || options.Scaling == scNearest) return false;
+    for (int side : sides)
+        if (side < 1 || side > kLargestEntrySide) return false;
+    const TEntryMaker maker(picture, straight);
+    if (!maker.KeyKnown()) return false;
+    for (int side : sides)
+        if (!maker.Resampled(side)) return false;
+    plan.Sides.assign(sides.begin(), sides.end());
+    plan.Sizes = maker.ResampledSizes(plan.Sides);
+    plan.ColorKey = maker.Key();
+    return true;
+}
+
+std::vector<TRgbaImage> MakeStraightPicturesFromRows(const THeaderPicture& picture, const TIconOptions& options,
+                                                     const TRowsPlan& plan, std::vector<TRgbaImage>&& resampled) {
+    TIconOptions straight = options;
+    straight.Format = cf32Bit;
+    const TEntryMaker maker(picture, straight);
+    std::vector<TRgbaImage> pictures(plan.Sides.size());
+    for (std::size_t i = 0; i < plan.Sides.size(); ++i) {
+        const TEntryPicture entry = maker.EntryPicture(plan.Sides[i], std::move(resampled[i]));
+        TRgbaImage made;
+        const TRgbaImage& pixels = TEntryMaker::StraightPixelsOf(entry, made);
+        pictures[i] = &pixels == &made ? std::move(made) : pixels;
+    }
+    return pictures;
+}
+
 std::int32_t MakeEntriesFromRows(const THeaderPicture& picture, const TIconOptions& options, const TRowsPlan& plan,
                                  std::vector<TRgbaImage>&& resampled, std::vector<TIconEntry>& entries) {
     entries.clear();

@@ -10,6 +10,7 @@
 #include "raster/rgba_image.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace pictavo {
@@ -33,6 +34,13 @@ struct TRowsPlan {
 // known before the pixels: false for a side out of range or of the picture's own size,
 // nearest-neighbour scaling, and tcAuto on a picture without transparency of its own.
 bool PlanEntriesFromRows(const THeaderPicture& picture, const TIconOptions& options, TRowsPlan& plan);
+
+// The same for the straight 32-bit pictures of sides (up to kLargestEntrySide) that
+// MakeStraightEntryPictures makes, as for an ICNS file.
+bool PlanStraightPicturesFromRows(const THeaderPicture& picture, const TIconOptions& options,
+                                  std::span<const int> sides, TRowsPlan& plan);
+std::vector<TRgbaImage> MakeStraightPicturesFromRows(const THeaderPicture& picture, const TIconOptions& options,
+                                                     const TRowsPlan& plan, std::vector<TRgbaImage>&& resampled);
 
 // The entries of plan from the images resampled to its sizes, as MakeIconEntries returns.
 std::int32_t MakeEntriesFromRows(const THeaderPicture& picture, const TIconOptions& options, const TRowsPlan& plan,

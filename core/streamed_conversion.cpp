@@ -3,6 +3,7 @@
 #include "core/conversion.h"
 #include "core/image_loading.h"
 #include "core/resampled_entries.h"
+#include "icons/icns_file.h"
 #include "icons/ico_file.h"
 #include "pictures/coding_bounds.h"
 #include "pictures/picture_rows.h"
@@ -33,14 +34,17 @@ std::unique_ptr<TPictureRowReader> OpenRows(TPictureKind kind, const std::string
     }
 }
 
-// How the stored rows turn into the picture: EXIF's mirrors and half turn; the quarter
-// turns (5 to 8) would need the whole picture.
+// How the stored rows turn into the picture, as EXIF's orientation says.
 bool TurnOf(int orientation, TRowSource& source) {
     switch (orientation) {
     case 1: return true;
     case 2: source.MirrorX = true; return true;
     case 3: source.MirrorX = source.FlipY = true; return true;
     case 4: source.FlipY = true; return true;
+    case 5: source.Transpose = true; return true;
+    case 6: source.Transpose = source.MirrorX = true; return true;
+    case 7: source.Transpose = source.MirrorX = source.FlipY = true; return true;
+    case 8: source.Transpose = source.FlipY = true; return true;
     default: return false;
     }
 }
@@ -56,9 +60,21 @@ struct TStream {
     TRowsPlan Plan;
 };
 
+// Plans the resampled sizes of a picture known by its header; false for the whole-picture path.
+using TPlanner = bool (*)(const THeaderPicture& picture, const TIconOptions& options, TRowsPlan& plan);
+
+bool PlanIconEntries(const THeaderPicture& picture, const TIconOptions& options, TRowsPlan& plan) {
+    return PlanEntriesFromRows(picture, options, plan);
+}
+
+bool PlanIcnsPictures(const THeaderPicture& picture, const TIconOptions& options, TRowsPlan& plan) {
+    return PlanStraightPicturesFromRows(picture, options, kIcnsSides, plan);
+}
+
 // Opens the picture and plans its entries; false when it needs the whole-picture path
 // (stream.Reader is left open when the header was read). Throws the header's errors.
-bool OpenStream(const QString& inputName, const TIconOptions& options, TColor chosenColor, TStream& stream) {
+bool OpenStream(const QString& inputName, const TIconOptions& options, TColor chosenColor, TStream& stream,
+                TPlanner plan = PlanIconEntries) {
     if (!QFileInfo(inputName).isFile()) return false;
     stream.Reader = OpenRows(DecoderKindOf(inputName), inputName.toStdString());
     if (!stream.Reader) return false;
@@ -66,11 +82,19 @@ bool OpenStream(const QString& inputName, const TIconOptions& options, TColor ch
     if (info.Width < 1 || info.Height < 1) return false;
     stream.Source = TRowSource{info.Width, info.Height, info.Format, clNone, false, false};
     if (!TurnOf(info.Orientation, stream.Source)) return false;
-    stream.Picture = THeaderPicture{{info.Width, info.Height}, info.Format == TRowFormat::Rgba32,
+    const TSize turned = stream.Source.Transpose ? TSize{info.Height, info.Width} : TSize{info.Width, info.Height};
+    stream.Picture = THeaderPicture{turned, info.Format == TRowFormat::Rgba32,
                                     info.OwnTransparentColor, chosenColor};
-    if (!PlanEntriesFromRows(stream.Picture, options, stream.Plan)) return false;
+    if (!plan(stream.Picture, options, stream.Plan)) return false;
     stream.Source.ColorKey = stream.Plan.ColorKey;
     return true;
+}
+
+// The images of the stream's plan, from its rows.
+std::vector<TRgbaImage> Resampled(TStream& stream, const TIconOptions& options) {
+    TStreamedResampler resampler(stream.Source, stream.Plan.Sizes, options.Scaling, options.Light);
+    stream.Reader->ReadRows(resampler);
+    return resampler.Finish();
 }
 
 }  // namespace
@@ -79,15 +103,20 @@ bool ConvertStreamedToIconFile(const QString& inputName, const QString& outputNa
                                TColor chosenColor, std::int32_t& result) {
     TStream stream;
     if (!OpenStream(inputName, options, chosenColor, stream)) return false;
-    std::vector<TRgbaImage> resampled;
-    {
-        TStreamedResampler resampler(stream.Source, stream.Plan.Sizes, options.Scaling, options.Light);
-        stream.Reader->ReadRows(resampler);
-        resampled = resampler.Finish();
-    }
+    std::vector<TRgbaImage> resampled = Resampled(stream, options);
     std::vector<TIconEntry> entries;
     const std::int32_t made = MakeEntriesFromRows(stream.Picture, options, stream.Plan, std::move(resampled), entries);
     result = made > 0 ? WriteIconEntries(QFile::encodeName(outputName).toStdString(), entries) : made;
+    return true;
+}
+
+bool ConvertStreamedToIcnsFile(const QString& inputName, const QString& outputName, const TIconOptions& options,
+                               TColor chosenColor, std::int32_t& result) {
+    TStream stream;
+    if (!OpenStream(inputName, options, chosenColor, stream, PlanIcnsPictures)) return false;
+    const std::vector<TRgbaImage> pictures =
+        MakeStraightPicturesFromRows(stream.Picture, options, stream.Plan, Resampled(stream, options));
+    result = WriteIcnsFile(QFile::encodeName(outputName).toStdString(), pictures);
     return true;
 }
 
@@ -97,7 +126,7 @@ std::uint64_t IconConversionBytes(const QString& inputName, const TIconOptions& 
         TStream stream;
         if (OpenStream(inputName, options, chosenColor, stream))
             return kStreamBaseBytes + stream.Reader->Info().BufferBytes +
-                   TStreamedResampler::MemoryBytes(stream.Source.Width, stream.Source.Format, stream.Plan.Sizes);
+                   TStreamedResampler::MemoryBytes(stream.Source, stream.Plan.Sizes, options.Scaling);
         if (stream.Reader) {
             // The whole picture, its straight pixels and the resampler's sums of each chunk.
             const TRowPictureInfo& info = stream.Reader->Info();

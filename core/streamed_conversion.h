@@ -23,6 +23,10 @@ namespace pictavo {
 bool ConvertStreamedToIconFile(const QString& inputName, const QString& outputName, const TIconOptions& options,
                                TColor chosenColor, std::int32_t& result);
 
+// The same for the ICNS file ConvertToIcnsFile would write.
+bool ConvertStreamedToIcnsFile(const QString& inputName, const QString& outputName, const TIconOptions& options,
+                               TColor chosenColor, std::int32_t& result);
+
 // About the most memory converting inputName to an icon for options takes, from its header
 // (streamed: a few rows and the entries; else the whole picture) or, for a format whose
 // header is not read here, from its file's size; so that a batch can keep within a limit.

@@ -345,35 +345,138 @@ void FilterBlocksSse(const TVec4* in, const TAxisTaps& taps, TVec4* out, int cou
 // Two rows' pixels in one register; 16-byte alignment is all the rows guarantee.
 typedef float TVec8 __attribute__((vector_size(32), aligned(16)));
 
+// The four chains of one target pixel: even and odd taps of rows 0-1 and of rows 2-3.
+struct TAvxSums {
+    TVec8 Even01{}, Even23{}, Odd01{}, Odd23{};
+};
+
+// Taps [k, n) of w over p (p at tap k) into sums, two at a time, then an odd last one.
+__attribute__((target("avx"), always_inline)) inline void AddTapsAvx(const float* w, const TVec8* p, int k, int n,
+                                                                     TAvxSums& s) {
+    for (; k + 2 <= n; k += 2, p += 4) {
+        const float we = w[k], wo = w[k + 1];
+        s.Even01 += p[0] * we;
+        s.Even23 += p[1] * we;
+        s.Odd01 += p[2] * wo;
+        s.Odd23 += p[3] * wo;
+    }
+    if (k < n) {
+        s.Even01 += p[0] * w[k];
+        s.Even23 += p[1] * w[k];
+    }
+}
+
+// Two neighbouring target pixels are summed side by side: their eight chains are
+// independent, so the additions no longer wait on each other, and each pixel's sums are
+// taken in the same order as alone.
 __attribute__((target("avx"))) void FilterBlocksAvx(const TVec4* in, const TAxisTaps& taps, TVec4* out, int count) {
-    for (int i = 0; i < count; ++i) {
-        const float* w = taps.Weights.data() + taps.Offset[std::size_t(i)];
-        const TVec8* p = reinterpret_cast<const TVec8*>(in + std::size_t(taps.First[std::size_t(i)]) * kRowBlock);
-        const int n = taps.Count[std::size_t(i)];
-        TVec8 even01{}, even23{}, odd01{}, odd23{};
-        int k = 0;
-        for (; k + 2 <= n; k += 2, p += 4) {
-            const float we = w[k], wo = w[k + 1];
-            even01 += p[0] * we;
-            even23 += p[1] * we;
-            odd01 += p[2] * wo;
-            odd23 += p[3] * wo;
-        }
-        if (k < n) {
-            even01 += p[0] * w[k];
-            even23 += p[1] * w[k];
-        }
+    auto start = [&](int i) {
+        return reinterpret_cast<const TVec8*>(in + std::size_t(taps.First[std::size_t(i)]) * kRowBlock);
+    };
+    auto store = [&](int i, const TAvxSums& s) {
         TVec8* o = reinterpret_cast<TVec8*>(out + std::size_t(i) * kRowBlock);
-        o[0] = even01 + odd01;
-        o[1] = even23 + odd23;
+        o[0] = s.Even01 + s.Odd01;
+        o[1] = s.Even23 + s.Odd23;
+    };
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const float* wa = taps.Weights.data() + taps.Offset[std::size_t(i)];
+        const float* wb = taps.Weights.data() + taps.Offset[std::size_t(i) + 1];
+        const TVec8* pa = start(i);
+        const TVec8* pb = start(i + 1);
+        const int na = taps.Count[std::size_t(i)], nb = taps.Count[std::size_t(i) + 1];
+        const int both = std::min(na, nb) & ~1;
+        TAvxSums a, b;
+        for (int k = 0; k < both; k += 2, pa += 4, pb += 4) {
+            const float wae = wa[k], wao = wa[k + 1], wbe = wb[k], wbo = wb[k + 1];
+            a.Even01 += pa[0] * wae;
+            a.Even23 += pa[1] * wae;
+            b.Even01 += pb[0] * wbe;
+            b.Even23 += pb[1] * wbe;
+            a.Odd01 += pa[2] * wao;
+            a.Odd23 += pa[3] * wao;
+            b.Odd01 += pb[2] * wbo;
+            b.Odd23 += pb[3] * wbo;
+        }
+        AddTapsAvx(wa, pa, both, na, a);
+        AddTapsAvx(wb, pb, both, nb, b);
+        store(i, a);
+        store(i + 1, b);
+    }
+    if (i < count) {
+        TAvxSums s;
+        AddTapsAvx(taps.Weights.data() + taps.Offset[std::size_t(i)], start(i), 0, taps.Count[std::size_t(i)], s);
+        store(i, s);
+    }
+}
+
+// Four rows' pixels in one register: the same sums as FilterBlocksAvx, half the instructions.
+typedef float TVec16 __attribute__((vector_size(64), aligned(16)));
+
+__attribute__((target("avx512f"))) void FilterBlocksAvx512(const TVec4* in, const TAxisTaps& taps, TVec4* out,
+                                                          int count) {
+    auto start = [&](int i) {
+        return reinterpret_cast<const TVec16*>(in + std::size_t(taps.First[std::size_t(i)]) * kRowBlock);
+    };
+    auto finish = [](const float* w, const TVec16* p, int k, int n, TVec16& even, TVec16& odd) {
+        for (; k + 2 <= n; k += 2, p += 2) {
+            even += p[0] * w[k];
+            odd += p[1] * w[k + 1];
+        }
+        if (k < n) even += p[0] * w[k];
+    };
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const float* wa = taps.Weights.data() + taps.Offset[std::size_t(i)];
+        const float* wb = taps.Weights.data() + taps.Offset[std::size_t(i) + 1];
+        const TVec16* pa = start(i);
+        const TVec16* pb = start(i + 1);
+        const int na = taps.Count[std::size_t(i)], nb = taps.Count[std::size_t(i) + 1];
+        const int both = std::min(na, nb) & ~1;
+        TVec16 ae{}, ao{}, be{}, bo{};
+        for (int k = 0; k < both; k += 2, pa += 2, pb += 2) {
+            ae += pa[0] * wa[k];
+            be += pb[0] * wb[k];
+            ao += pa[1] * wa[k + 1];
+            bo += pb[1] * wb[k + 1];
+        }
+        finish(wa, pa, both, na, ae, ao);
+        finish(wb, pb, both, nb, be, bo);
+        *reinterpret_cast<TVec16*>(out + std::size_t(i) * kRowBlock) = ae + ao;
+        *reinterpret_cast<TVec16*>(out + std::size_t(i + 1) * kRowBlock) = be + bo;
+    }
+    if (i < count) {
+        TVec16 e{}, o{};
+        finish(taps.Weights.data() + taps.Offset[std::size_t(i)], start(i), 0, taps.Count[std::size_t(i)], e, o);
+        *reinterpret_cast<TVec16*>(out + std::size_t(i) * kRowBlock) = e + o;
     }
 }
 #endif
 
+std::atomic<TVectorUnits>& VectorLimit() {
+    static std::atomic<TVectorUnits> limit{TVectorUnits::Avx512};
+    return limit;
+}
+
+// The widest units both the processor and the limit allow.
+TVectorUnits VectorUnits() {
+#ifdef PICTAVO_RESAMPLE_AVX
+    static const TVectorUnits own = __builtin_cpu_supports("avx512f") ? TVectorUnits::Avx512
+                                    : __builtin_cpu_supports("avx")   ? TVectorUnits::Avx
+                                                                      : TVectorUnits::Sse;
+    return std::min(own, VectorLimit().load(std::memory_order_relaxed));
+#else
+    return TVectorUnits::Sse;
+#endif
+}
+
 void FilterBlocks(const TVec4* in, const TAxisTaps& taps, TVec4* out, int count) {
 #ifdef PICTAVO_RESAMPLE_AVX
-    static const bool avx = __builtin_cpu_supports("avx");
-    if (avx) return FilterBlocksAvx(in, taps, out, count);
+    switch (VectorUnits()) {
+    case TVectorUnits::Avx512: return FilterBlocksAvx512(in, taps, out, count);
+    case TVectorUnits::Avx: return FilterBlocksAvx(in, taps, out, count);
+    case TVectorUnits::Sse: break;
+    }
 #endif
     FilterBlocksSse(in, taps, out, count);
 }
@@ -428,12 +531,31 @@ __attribute__((target("avx"))) void ClampBlocksAvx(const TVec4* in, const TAxisT
         o[1] = lo23 > o23 ? lo23 : o23;
     }
 }
+
+__attribute__((target("avx512f"))) void ClampBlocksAvx512(const TVec4* in, const TAxisTaps& taps, TVec4* out,
+                                                         int count) {
+    for (int i = 0; i < count; ++i) {
+        const TVec16* p = reinterpret_cast<const TVec16*>(in + std::size_t(taps.ClampFirst[std::size_t(i)]) * kRowBlock);
+        const int n = taps.ClampCount[std::size_t(i)];
+        TVec16 lo = p[0], hi = lo;
+        for (int k = 1; k < n; ++k) {
+            lo = lo < p[k] ? lo : p[k];
+            hi = hi > p[k] ? hi : p[k];
+        }
+        TVec16& o = *reinterpret_cast<TVec16*>(out + std::size_t(i) * kRowBlock);
+        const TVec16 below = hi < o ? hi : o;
+        o = lo > below ? lo : below;
+    }
+}
 #endif
 
 void ClampBlocks(const TVec4* in, const TAxisTaps& taps, TVec4* out, int count) {
 #ifdef PICTAVO_RESAMPLE_AVX
-    static const bool avx = __builtin_cpu_supports("avx");
-    if (avx) return ClampBlocksAvx(in, taps, out, count);
+    switch (VectorUnits()) {
+    case TVectorUnits::Avx512: return ClampBlocksAvx512(in, taps, out, count);
+    case TVectorUnits::Avx: return ClampBlocksAvx(in, taps, out, count);
+    case TVectorUnits::Sse: break;
+    }
 #endif
     ClampBlocksSse(in, taps, out, count);
 }
@@ -771,6 +893,8 @@ std::vector<TRgbaImage> ResampleBitmapSizes(const TBitmap& source, TColor colorK
 
 void SetResampleThreadLimit(int threads) { ThreadLimit() = std::clamp(threads, 1, int(kMaxThreads)); }
 
+void SetResampleVectorLimit(TVectorUnits units) { VectorLimit() = units; }
+
 TRgbaImage ResampleRgba(const TRgbaImage& source, int width, int height, TScaling scaling, TLight light) {
     return std::move(ResampleRgbaSizes(source, {TSize{width, height}}, scaling, light).front());
 }
@@ -928,14 +1052,248 @@ struct TStreamedResampler::TState {
     }
 };
 
+// A transposed picture's stored rows are the turned picture's columns, so its horizontal
+// pass runs along the stored columns: a target column's window is a run of stored rows,
+// filtered by the whole-picture pass's kernels once every row of it is in, over tiles of
+// four turned rows. A finished target column has all its turned rows, so its vertical pass
+// follows at once, summed chunk by chunk in chunk order as Filter sums it.
+struct TStreamedResampler::TTransposed {
+    TRowSource Source;
+    int Width = 0, Height = 0;  // the turned picture's
+    std::vector<TSize> Sizes;
+    std::vector<TPlan> Plans;
+    std::size_t RowBytes = 0;
+    bool Keyed = false;
+    std::array<std::uint8_t, 3> Key{};
+    TLight Light = liLinear;
+    const std::array<float, 256>* Values = nullptr;
+    std::vector<TRgbaImage> Images;
+    int Batch = kChunkRows;  // stored rows between filterings
+
+    // Per target: the next column to filter, left to right (or right to left when the rows
+    // come mirrored, from the right).
+    std::vector<int> Next;
+    // The stored rows still in some window, by turned column: LowX, LowX + 1, ...
+    std::deque<std::vector<std::uint8_t>> Rows;
+    std::vector<std::vector<std::uint8_t>> Spare;
+    std::vector<std::uint8_t> Incoming;
+    int LowX = 0;
+    int Arrived = 0;
+
+    struct TWorkerScratch {
+        std::vector<TVec4> Lines, Blocks;
+    };
+
+    // Turned pixels (x, y) .. (x, y + count - 1), count at most kRowBlock, to out[0 ..].
+    void Pixels(int x, int y, int count, TVec4* out) const {
+        const std::uint8_t* row = Rows[std::size_t(x - LowX)].data();
+        const std::size_t bytes = std::size_t(RowFormatBytes(Source.Format));
+        if (!Source.FlipY) {
+            ConvertPixels(row + std::size_t(y) * bytes, count, out);
+            return;
+        }
+        TVec4 reversed[kRowBlock];
+        const int last = Source.Width - 1 - y;  // the stored column of turned row y
+        ConvertPixels(row + std::size_t(last - count + 1) * bytes, count, reversed);
+        for (int r = 0; r < count; ++r) out[r] = reversed[count - 1 - r];
+    }
+
+    void ConvertPixels(const std::uint8_t* in, int count, TVec4* out) const {
+        if (Source.Format == TRowFormat::Rgba32) StraightRowValues(in, count, *Values, out, 1);
+        else BgrRowValues(in, count, Keyed, Key, *Values, out, 1);
+    }
+
+    bool Done(std::size_t t) const {
+        const int next = Next[t];
+        return Source.MirrorX ? next < 0 : next >= Plans[t].Size.Width;
+    }
+
+    // Filters every target column whose stored rows are all in, then lets go of the rows no
+    // window needs any more.
+    void FilterReady() {
+        // Turned columns in so far: [arrivedLow, arrivedHigh).
+        const int arrivedLow = Source.MirrorX ? Width - Arrived : 0;
+        const int arrivedHigh = Source.MirrorX ? Width : Arrived;
+        struct TReady {
+            int Begin = 0, End = 0;  // target columns
+            TAxisTaps Taps;          // theirs, First relative to the tile
+            std::vector<TVec4> Columns;
+        };
+        std::vector<TReady> ready(Plans.size());
+        int tileLow = Width, tileHigh = 0;
+        for (std::size_t t = 0; t < Plans.size(); ++t) {
+            const TAxisTaps& x = Plans[t].X;
+            TReady& r = ready[t];
+            if (Source.MirrorX) {
+                r.End = Next[t] + 1;
+                r.Begin = r.End;
+                while (r.Begin > 0 && x.First[std::size_t(r.Begin - 1)] >= arrivedLow) --r.Begin;
+                Next[t] = r.Begin - 1;
+            } else {
+                r.Begin = r.End = Next[t];
+                while (r.End < Plans[t].Size.Width &&
+                       x.First[std::size_t(r.End)] + x.Count[std::size_t(r.End)] <= arrivedHigh)
+                    ++r.End;
+                Next[t] = r.End;
+            }
+            for (int j = r.Begin; j < r.End; ++j) {
+                tileLow = std::min(tileLow, x.First[std::size_t(j)]);
+                tileHigh = std::max(tileHigh, x.First[std::size_t(j)] + x.Count[std::size_t(j)]);
+            }
+        }
+        if (tileLow < tileHigh) FilterColumns(ready, tileLow, tileHigh);
+        (void)arrivedLow;
+
+        // Rows left of (or, mirrored, right of) every window still to come go.
+        int keepLow = Width, keepHigh = 0;
+        for (std::size_t t = 0; t < Plans.size(); ++t) {
+            if (Done(t)) continue;
+            const TAxisTaps& x = Plans[t].X;
+            const std::size_t j = std::size_t(Next[t]);
+            keepLow = std::min(keepLow, x.First[j]);
+            keepHigh = std::max(keepHigh, x.First[j] + x.Count[j]);
+        }
+        if (Source.MirrorX) {
+            while (!Rows.empty() && LowX + int(Rows.size()) > keepHigh) {
+                Spare.push_back(std::move(Rows.back()));
+                Rows.pop_back();
+            }
+        } else {
+            while (!Rows.empty() && LowX < keepLow) {
+                Spare.push_back(std::move(Rows.front()));
+                Rows.pop_front();
+                ++LowX;
+            }
+        }
+    }
+
+    template <typename TReady>
+    void FilterColumns(std::vector<TReady>& ready, int tileLow, int tileHigh) {
+        for (std::size_t t = 0; t < Plans.size(); ++t) {
+            TReady& r = ready[t];
+            if (r.Begin == r.End) continue;
+            const TAxisTaps& x = Plans[t].X;
+            for (int j = r.Begin; j < r.End; ++j) {
+                const std::size_t i = std::size_t(j);
+                r.Taps.First.push_back(x.First[i] - tileLow);
+                r.Taps.Count.push_back(x.Count[i]);
+                r.Taps.Offset.push_back(r.Taps.Weights.size());
+                const float* w = x.Weights.data() + x.Offset[i];
+                r.Taps.Weights.insert(r.Taps.Weights.end(), w, w + x.Count[i]);
+                if (!x.ClampCount.empty()) {
+                    r.Taps.ClampFirst.push_back(x.ClampFirst[i] - tileLow);
+                    r.Taps.ClampCount.push_back(x.ClampCount[i]);
+                }
+            }
+            r.Columns.resize(std::size_t(r.End - r.Begin) * std::size_t(Height));
+        }
+
+        // The horizontal pass, four turned rows at a time.
+        const int blocks = (Height + kRowBlock - 1) / kRowBlock;
+        const int workers = WorkerCount(blocks);
+        std::vector<TWorkerScratch> scratch(static_cast<std::size_t>(workers));
+        const std::size_t span = std::size_t(tileHigh - tileLow);
+        ForEachInParallel(blocks, workers, [&](int b, int worker) {
+            TWorkerScratch& s = scratch[std::size_t(worker)];
+            if (s.Lines.empty()) s.Lines.assign(span * kRowBlock, TVec4{0.0f, 0.0f, 0.0f, 0.0f});
+            const int y = b * kRowBlock, count = std::min(kRowBlock, Height - y);
+            for (int x = tileLow; x < tileHigh; ++x) Pixels(x, y, count, s.Lines.data() + std::size_t(x - tileLow) * kRowBlock);
+            for (std::size_t t = 0; t < Plans.size(); ++t) {
+                TReady& r = ready[t];
+                const int n = r.End - r.Begin;
+                if (n == 0) continue;
+                s.Blocks.resize(std::max(s.Blocks.size(), std::size_t(n) * kRowBlock));
+                FilterBlocks(s.Lines.data(), r.Taps, s.Blocks.data(), n);
+                if (!r.Taps.ClampCount.empty()) ClampBlocks(s.Lines.data(), r.Taps, s.Blocks.data(), n);
+                for (int j = 0; j < n; ++j)
+                    for (int k = 0; k < count; ++k)
+                        r.Columns[std::size_t(j) * std::size_t(Height) + std::size_t(y + k)] =
+                            s.Blocks[std::size_t(j) * kRowBlock + std::size_t(k)];
+            }
+        });
+
+        // The vertical pass of each finished column.
+        std::vector<std::pair<std::size_t, int>> columns;
+        for (std::size_t t = 0; t < Plans.size(); ++t)
+            for (int j = ready[t].Begin; j < ready[t].End; ++j) columns.emplace_back(t, j);
+        ForEachInParallel(int(columns.size()), WorkerCount(int(columns.size())), [&](int item, int) {
+            const auto [t, j] = columns[std::size_t(item)];
+            const TVec4* column = ready[t].Columns.data() + std::size_t(j - ready[t].Begin) * std::size_t(Height);
+            FilterColumn(t, j, column);
+        });
+    }
+
+    // Target column j of target t from its turned column, as Filter sums and clamps it.
+    void FilterColumn(std::size_t t, int j, const TVec4* column) {
+        const TAxisTaps& taps = Plans[t].Y;
+        const TSize size = Plans[t].Size;
+        for (int i = 0; i < size.Height; ++i) {
+            const int a = taps.First[std::size_t(i)], b = a + taps.Count[std::size_t(i)];
+            const float* w = taps.Weights.data() + taps.Offset[std::size_t(i)];
+            TVec4 sum{0.0f, 0.0f, 0.0f, 0.0f};
+            for (int chunk = a / kChunkRows; chunk * kChunkRows < b; ++chunk) {
+                TVec4 part{0.0f, 0.0f, 0.0f, 0.0f};
+                const int end = std::min(b, (chunk + 1) * kChunkRows);
+                for (int y = std::max(a, chunk * kChunkRows); y < end; ++y) part += column[y] * w[y - a];
+                sum += part;
+            }
+            if (!taps.ClampCount.empty()) {
+                const int c = taps.ClampFirst[std::size_t(i)], d = c + taps.ClampCount[std::size_t(i)];
+                TVec4 low = column[c], high = column[c];
+                for (int y = c + 1; y < d; ++y) {
+                    low = Min(low, column[y]);
+                    high = Max(high, column[y]);
+                }
+                sum = Max(low, Min(high, sum));
+            }
+            EncodeStraightPixels(&sum, 1, Images[t].Pixels.data() + (std::size_t(i) * std::size_t(size.Width) + std::size_t(j)) * 4,
+                                 Light);
+        }
+    }
+
+    // The stored rows the widest window of these targets spans.
+    static int WidestWindow(const std::vector<TPlan>& plans) {
+        int widest = 1;
+        for (const TPlan& plan : plans)
+            for (int count : plan.X.Count) widest = std::max(widest, count);
+        return widest;
+    }
+};
+
 TStreamedResampler::TStreamedResampler(const TRowSource& source, const std::vector<TSize>& sizes, TScaling scaling,
                                        TLight light)
     : state_(std::make_unique<TState>()) {
+    if (scaling == scNearest) throw Exception("Streamed rows are scaled by box or Lanczos filters only.");
+    const bool empty = source.Width < 1 || source.Height < 1;
+    if (source.Transpose) {
+        transposed_ = std::make_unique<TTransposed>();
+        TTransposed& s = *transposed_;
+        s.Source = source;
+        s.Width = source.Height;
+        s.Height = source.Width;
+        s.Sizes = sizes;
+        s.Light = light;
+        s.Values = &ValuesOf(light);
+        s.Plans = MakePlans(s.Width, s.Height, Drawable(sizes, empty), scaling);
+        s.RowBytes = std::size_t(std::max(source.Width, 0)) * std::size_t(RowFormatBytes(source.Format));
+        s.Keyed = source.Format == TRowFormat::Bgr24 && source.ColorKey <= 0xFFFFFFu;
+        s.Key = {GetRValue(source.ColorKey), GetGValue(source.ColorKey), GetBValue(source.ColorKey)};
+        // Each held row is converted once a filtering: filter about four times a window.
+        s.Batch = std::max(kChunkRows, TTransposed::WidestWindow(s.Plans) / 4);
+        for (const TPlan& plan : s.Plans) {
+            TRgbaImage image;
+            image.Width = plan.Size.Width;
+            image.Height = plan.Size.Height;
+            image.Pixels.resize(std::size_t(plan.Size.Width) * std::size_t(plan.Size.Height) * 4);
+            s.Images.push_back(std::move(image));
+            s.Next.push_back(source.MirrorX ? plan.Size.Width - 1 : 0);
+        }
+        if (source.MirrorX) s.LowX = s.Width;
+        return;
+    }
     TState& s = *state_;
     s.Light = light;
     s.Values = &ValuesOf(light);
-    if (scaling == scNearest) throw Exception("Streamed rows are scaled by box or Lanczos filters only.");
-    const bool empty = source.Width < 1 || source.Height < 1;
     s.Source = source;
     s.Sizes = sizes;
     s.Plans = MakePlans(source.Width, source.Height, Drawable(sizes, empty), scaling);
@@ -961,9 +1319,23 @@ TStreamedResampler::TStreamedResampler(const TRowSource& source, const std::vect
     for (int w = 0; w < workers; ++w) s.Workers.emplace_back([&s, w] { s.Work(w); });
 }
 
-TStreamedResampler::~TStreamedResampler() { state_->StopWorkers(); }
+TStreamedResampler::~TStreamedResampler() {
+    if (state_) state_->StopWorkers();
+}
 
 std::uint8_t* TStreamedResampler::NextRow() {
+    if (transposed_) {
+        TTransposed& s = *transposed_;
+        if (s.Arrived >= s.Source.Height) throw Exception("The picture sends more rows than it has.");
+        if (s.Incoming.empty()) {
+            if (!s.Spare.empty()) {
+                s.Incoming = std::move(s.Spare.back());
+                s.Spare.pop_back();
+            }
+            s.Incoming.resize(std::max<std::size_t>(s.RowBytes, 1));
+        }
+        return s.Incoming.data();
+    }
     TState& s = *state_;
     if (s.RowsArrived >= s.Source.Height) throw Exception("The picture sends more rows than it has.");
     if (s.CurrentBuffer < 0) {
@@ -986,6 +1358,19 @@ std::uint8_t* TStreamedResampler::NextRow() {
 }
 
 void TStreamedResampler::RowDone() {
+    if (transposed_) {
+        TTransposed& s = *transposed_;
+        ++s.Arrived;
+        if (s.Source.MirrorX) {
+            s.Rows.push_front(std::move(s.Incoming));
+            --s.LowX;
+        } else {
+            s.Rows.push_back(std::move(s.Incoming));
+        }
+        s.Incoming.clear();
+        if (s.Arrived % s.Batch == 0 || s.Arrived == s.Source.Height) s.FilterReady();
+        return;
+    }
     TState& s = *state_;
     ++s.RowsArrived;
     if (++s.CurrentRows < s.ChunkRows(s.CurrentChunk)) return;
@@ -997,12 +1382,26 @@ void TStreamedResampler::RowDone() {
     s.CurrentBuffer = -1;
 }
 
+namespace {
+
+void CheckAllRows(const TRowSource& source, int arrived) {
+    const bool empty = source.Width < 1 || source.Height < 1;
+    if (!empty && arrived < source.Height)
+        throw Exception("The picture ended after " + std::to_string(arrived) + " of its " +
+                        std::to_string(source.Height) + " rows.");
+}
+
+}  // namespace
+
 std::vector<TRgbaImage> TStreamedResampler::Finish() {
+    if (transposed_) {
+        TTransposed& s = *transposed_;
+        CheckAllRows(s.Source, s.Arrived);
+        return Spread(std::move(s.Images), s.Sizes, s.Source.Width < 1 || s.Source.Height < 1);
+    }
     TState& s = *state_;
     const bool empty = s.Source.Width < 1 || s.Source.Height < 1;
-    if (!empty && s.RowsArrived < s.Source.Height)
-        throw Exception("The picture ended after " + std::to_string(s.RowsArrived) + " of its " +
-                        std::to_string(s.Source.Height) + " rows.");
+    CheckAllRows(s.Source, s.RowsArrived);
     {
         std::unique_lock<std::mutex> lock(s.Lock);
         s.Changed.wait(lock, [&] { return s.Error || s.ChunksDone == s.Chunks; });
@@ -1012,9 +1411,10 @@ std::vector<TRgbaImage> TStreamedResampler::Finish() {
     return Spread(std::move(s.Images), s.Sizes, empty);
 }
 
-std::uint64_t TStreamedResampler::MemoryBytes(int width, TRowFormat format, const std::vector<TSize>& sizes) {
-    const std::uint64_t workers = std::uint64_t(std::min(WorkerCount(int(kMaxThreads)), kStreamThreads));
-    const std::uint64_t vec = sizeof(TVec4), w = std::uint64_t(std::max(width, 0));
+std::uint64_t TStreamedResampler::MemoryBytes(const TRowSource& source, const std::vector<TSize>& sizes,
+                                              TScaling scaling) {
+    const std::uint64_t vec = sizeof(TVec4), w = std::uint64_t(std::max(source.Width, 0));
+    const std::uint64_t rowBytes = w * std::uint64_t(RowFormatBytes(source.Format));
     std::uint64_t widths = 0, pixels = 0, widest = 0;
     for (const TSize& size : sizes) {
         if (size.Width < 1 || size.Height < 1) continue;
@@ -1022,7 +1422,25 @@ std::uint64_t TStreamedResampler::MemoryBytes(int width, TRowFormat format, cons
         widest = std::max<std::uint64_t>(widest, std::uint64_t(size.Width));
         pixels += std::uint64_t(size.Width) * std::uint64_t(size.Height);
     }
-    const std::uint64_t rows = (workers + 1) * kChunkRows * w * std::uint64_t(RowFormatBytes(format));
+    if (source.Transpose) {
+        // The turned picture is source.Height wide: each window spans scale stored rows
+        // (Lanczos six times that), and a filtering holds a batch more.
+        const double turnedWidth = std::max(source.Height, 1);
+        double window = 1.0, columns = 0.0;
+        for (const TSize& size : sizes) {
+            if (size.Width < 1 || size.Height < 1) continue;
+            const double scale = std::max(turnedWidth / size.Width, 1.0);
+            window = std::max(window, scaling == scLanczos ? 6.0 * scale + 2.0 : scale + 2.0);
+        }
+        const double batch = std::max(double(kChunkRows), window / 4.0);
+        for (const TSize& size : sizes)
+            if (size.Width >= 1 && size.Height >= 1) columns += size.Width * batch / turnedWidth + 2.0;
+        const std::uint64_t held = std::uint64_t(window + batch) + 1;
+        const std::uint64_t tiles = std::uint64_t(WorkerCount(int(kMaxThreads))) * vec * kRowBlock * (held + widths);
+        return held * rowBytes + std::uint64_t(columns) * w * vec + tiles + 4 * pixels;
+    }
+    const std::uint64_t workers = std::uint64_t(std::min(WorkerCount(int(kMaxThreads)), kStreamThreads));
+    const std::uint64_t rows = (workers + 1) * kChunkRows * rowBytes;
     const std::uint64_t scratch = workers * vec * (w * kRowBlock + widest * kRowBlock + kChunkRows * widths * 2);
     return rows + scratch + 4 * pixels;
 }

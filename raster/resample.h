@@ -53,4 +53,9 @@ std::vector<TRgbaImage> ResampleBitmapSizes(const TBitmap& source, TColor colorK
 // the threads do not multiply.
 void SetResampleThreadLimit(int threads);
 
+// The widest vector instructions the resampler may use (default: all the processor has).
+// Every width adds in the same order, so the results are the same; tests compare them.
+enum class TVectorUnits { Sse, Avx, Avx512 };
+void SetResampleVectorLimit(TVectorUnits units);
+
 }  // namespace pictavo

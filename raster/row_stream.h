@@ -29,8 +29,9 @@ public:
     virtual void RowDone() = 0;
 };
 
-// The stored picture a decoder streams, and how it is turned on the way: mirrored left to
-// right, flipped top to bottom (both: turned by 180 degrees).
+// The stored picture a decoder streams, and how it is turned on the way: first transposed
+// (stored row r becomes column r), then mirrored left to right and flipped top to bottom
+// (both: turned by 180 degrees). EXIF's orientations 5 to 8 are the transposed ones.
 struct TRowSource {
     int Width = 0;
     int Height = 0;
@@ -39,12 +40,14 @@ struct TRowSource {
     TColor ColorKey = clNone;
     bool MirrorX = false;
     bool FlipY = false;
+    bool Transpose = false;
 };
 
 // Box or Lanczos resampling of streamed rows to several sizes at once, in the light that
 // light says. The images equal, byte for byte, what ResampleRgbaSizes (Rgba32) or
 // ResampleBitmapSizes of a 24-bit bitmap with that key (Bgr24) give for the turned picture
-// held whole. Sizes with a side below 1
+// held whole. A transposed picture's rows are its columns: they are held while a filter
+// window spans them (the smallest sizes' windows span the most). Sizes with a side below 1
 // give empty images; a target too large throws pictavo::Exception, as the resampler does.
 class TStreamedResampler final : public TRowSink {
 public:
@@ -62,13 +65,16 @@ public:
     // when rows are missing.
     std::vector<TRgbaImage> Finish();
 
-    // About what streaming a picture of that width to sizes takes at most: the rows in
-    // flight, the threads' scratch and the entries' sums.
-    static std::uint64_t MemoryBytes(int width, TRowFormat format, const std::vector<TSize>& sizes);
+    // About what streaming that picture to sizes takes at most: the rows in flight (for a
+    // transposed one, the stored rows the widest filter window spans), the threads' scratch
+    // and the entries' sums.
+    static std::uint64_t MemoryBytes(const TRowSource& source, const std::vector<TSize>& sizes, TScaling scaling);
 
 private:
     struct TState;
+    struct TTransposed;
     std::unique_ptr<TState> state_;
+    std::unique_ptr<TTransposed> transposed_;
 };
 
 }  // namespace pictavo

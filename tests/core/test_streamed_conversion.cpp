@@ -3,6 +3,7 @@
 #include "core/streamed_conversion.h"
 
 #include "core/conversion.h"
+#include "core/icns_conversion.h"
 #include "core/image_loading.h"
 #include "pictures/coding_bounds.h"
 #include "platform/exception.h"
@@ -117,8 +118,12 @@ TEST(StreamedConversion, JpegIconsEqualTheWholePicturePath) {
         {"mirrored", 190, 67, JCS_RGB, false, false, 2},
         {"half turn", 67, 190, JCS_RGB, false, false, 3},
         {"flipped", 300, 299, JCS_GRAYSCALE, false, true, 4},
-        {"quarter turn", 190, 67, JCS_RGB, false, false, 6},
+        {"transposed", 190, 67, JCS_RGB, false, false, 5},
+        {"quarter turn right", 190, 67, JCS_RGB, false, false, 6},
+        {"transversed", 67, 190, JCS_GRAYSCALE, false, true, 7},
+        {"quarter turn left", 301, 77, JCS_RGB, false, false, 8},
         {"long strip", 30000, 20, JCS_RGB, false, false, 0},
+        {"long strip turned", 30000, 20, JCS_RGB, false, false, 6},
     };
     test::ScratchDir dir;
     for (const TJpegCase& c : cases) {
@@ -129,8 +134,7 @@ TEST(StreamedConversion, JpegIconsEqualTheWholePicturePath) {
         const int components = c.Input == JCS_GRAYSCALE ? 1 : c.Input == JCS_CMYK ? 4 : 3;
         const std::string input = dir.File("picture.jpg");
         test::WriteJpeg(input, spec, Pixels(c.Width, c.Height, components, unsigned(c.Width)));
-        // A quarter turn needs the whole picture.
-        ExpectTheWholePicturesIcons(dir, input, c.Orientation < 5);
+        ExpectTheWholePicturesIcons(dir, input, true);
     }
 }
 
@@ -379,6 +383,38 @@ TEST(StreamedConversion, TiffIconsThroughLibtiffEqualTheWholePicturePath) {
         test::WriteTiffKind(c.Kind, input);
         ExpectTheWholePicturesIcons(dir, input, c.Streamable);
     }
+}
+
+// ICNS files hold sides up to 1024, enlarged from these small pictures, and 32-bit alpha.
+TEST(StreamedConversion, IcnsFilesEqualTheWholePicturePath) {
+    test::ScratchDir dir;
+    const std::string jpeg = dir.File("turned.jpg");
+    test::JpegSpec turned = test::Jpeg(190, 67);
+    turned.exif = test::ExifSegment(false, 3, 1, 6);
+    test::WriteJpeg(jpeg, turned, Pixels(190, 67, 3, 4));
+    const std::string png = dir.File("alpha.png");
+    test::PngSpec alpha;
+    alpha.width = 130;
+    alpha.height = 301;
+    alpha.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    alpha.depth = 8;
+    for (std::uint8_t v : Pixels(130, 301, 4, 5)) alpha.samples.push_back(v);
+    test::WritePng(png, alpha);
+    for (const std::string& input : {jpeg, png})
+        for (TScaling scaling : {scLanczos, scBox}) {
+            SCOPED_TRACE(input + " " + std::to_string(scaling));
+            const TIconOptions options = Options(cf32Bit, scaling, tcAlpha, fiPad);
+            const std::string streamedFile = dir.File("streamed.icns"), wholeFile = dir.File("whole.icns");
+            std::int32_t result = 0;
+            ASSERT_TRUE(ConvertStreamedToIcnsFile(Q(input), Q(streamedFile), options, clNone, result));
+            EXPECT_GT(result, 0);
+            TBitmap image;
+            TPictureExtras extras;
+            ASSERT_TRUE(LoadImageInto(Q(input), image, &extras).Loaded());
+            ApplyTransparencyChoice(image, options.Transparency, clNone, extras);
+            EXPECT_GT(ConvertToIcnsFile(image, extras, Q(wholeFile), options), 0);
+            EXPECT_TRUE(test::ReadFileBytes(streamedFile) == test::ReadFileBytes(wholeFile));
+        }
 }
 
 TEST(StreamedConversion, OptionsThatNeedThePictureTakeTheWholePicturePath) {

@@ -412,6 +412,25 @@ TEST(ResampleLanczos, ResultDoesNotDependOnTheNumberOfThreads) {
         }
 }
 
+TEST(ResampleLanczos, ResultDoesNotDependOnTheVectorUnits) {
+    // Odd and even tap counts, neighbouring targets of different lengths, enlarging too;
+    // enough pixels that adding in another order would change some of them.
+    const TRgbaImage source = RandomRgba(641, 479, 5);
+    const std::vector<TSize> sizes = {{320, 240}, {213, 161}, {7, 3}, {1, 1}, {700, 90}, {33, 17}};
+    for (TLight light : {liLinear, liSrgb})
+        for (TScaling scaling : {scBox, scLanczos}) {
+            SetResampleVectorLimit(TVectorUnits::Sse);
+            const std::vector<TRgbaImage> sse = ResampleRgbaSizes(source, sizes, scaling, light);
+            for (TVectorUnits units : {TVectorUnits::Avx, TVectorUnits::Avx512}) {
+                SetResampleVectorLimit(units);
+                const std::vector<TRgbaImage> wide = ResampleRgbaSizes(source, sizes, scaling, light);
+                for (std::size_t i = 0; i < sizes.size(); ++i)
+                    EXPECT_EQ(sse[i].Pixels, wide[i].Pixels) << scaling << " " << light << " " << int(units) << " " << i;
+            }
+        }
+    SetResampleVectorLimit(TVectorUnits::Avx512);
+}
+
 TEST(ResampleLanczos, SameSizeKeepsEveryPixel) {
     const TRgbaImage source = RandomRgba(9, 8, 4, false);
     EXPECT_EQ(ResampleRgba(source, 9, 8, scLanczos).Pixels, source.Pixels);

@@ -19,13 +19,15 @@ TRgbaImage RandomRgba(int width, int height, unsigned seed, bool withAlpha) {
     return image;
 }
 
-// The picture as the turned source shows it.
-TRgbaImage Turned(const TRgbaImage& stored, bool mirrorX, bool flipY) {
+// The picture as the turned source shows it: transposed first, then mirrored and flipped.
+TRgbaImage Turned(const TRgbaImage& stored, bool mirrorX, bool flipY, bool transpose = false) {
     TRgbaImage turned = stored;
-    for (int y = 0; y < stored.Height; ++y)
-        for (int x = 0; x < stored.Width; ++x) {
-            const int sx = mirrorX ? stored.Width - 1 - x : x, sy = flipY ? stored.Height - 1 - y : y;
-            std::memcpy(turned.Pixels.data() + (std::size_t(y) * stored.Width + x) * 4,
+    if (transpose) std::swap(turned.Width, turned.Height);
+    for (int y = 0; y < turned.Height; ++y)
+        for (int x = 0; x < turned.Width; ++x) {
+            const int tx = mirrorX ? turned.Width - 1 - x : x, ty = flipY ? turned.Height - 1 - y : y;
+            const int sx = transpose ? ty : tx, sy = transpose ? tx : ty;
+            std::memcpy(turned.Pixels.data() + (std::size_t(y) * turned.Width + x) * 4,
                         stored.Pixels.data() + (std::size_t(sy) * stored.Width + sx) * 4, 4);
         }
     return turned;
@@ -74,6 +76,7 @@ struct TCase {
     bool Keyed, MirrorX, FlipY;
     TScaling Scaling;
     TLight Light = liLinear;
+    bool Transpose = false;
 };
 
 class StreamedRows : public ::testing::TestWithParam<TCase> {};
@@ -85,9 +88,9 @@ TEST_P(StreamedRows, EqualTheWholePicturePass) {
     const std::vector<TSize> sizes{{16, 16}, {7, 3}, {48, 33}, {0, 5}, {c.Width + 3, 1}, {1, 1}, {13, 300}};
     const TRgbaImage stored = RandomRgba(c.Width, c.Height, unsigned(c.Width * 7 + c.Height), c.Format == TRowFormat::Rgba32);
     const TColor key = c.Keyed ? RGB(7, 7, 7) : clNone;
-    const TRowSource source{c.Width, c.Height, c.Format, key, c.MirrorX, c.FlipY};
+    const TRowSource source{c.Width, c.Height, c.Format, key, c.MirrorX, c.FlipY, c.Transpose};
     const std::vector<TRgbaImage> streamed = Streamed(stored, source, sizes, c.Scaling, c.Light);
-    const TRgbaImage turned = Turned(stored, c.MirrorX, c.FlipY);
+    const TRgbaImage turned = Turned(stored, c.MirrorX, c.FlipY, c.Transpose);
     const std::vector<TRgbaImage> whole = c.Format == TRowFormat::Rgba32
                                               ? ResampleRgbaSizes(turned, sizes, c.Scaling, c.Light)
                                               : ResampleBitmapSizes(BitmapOf(turned), key, sizes, c.Scaling, c.Light);
@@ -109,7 +112,14 @@ INSTANTIATE_TEST_SUITE_P(
                       TCase{300, 5, TRowFormat::Rgba32, false, false, false, scBox},
                       TCase{1, 1000, TRowFormat::Bgr24, false, false, true, scLanczos},
                       TCase{131, 200, TRowFormat::Rgba32, false, false, true, scLanczos, liSrgb},
-                      TCase{77, 301, TRowFormat::Bgr24, true, true, false, scBox, liSrgb}));
+                      TCase{77, 301, TRowFormat::Bgr24, true, true, false, scBox, liSrgb},
+                      // Rows that are the picture's columns, in every mirroring.
+                      TCase{131, 200, TRowFormat::Rgba32, false, false, false, scLanczos, liLinear, true},
+                      TCase{131, 200, TRowFormat::Rgba32, false, true, false, scLanczos, liLinear, true},
+                      TCase{77, 301, TRowFormat::Bgr24, true, true, true, scLanczos, liLinear, true},
+                      TCase{301, 77, TRowFormat::Bgr24, true, false, true, scBox, liSrgb, true},
+                      TCase{1000, 1, TRowFormat::Bgr24, false, true, false, scLanczos, liLinear, true},
+                      TCase{5, 300, TRowFormat::Rgba32, false, true, true, scBox, liLinear, true}));
 
 TEST(StreamedRowsEnd, MissingRowsAreAnError) {
     TStreamedResampler resampler(TRowSource{10, 100, TRowFormat::Bgr24}, {{4, 4}}, scLanczos);
