@@ -21,7 +21,6 @@
 #include "platform/translation.h"
 #include "raster/alpha_bitmap.h"
 #include "tiff/libtiff_rgba.h"
-#include "tiff/rgb_order.h"
 #include "tiff/tiff_error.h"
 
 namespace pictavo {
@@ -222,15 +221,18 @@ void RasterToRgbaBytes(std::uint8_t* pixels, std::size_t count) {
     }
 }
 
-TBitmap BitmapWithoutAlpha(const TRgbaImage& image) {
-    TBitmap bitmap;
-    bitmap.SetPixelFormat(pf24bit);
-    bitmap.SetSize(image.Width, image.Height);
-    const std::size_t width = std::size_t(image.Width);
-    for (int y = 0; y < image.Height; ++y)
-        CopySwappingRedBlue(image.Pixels.data() + std::size_t(y) * width * 4, bitmap.ScanLine(y), width, true);
-    return bitmap;
-}
+// Rows written into a picture held whole: row y at rowOf(y).
+template <class RowOf>
+class TRowsInto final : public TRowSink {
+public:
+    explicit TRowsInto(RowOf rowOf) : rowOf_(rowOf) {}
+    std::uint8_t* NextRow() override { return rowOf_(y_); }
+    void RowDone() override { ++y_; }
+
+private:
+    RowOf rowOf_;
+    int y_ = 0;
+};
 
 // The kind of the first extra sample, when it is alpha.
 std::uint16_t AlphaKind(TIFF* tif) {
@@ -242,16 +244,23 @@ std::uint16_t AlphaKind(TIFF* tif) {
 }
 
 TBitmap Load(const std::string& fileName, TRgbaImage* straight) {
-    TLibtiffRgba file(fileName, TStripTarget::Bitmap);
+    const std::unique_ptr<TPictureRowReader> rows =
+        LibtiffRowsOf(std::make_unique<TLibtiffRgba>(fileName, TStripTarget::Bitmap));
+    const TRowPictureInfo& info = rows->Info();
+    if (info.Format == TRowFormat::Bgr24) {
+        TBitmap bitmap;
+        bitmap.SetPixelFormat(pf24bit);
+        bitmap.SetSize(info.Width, info.Height);
+        TRowsInto sink([&](int y) { return bitmap.ScanLine(y); });
+        rows->ReadRows(sink);
+        return bitmap;
+    }
     TRgbaImage rgba;
-    rgba.Width = int(file.Width());
-    rgba.Height = int(file.Height());
-    rgba.Pixels.assign(std::size_t(file.Width()) * file.Height() * 4, 0);
-    file.Read(0, file.Height(), 0, file.Width(), rgba.Pixels.data());
-    if (!file.HasAlpha()) return BitmapWithoutAlpha(rgba);
-    // Associated alpha (and an unspecified extra sample, which libtiff takes as such)
-    // holds premultiplied colours; the straight ones are recovered from them.
-    if (!file.StraightColours()) UnpremultiplyRgba(rgba.Pixels.data(), rgba.Pixels.size() / 4);
+    rgba.Width = info.Width;
+    rgba.Height = info.Height;
+    rgba.Pixels.assign(std::size_t(info.Width) * std::size_t(info.Height) * 4, 0);
+    TRowsInto sink([&](int y) { return rgba.Pixels.data() + std::size_t(y) * std::size_t(rgba.Width) * 4; });
+    rows->ReadRows(sink);
     TBitmap bitmap = BitmapFromStraightRgba(rgba);
     if (straight != nullptr) *straight = std::move(rgba);
     return bitmap;
@@ -385,7 +394,7 @@ void TLibtiffRgba::ReadPlain(std::uint32_t first, std::uint32_t column, const st
     const bool tiled = TIFFIsTiled(tif) != 0;
     const tmsize_t size = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
     if (size <= 0) Fail(s.log.Reason(Tr("the image data cannot be read")));
-    s.block.resize(std::size_t(size));
+    s.block.assign(std::size_t(size), 0);
     const tmsize_t read =
         tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, column, first, 0, 0), s.block.data(), size)
               : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, first, 0), s.block.data(), size);

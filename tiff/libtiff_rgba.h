@@ -37,12 +37,11 @@ public:
     // The columns it decodes at once: a tile's; for strips the width.
     std::uint32_t BlockColumns() const;
 
-    // The pixels of rows first to first + count - 1 and columns column to column +
-    // columns - 1 into rgba (columns x count x 4 bytes), top row first, as red, green, blue
-    // and alpha bytes. first is a multiple of BlockRows() and count is BlockRows() or what
-    // is left; column likewise of BlockColumns(), columns a multiple of it or what is left,
-    // so that every strip and tile is decoded once. A failure libtiff reports throws
-    // ETiffError with its message.
+    // The pixels of one block, rows first to first + count - 1 and columns column to
+    // column + columns - 1, into rgba (columns x count x 4 bytes), top row first, as red,
+    // green, blue and alpha bytes: first and column multiples of the block's sides, count
+    // and columns the block's or what is left of the picture. A failure libtiff reports
+    // throws ETiffError with its message.
     void Read(std::uint32_t first, std::uint32_t count, std::uint32_t column, std::uint32_t columns,
               std::uint8_t* rgba);
 
@@ -51,8 +50,9 @@ public:
     bool PlainRgb() const;
     bool Tiled() const;
     // For PlainRgb pictures: decodes the strip or tile whose top-left pixel is (column,
-    // first), both multiples of the block's sides, and points rgb at that pixel, its rows
-    // rowBytes apart. Valid until the next read. Fails as Read does.
+    // first), both multiples of the block's sides, into a buffer of zeros, as the RGBA
+    // reading of one block does, and points rgb at that pixel, its rows rowBytes apart.
+    // Valid until the next read. Fails as Read does.
     void ReadPlain(std::uint32_t first, std::uint32_t column, const std::uint8_t*& rgb, std::size_t& rowBytes);
 
 private:
@@ -64,10 +64,14 @@ private:
 // the loader recovers the pixels of associated alpha.
 void UnpremultiplyRgba(std::uint8_t* pixels, std::size_t count);
 
+// The rows of file: straight red-green-blue-alpha with alpha, else blue-green-red; every
+// strip and tile decoded on its own, into a buffer of zeros. LoadTiffWithLibtiff reads
+// its picture through them.
+std::unique_ptr<TPictureRowReader> LibtiffRowsOf(std::unique_ptr<TLibtiffRgba> file);
+
 // The rows of a file of a kind IsForeignTiffKind names, as LoadTiffWithLibtiff gives
-// its picture: straight red-green-blue-alpha with alpha, else blue-green-red. Null where
-// one strip or row of tiles is too large to hold beside the entries. Throws ETiffError
-// as the loader does for the header and the sizes it announces.
+// its picture. Null where one strip or row of tiles is too large to hold beside the
+// entries. Throws ETiffError as the loader does for the header and the sizes it announces.
 std::unique_ptr<TPictureRowReader> OpenLibtiffRows(const std::string& fileName);
 
 }  // namespace pictavo

@@ -516,6 +516,14 @@ TEST(StreamedConversion, ADamagedTiffGivesTheCodecsErrorAndWritesNothing) {
     }
 }
 
+// Found by fuzzing: a fax strip that decodes short of its rows with only warnings. Its
+// missing rows are those of a fresh buffer in either path, not the strip's before.
+TEST(StreamedConversion, ADamagedStripLibtiffReadsGivesTheWholePicturesIcons) {
+    test::ScratchDir dir;
+    ExpectTheWholePicturesIcons(dir, std::string(PICTAVO_TEST_DATA) + "/fuzz/libtiff/fax_strip_short_of_its_rows.tif",
+                                true);
+}
+
 // More pixels than a picture held whole may have: refused whole, converted from its rows.
 TEST(StreamedConversion, ATiledTiffAboveTheWholePicturesLimitConverts) {
     test::ScratchDir dir;
