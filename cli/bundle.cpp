@@ -3,6 +3,7 @@
 #include "cli/batch.h"
 #include "cli/icon_inputs.h"
 #include "core/icon_bundle.h"
+#include "core/streamed_conversion.h"
 #include "platform/folder_writer.h"
 #include "platform/system_error.h"
 
@@ -118,16 +119,32 @@ int RunBundle(const TBundleRequest& request) {
     TColor color = clNone;
     const TTransparencyChoice choice = TransparencyChoiceOf(request.Transparency, color);
     options.Icon.Transparency = choice;
-    std::vector<TIconSource> sources;
-    if (const std::string problem = LoadIconSources(request.Inputs, choice, color, sources); !problem.empty()) {
-        Fail(problem);
-        return exLoadFailed;
+    // A bundle of one picture is made from its rows as they are decoded where the picture allows it.
+    TBundlePictureSet streamed;
+    bool isStreamed = false;
+    if (request.Inputs.size() == 1 && !request.ListSources) {
+        const std::string& input = request.Inputs.front();
+        try {
+            isStreamed = StreamBundlePictures(QFile::decodeName(QByteArray::fromStdString(input)), options, color, streamed);
+        } catch (const std::exception& e) {
+            // The decoder's own message, as loading the picture gives it.
+            const std::string message = e.what();
+            Fail(message.find(input) != std::string::npos ? message : input + ": " + message);
+            return exLoadFailed;
+        }
     }
-    if (request.ListSources) PrintSourceChoices(sources, BundlePictureSides(options));
+    std::vector<TIconSource> sources;
+    if (!isStreamed) {
+        if (const std::string problem = LoadIconSources(request.Inputs, choice, color, sources); !problem.empty()) {
+            Fail(problem);
+            return exLoadFailed;
+        }
+        if (request.ListSources) PrintSourceChoices(sources, BundlePictureSides(options));
+    }
 
     std::vector<TFolderFile> files;
     try {
-        files = MakeIconBundle(sources, options);
+        files = isStreamed ? MakeIconBundle(std::move(streamed), options) : MakeIconBundle(sources, options);
     } catch (const std::exception& e) {
         Fail("cannot write " + request.Folder + ": " + e.what());
         return exWriteFailed;

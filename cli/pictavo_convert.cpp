@@ -440,11 +440,12 @@ int RunBatch(Options options) {
     // Each picture's need, from its header, keeps the pictures converted at once within memory.
     TColor chosen = clNone;
     TIconOptions icon = IconOptionsOf(options, TransparencyChoiceOf(options.transparency, chosen));
-    if (options.format != "ico") icon.Sides = {0};  // the whole picture
+    const bool icns = options.format == "icns";
+    if (options.format != "ico" && !icns) icon.Sides = {0};  // the whole picture
     const TBatchMemory memory{options.memoryMiB > 0 ? std::uint64_t(options.memoryMiB) << 20 : DefaultBatchMemory(),
-                              [&icon, chosen](const TBatchJob& job) {
+                              [&icon, chosen, icns](const TBatchJob& job) {
                                   return IconConversionBytes(QFile::decodeName(QByteArray::fromStdString(job.Input)),
-                                                             icon, chosen);
+                                                             icon, chosen, icns);
                               }};
     const TBatchResult result =
         RunBatchJobs(jobs, threads, [&options](const TBatchJob& job) {

@@ -72,6 +72,24 @@ std::string ColorText(TColor color) {
 
 std::string SizeText(int side) { return std::to_string(side) + "x" + std::to_string(side); }
 
+// The largest side the bundle's pictures are scaled from: twice its largest picture's.
+int ReducingBound(std::span<const int> sides) { return 2 * *std::max_element(sides.begin(), sides.end()); }
+
+// The size a photo of this size is scaled to first: its longer side at twice the largest
+// picture's.
+TSize ReducedBundlePictureSize(TSize picture, std::span<const int> sides) {
+    const std::int64_t bound = ReducingBound(sides);
+    const std::int64_t width = picture.Width, height = picture.Height, longer = std::max(width, height);
+    return {int(std::max<std::int64_t>(1, (2 * width * bound + longer) / (2 * longer))),
+            int(std::max<std::int64_t>(1, (2 * height * bound + longer) / (2 * longer)))};
+}
+
+TIconSource ReducedBundleSource(TIconSource source, std::shared_ptr<const TRgbaImage> pixels) {
+    source.Image = BitmapFromStraightRgba(*pixels);
+    source.Extras.Straight = std::move(pixels);
+    return source;
+}
+
 // The pictures of the bundle's sides, made together so that each source is scaled once.
 class TBundlePictures {
 public:
@@ -79,6 +97,11 @@ public:
         : sides_(BundlePictureSides(options)) {
         const std::vector<TIconSource> reduced = Reduced(sources, options.Icon);
         pictures_ = MakeStraightEntryPictures(reduced, sides_, options.Icon);
+        if (pictures_.size() != sides_.size()) throw Exception("the pictures cannot be made");
+    }
+    // Pictures already made, one of each of BundlePictureSides(options).
+    TBundlePictures(std::vector<TRgbaImage>&& pictures, const TBundleOptions& options)
+        : sides_(BundlePictureSides(options)), pictures_(std::move(pictures)) {
         if (pictures_.size() != sides_.size()) throw Exception("the pictures cannot be made");
     }
     const TRgbaImage& Of(int side) const {
@@ -93,7 +116,7 @@ private:
     // the choice among the sources stays).
     std::vector<TIconSource> Reduced(std::span<const TIconSource> sources, const TIconOptions& options) const {
         std::vector<TIconSource> result(sources.begin(), sources.end());
-        const int bound = 2 * *std::max_element(sides_.begin(), sides_.end());
+        const int bound = ReducingBound(sides_);
         const auto edge = [](const TIconSource& source) { return std::max(source.Image.Width(), source.Image.Height()); };
         // Below four times the largest side the one pass over the photo costs less.
         const auto large = [&](const TIconSource& source) { return edge(source) > 2 * bound; };
@@ -104,16 +127,12 @@ private:
         TIconSource& source = *std::find_if(result.begin(), result.end(), large);
         if (source.Extras.Drawing || source.Image.Transparent() || source.Extras.OwnTransparentColor != clNone)
             return result;
-        const std::int64_t width = source.Image.Width(), height = source.Image.Height();
-        const std::int64_t longer = std::max(width, height);
-        const int reducedWidth = int(std::max<std::int64_t>(1, (2 * width * bound + longer) / (2 * longer)));
-        const int reducedHeight = int(std::max<std::int64_t>(1, (2 * height * bound + longer) / (2 * longer)));
+        const TSize reduced = ReducedBundlePictureSize({source.Image.Width(), source.Image.Height()}, sides_);
         auto pixels = std::make_shared<const TRgbaImage>(
             source.Extras.Straight
-                ? ResampleRgba(*source.Extras.Straight, reducedWidth, reducedHeight, options.Scaling, options.Light)
-                : ResampleBitmap(source.Image, clNone, reducedWidth, reducedHeight, options.Scaling, options.Light));
-        source.Image = BitmapFromStraightRgba(*pixels);
-        source.Extras.Straight = std::move(pixels);
+                ? ResampleRgba(*source.Extras.Straight, reduced.Width, reduced.Height, options.Scaling, options.Light)
+                : ResampleBitmap(source.Image, clNone, reduced.Width, reduced.Height, options.Scaling, options.Light));
+        source = ReducedBundleSource(std::move(source), std::move(pixels));
         return result;
     }
 
@@ -243,12 +262,11 @@ std::vector<TFolderFile> RunFileJobs(std::vector<TFileJob>& jobs) {
 
 }  // namespace
 
-std::vector<TFolderFile> MakeIconBundle(std::span<const TIconSource> sources, const TBundleOptions& options) {
-    if (sources.empty()) throw Exception("no picture given");
-    if (const std::string problem = CheckBundleName(options.Name); !problem.empty()) throw Exception(problem);
-    const TScalableDrawing* drawing = FirstDrawing(sources);
+namespace {
+
+std::vector<TFolderFile> BundleFiles(const TBundlePictures& pictures, const TScalableDrawing* drawing,
+                                     const TBundleOptions& options) {
     const int maskableInner = MaskableInnerSide(options);
-    const TBundlePictures pictures(sources, options);
     const TBundlePictures* const made = &pictures;
     const auto png = [made](int side) { return [made, side] { return PngOf(made->Of(side)); }; };
     const auto copy = [drawing] {
@@ -291,6 +309,30 @@ std::vector<TFolderFile> MakeIconBundle(std::span<const TIconSource> sources, co
         jobs.push_back({"web/head.html", [drawing] { return HeadOf(drawing != nullptr); }});
     }
     return RunFileJobs(jobs);
+}
+
+}  // namespace
+
+std::vector<TFolderFile> MakeIconBundle(std::span<const TIconSource> sources, const TBundleOptions& options) {
+    if (sources.empty()) throw Exception("no picture given");
+    if (const std::string problem = CheckBundleName(options.Name); !problem.empty()) throw Exception(problem);
+    return BundleFiles(TBundlePictures(sources, options), FirstDrawing(sources), options);
+}
+
+std::vector<TFolderFile> MakeIconBundle(TBundlePictureSet&& made, const TBundleOptions& options) {
+    if (made.Reduced) {
+        const TIconSource source[] = {ReducedBundleSource({}, std::move(made.Reduced))};
+        return MakeIconBundle(source, options);
+    }
+    if (const std::string problem = CheckBundleName(options.Name); !problem.empty()) throw Exception(problem);
+    return BundleFiles(TBundlePictures(std::move(made.Pictures), options), nullptr, options);
+}
+
+TSize ReducedBundlePicture(TSize picture, const TBundleOptions& options) {
+    const std::vector<int> sides = BundlePictureSides(options);
+    if (options.Icon.Scaling == scNearest || std::max(picture.Width, picture.Height) <= 2 * ReducingBound(sides))
+        return {0, 0};
+    return ReducedBundlePictureSize(picture, sides);
 }
 
 }  // namespace pictavo

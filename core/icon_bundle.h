@@ -7,7 +7,9 @@
 #include "core/icon_sources.h"
 #include "platform/folder_writer.h"
 #include "raster/bitmap.h"
+#include "raster/rgba_image.h"
 
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -54,5 +56,19 @@ std::vector<int> BundlePictureSides(const TBundleOptions& options);
 // source ChooseIconSource gives for its side. Throws pictavo::Exception when a drawing
 // cannot be rendered or a picture cannot be encoded.
 std::vector<TFolderFile> MakeIconBundle(std::span<const TIconSource> sources, const TBundleOptions& options);
+
+// A photo (a raster picture without a colour key) far larger than the bundle's pictures is
+// scaled first to this size, {0, 0} when it is not.
+TSize ReducedBundlePicture(TSize picture, const TBundleOptions& options);
+
+// What a bundle of one raster picture is made of, made without the picture held whole:
+// the pictures of BundlePictureSides(options), or (when set) the photo scaled to the size
+// ReducedBundlePicture gives.
+struct TBundlePictureSet {
+    std::vector<TRgbaImage> Pictures;
+    std::shared_ptr<const TRgbaImage> Reduced;
+};
+// The bundle's files as MakeIconBundle makes them of the picture they come from.
+std::vector<TFolderFile> MakeIconBundle(TBundlePictureSet&& made, const TBundleOptions& options);
 
 }  // namespace pictavo

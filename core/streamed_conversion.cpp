@@ -1,6 +1,7 @@
 #include "core/streamed_conversion.h"
 
 #include "core/conversion.h"
+#include "core/icon_bundle.h"
 #include "core/image_loading.h"
 #include "core/resampled_entries.h"
 #include "icons/icns_file.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +31,7 @@ std::unique_ptr<TPictureRowReader> OpenRows(TPictureKind kind, const std::string
     case TPictureKind::Jpeg: return OpenJpegRows(name);
     case TPictureKind::Png: return OpenPngRows(name);
     case TPictureKind::Gif: return OpenGifRows(name);
+    case TPictureKind::Bmp: return OpenBmpRows(name);
     case TPictureKind::Tiff: return OpenTiffRows(name);
     default: return nullptr;
     }
@@ -51,6 +54,8 @@ bool TurnOf(int orientation, TRowSource& source) {
 
 // What a conversion takes beside the picture: the entries, their encoding, the decoder.
 constexpr std::uint64_t kStreamBaseBytes = std::uint64_t(8) << 20;
+// The most a turned picture's held rows may take: what the largest picture held whole does.
+constexpr std::uint64_t kMaxTurnedStreamBytes = std::uint64_t(kMaxBitmapPixels) * 4;
 
 // A picture whose rows can stream into the entries of options.
 struct TStream {
@@ -61,20 +66,12 @@ struct TStream {
 };
 
 // Plans the resampled sizes of a picture known by its header; false for the whole-picture path.
-using TPlanner = bool (*)(const THeaderPicture& picture, const TIconOptions& options, TRowsPlan& plan);
-
-bool PlanIconEntries(const THeaderPicture& picture, const TIconOptions& options, TRowsPlan& plan) {
-    return PlanEntriesFromRows(picture, options, plan);
-}
-
-bool PlanIcnsPictures(const THeaderPicture& picture, const TIconOptions& options, TRowsPlan& plan) {
-    return PlanStraightPicturesFromRows(picture, options, kIcnsSides, plan);
-}
+using TPlanner = std::function<bool(const THeaderPicture& picture, TRowsPlan& plan)>;
 
 // Opens the picture and plans its entries; false when it needs the whole-picture path
 // (stream.Reader is left open when the header was read). Throws the header's errors.
-bool OpenStream(const QString& inputName, const TIconOptions& options, TColor chosenColor, TStream& stream,
-                TPlanner plan = PlanIconEntries) {
+bool OpenStream(const QString& inputName, TColor chosenColor, TScaling scaling, const TPlanner& plan,
+                TStream& stream) {
     if (!QFileInfo(inputName).isFile()) return false;
     stream.Reader = OpenRows(DecoderKindOf(inputName), inputName.toStdString());
     if (!stream.Reader) return false;
@@ -85,9 +82,27 @@ bool OpenStream(const QString& inputName, const TIconOptions& options, TColor ch
     const TSize turned = stream.Source.Transpose ? TSize{info.Height, info.Width} : TSize{info.Width, info.Height};
     stream.Picture = THeaderPicture{turned, info.Format == TRowFormat::Rgba32,
                                     info.OwnTransparentColor, chosenColor};
-    if (!plan(stream.Picture, options, stream.Plan)) return false;
+    if (!plan(stream.Picture, stream.Plan)) return false;
     stream.Source.ColorKey = stream.Plan.ColorKey;
+    // A picture turned by a quarter holds the stored rows its filter windows span: where
+    // that is more than the whole picture would take, the whole-picture path (and its
+    // limits) has it.
+    if (stream.Source.Transpose &&
+        TStreamedResampler::MemoryBytes(stream.Source, stream.Plan.Sizes, scaling) > kMaxTurnedStreamBytes)
+        return false;
     return true;
+}
+
+bool OpenIconStream(const QString& inputName, const TIconOptions& options, TColor chosenColor, TStream& stream) {
+    return OpenStream(inputName, chosenColor, options.Scaling, [&options](const THeaderPicture& picture, TRowsPlan& plan) {
+        return PlanEntriesFromRows(picture, options, plan);
+    }, stream);
+}
+
+bool OpenIcnsStream(const QString& inputName, const TIconOptions& options, TColor chosenColor, TStream& stream) {
+    return OpenStream(inputName, chosenColor, options.Scaling, [&options](const THeaderPicture& picture, TRowsPlan& plan) {
+        return PlanStraightPicturesFromRows(picture, options, kIcnsSides, plan);
+    }, stream);
 }
 
 // The images of the stream's plan, from its rows.
@@ -102,7 +117,7 @@ std::vector<TRgbaImage> Resampled(TStream& stream, const TIconOptions& options) 
 bool ConvertStreamedToIconFile(const QString& inputName, const QString& outputName, const TIconOptions& options,
                                TColor chosenColor, std::int32_t& result) {
     TStream stream;
-    if (!OpenStream(inputName, options, chosenColor, stream)) return false;
+    if (!OpenIconStream(inputName, options, chosenColor, stream)) return false;
     std::vector<TRgbaImage> resampled = Resampled(stream, options);
     std::vector<TIconEntry> entries;
     const std::int32_t made = MakeEntriesFromRows(stream.Picture, options, stream.Plan, std::move(resampled), entries);
@@ -113,18 +128,48 @@ bool ConvertStreamedToIconFile(const QString& inputName, const QString& outputNa
 bool ConvertStreamedToIcnsFile(const QString& inputName, const QString& outputName, const TIconOptions& options,
                                TColor chosenColor, std::int32_t& result) {
     TStream stream;
-    if (!OpenStream(inputName, options, chosenColor, stream, PlanIcnsPictures)) return false;
+    if (!OpenIcnsStream(inputName, options, chosenColor, stream)) return false;
     const std::vector<TRgbaImage> pictures =
         MakeStraightPicturesFromRows(stream.Picture, options, stream.Plan, Resampled(stream, options));
     result = WriteIcnsFile(QFile::encodeName(outputName).toStdString(), pictures);
     return true;
 }
 
-std::uint64_t IconConversionBytes(const QString& inputName, const TIconOptions& options, TColor chosenColor) {
+bool StreamBundlePictures(const QString& inputName, const TBundleOptions& options, TColor chosenColor,
+                          TBundlePictureSet& made) {
+    const std::vector<int> sides = BundlePictureSides(options);
+    // A photo far larger than the pictures is scaled to one size first, as the bundle of the
+    // photo held whole scales it: only without a colour key, and with its alpha as it is.
+    bool reduced = false;
+    const TPlanner plan = [&](const THeaderPicture& picture, TRowsPlan& planned) {
+        const TTransparencyChoice choice = options.Icon.Transparency;
+        const TSize size = ReducedBundlePicture(picture.Size, options);
+        if (size.Width > 0) {
+            const bool keyless = picture.OwnTransparentColor == clNone &&
+                                 (choice == tcAlpha || (choice == tcOff && !picture.HasAlpha));
+            if (!keyless) return false;
+            reduced = true;
+            planned.Sizes = {size};
+            planned.ColorKey = clNone;
+            return true;
+        }
+        return PlanStraightPicturesFromRows(picture, options.Icon, sides, planned);
+    };
+    TStream stream;
+    if (!OpenStream(inputName, chosenColor, options.Icon.Scaling, plan, stream)) return false;
+    std::vector<TRgbaImage> resampled = Resampled(stream, options.Icon);
+    if (reduced) made.Reduced = std::make_shared<const TRgbaImage>(std::move(resampled.front()));
+    else made.Pictures = MakeStraightPicturesFromRows(stream.Picture, options.Icon, stream.Plan, std::move(resampled));
+    return true;
+}
+
+std::uint64_t IconConversionBytes(const QString& inputName, const TIconOptions& options, TColor chosenColor,
+                                  bool icns) {
     const std::uint64_t fileBytes = std::uint64_t(std::max<qint64>(QFileInfo(inputName).size(), 0));
     try {
         TStream stream;
-        if (OpenStream(inputName, options, chosenColor, stream))
+        if (icns ? OpenIcnsStream(inputName, options, chosenColor, stream)
+                 : OpenIconStream(inputName, options, chosenColor, stream))
             return kStreamBaseBytes + stream.Reader->Info().BufferBytes +
                    TStreamedResampler::MemoryBytes(stream.Source, stream.Plan.Sizes, options.Scaling);
         if (stream.Reader) {

@@ -4,12 +4,14 @@
 // memory follows the picture's width, not its size. Where a format or the options need the
 // whole picture, the caller loads it (LoadImageInto) and converts it (ConvertToIconFile).
 
+#include "core/icon_bundle.h"
 #include "core/icon_options.h"
 #include "raster/bitmap.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 namespace pictavo {
 
@@ -27,9 +29,17 @@ bool ConvertStreamedToIconFile(const QString& inputName, const QString& outputNa
 bool ConvertStreamedToIcnsFile(const QString& inputName, const QString& outputName, const TIconOptions& options,
                                TColor chosenColor, std::int32_t& result);
 
-// About the most memory converting inputName to an icon for options takes, from its header
-// (streamed: a few rows and the entries; else the whole picture) or, for a format whose
-// header is not read here, from its file's size; so that a batch can keep within a limit.
-std::uint64_t IconConversionBytes(const QString& inputName, const TIconOptions& options, TColor chosenColor);
+// What MakeIconBundle(made, options) makes the bundle of the picture in inputName of, from
+// its rows: the same files as of the picture loaded whole with options.Icon's transparency
+// choice (chosenColor) applied.
+bool StreamBundlePictures(const QString& inputName, const TBundleOptions& options, TColor chosenColor,
+                          TBundlePictureSet& made);
+
+// About the most memory converting inputName to an icon (icns: an ICNS file) for options
+// takes, from its header (streamed: a few rows and the entries; else the whole picture) or,
+// for a format whose header is not read here, from its file's size; so that a batch can
+// keep within a limit.
+std::uint64_t IconConversionBytes(const QString& inputName, const TIconOptions& options, TColor chosenColor,
+                                  bool icns = false);
 
 }  // namespace pictavo

@@ -18,7 +18,7 @@ struct TRowPictureInfo {
     int Width = 0;   // as stored, before Orientation
     int Height = 0;
     TRowFormat Format = TRowFormat::Bgr24;
-    int Orientation = 1;  // EXIF's 1 to 8
+    int Orientation = 1;  // EXIF's 1 to 8 (4: rows stored bottom row first)
     TColor OwnTransparentColor = clNone;
     std::uint64_t BufferBytes = 0;  // what the reader holds beside the sink's rows, at most
 };
@@ -49,5 +49,14 @@ std::unique_ptr<TPictureRowReader> OpenPngRows(const std::string& fileName);
 // blue-green-red, with its transparent entry's colour. Null for a file without an image
 // and for an interlaced image.
 std::unique_ptr<TPictureRowReader> OpenGifRows(const std::string& fileName);
+
+// Windows bitmaps read piece by piece: every kind TBitmap::LoadFromFile reads, in
+// blue-green-red as the resampler takes that bitmap (the fourth byte of 32-bit pixels is
+// not alpha there), bottom-up files with Orientation 4. Null for a bitmap without pixels
+// and for a side above kMaxStreamedSide (the loader reads it when it has no more than
+// kMaxBitmapPixels). The header's errors, uncompressed rows the file does not hold and an
+// RLE picture beyond what its file may decode to throw, before any row, with the message
+// LoadFromFile gives.
+std::unique_ptr<TPictureRowReader> OpenBmpRows(const std::string& fileName);
 
 }  // namespace pictavo

@@ -698,38 +698,61 @@ std::vector<TRgbaImage> Filter(int sourceWidth, int sourceHeight, const TRowDeco
                                const std::vector<TSize>& sizes, TScaling scaling, TLight light) {
     const std::vector<TPlan> plans = MakePlans(sourceWidth, sourceHeight, sizes, scaling);
     const int chunks = (sourceHeight + kChunkRows - 1) / kChunkRows;
-    std::vector<TPartial> partials(std::size_t(chunks) * plans.size());
+    // Each target's sums and clamp ranges; the chunks' are added in chunk order as they come
+    // in, so that only the few chunks that finish early wait.
+    struct TTarget {
+        std::vector<TVec4> Sums, Low, High;
+    };
+    std::vector<TTarget> targets(plans.size());
+    const float inf = std::numeric_limits<float>::infinity();
+    for (std::size_t t = 0; t < plans.size(); ++t) {
+        const std::size_t pixels = std::size_t(plans[t].Size.Width) * std::size_t(plans[t].Size.Height);
+        const bool clamped = !plans[t].Y.ClampCount.empty();
+        targets[t].Sums.assign(pixels, TVec4{0.0f, 0.0f, 0.0f, 0.0f});
+        targets[t].Low.assign(clamped ? pixels : 0, TVec4{inf, inf, inf, inf});
+        targets[t].High.assign(clamped ? pixels : 0, TVec4{-inf, -inf, -inf, -inf});
+    }
+    std::map<int, std::vector<TPartial>> waiting;
+    int nextChunk = 0;
+    std::mutex mergeLock;
+    const auto add = [&](const std::vector<TPartial>& partials) {
+        for (std::size_t t = 0; t < plans.size(); ++t) {
+            const TPartial& partial = partials[t];
+            const std::size_t start = std::size_t(partial.FirstRow) * std::size_t(plans[t].Size.Width);
+            TVec4* out = targets[t].Sums.data() + start;
+            for (std::size_t i = 0; i < partial.Sums.size(); ++i) out[i] += partial.Sums[i];
+            TVec4* low = targets[t].Low.data() + start;
+            TVec4* high = targets[t].High.data() + start;
+            for (std::size_t i = 0; i < partial.Low.size(); ++i) {
+                low[i] = Min(low[i], partial.Low[i]);
+                high[i] = Max(high[i], partial.High[i]);
+            }
+        }
+    };
     const int workers = WorkerCount(chunks);
     std::vector<TScratch> scratch(static_cast<std::size_t>(workers));
     ForEachInParallel(chunks, workers, [&](int chunk, int worker) {
-        FilterChunk(chunk, sourceWidth, sourceHeight, decode, plans, scratch[std::size_t(worker)],
-                    partials.data() + std::size_t(chunk) * plans.size());
+        std::vector<TPartial> partials(plans.size());
+        FilterChunk(chunk, sourceWidth, sourceHeight, decode, plans, scratch[std::size_t(worker)], partials.data());
+        const std::lock_guard<std::mutex> lock(mergeLock);
+        if (chunk != nextChunk) {
+            waiting.emplace(chunk, std::move(partials));
+            return;
+        }
+        add(partials);
+        for (++nextChunk; !waiting.empty() && waiting.begin()->first == nextChunk; ++nextChunk) {
+            add(waiting.begin()->second);
+            waiting.erase(waiting.begin());
+        }
     });
     std::vector<TScratch>().swap(scratch);
 
     std::vector<TRgbaImage> images;
     for (std::size_t t = 0; t < plans.size(); ++t) {
-        const TSize size = plans[t].Size;
-        const std::size_t pixels = std::size_t(size.Width) * std::size_t(size.Height);
-        std::vector<TVec4> sums(pixels, TVec4{0.0f, 0.0f, 0.0f, 0.0f});
-        const bool clamped = !plans[t].Y.ClampCount.empty();
-        const float inf = std::numeric_limits<float>::infinity();
-        std::vector<TVec4> low(clamped ? pixels : 0, TVec4{inf, inf, inf, inf});
-        std::vector<TVec4> high(clamped ? pixels : 0, TVec4{-inf, -inf, -inf, -inf});
-        for (int chunk = 0; chunk < chunks; ++chunk) {
-            TPartial& partial = partials[std::size_t(chunk) * plans.size() + t];
-            const std::size_t start = std::size_t(partial.FirstRow) * std::size_t(size.Width);
-            TVec4* out = sums.data() + start;
-            for (std::size_t i = 0; i < partial.Sums.size(); ++i) out[i] += partial.Sums[i];
-            for (std::size_t i = 0; i < partial.Low.size(); ++i) {
-                low[start + i] = Min(low[start + i], partial.Low[i]);
-                high[start + i] = Max(high[start + i], partial.High[i]);
-            }
-            std::vector<TVec4>().swap(partial.Sums);
-            std::vector<TVec4>().swap(partial.Low);
-            std::vector<TVec4>().swap(partial.High);
-        }
-        images.push_back(FinishTarget(sums, low, high, size, light));
+        images.push_back(FinishTarget(targets[t].Sums, targets[t].Low, targets[t].High, plans[t].Size, light));
+        std::vector<TVec4>().swap(targets[t].Sums);
+        std::vector<TVec4>().swap(targets[t].Low);
+        std::vector<TVec4>().swap(targets[t].High);
     }
     return images;
 }

@@ -2,7 +2,9 @@
 // sizes against decoding alone, whole processes run in turn in each iteration so that both
 // see the same machine. Counters: each side's median seconds and peak memory, and the
 // ratio of the medians. Targets: at most 1.3 times the decoder; peak 24 MiB for 12 Mpx,
-// 32 MiB for 48 Mpx, 64 MiB for 400 Mpx (PNG, LZW TIFF, and Deflate and JPEG tiles).
+// 32 MiB for 48 Mpx, 64 MiB for 400 Mpx (PNG, LZW TIFF, and Deflate and JPEG tiles); a
+// 108 Mpx 24-bit BMP within the peak of a streamed picture of its width, not of its size. A
+// picture turned by a quarter has no memory target: it holds about a third of its stored rows.
 
 #include "bench/support/bench_files.h"
 #include "bench/support/processes.h"
@@ -12,10 +14,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -60,12 +65,12 @@ void Compare(benchmark::State& state, const std::string& picture, const std::vec
     state.counters[peerName + "_MiB"] = Median(theirsPeak);
 }
 
-const std::string& Jpeg(int width, int height) {
-    static std::string made[2];
-    std::string& path = made[width > 4000 ? 1 : 0];
+const std::string& Jpeg(int width, int height, int orientation = 1) {
+    static std::map<std::tuple<int, int, int>, std::string> made;
+    std::string& path = made[{width, height, orientation}];
     if (path.empty()) {
-        path = (WorkDir() / ("picture" + std::to_string(width) + ".jpg")).string();
-        pictavo::bench::WriteLargeJpeg(path, width, height);
+        path = (WorkDir() / ("picture" + std::to_string(width) + "-" + std::to_string(orientation) + ".jpg")).string();
+        pictavo::bench::WriteLargeJpeg(path, width, height, orientation);
     }
     return path;
 }
@@ -76,6 +81,15 @@ void BM_Jpeg12MpxAgainstDjpeg(benchmark::State& state) {
     Compare(state, picture, {"djpeg", "-outfile", "/dev/null", picture}, "djpeg");
 }
 BENCHMARK(BM_Jpeg12MpxAgainstDjpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+
+// Turned by a quarter (EXIF 6, as phones store upright photos): the stored rows the
+// smallest entries' filter windows span are held.
+void BM_TurnedJpeg12MpxAgainstDjpeg(benchmark::State& state) {
+    if (!Have("djpeg")) return state.SkipWithError("djpeg is not installed");
+    const std::string& picture = Jpeg(4000, 3000, 6);
+    Compare(state, picture, {"djpeg", "-outfile", "/dev/null", picture}, "djpeg");
+}
+BENCHMARK(BM_TurnedJpeg12MpxAgainstDjpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
 void BM_Jpeg48MpxAgainstDjpeg(benchmark::State& state) {
     if (!Have("djpeg")) return state.SkipWithError("djpeg is not installed");
@@ -210,6 +224,48 @@ void BM_JpegTiledTiff400MpxAgainstDecoding(benchmark::State& state) {
     CompareTiled(state, COMPRESSION_JPEG, "jpeg");
 }
 BENCHMARK(BM_JpegTiledTiff400MpxAgainstDecoding)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A 24-bit bottom-up BMP, written row by row.
+void WriteLargeBmp(const std::string& path, int width, int height) {
+    const std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(path.c_str(), "wb"), &std::fclose);
+    if (!out) throw std::runtime_error("cannot create " + path);
+    const std::uint64_t rowBytes = (std::uint64_t(width) * 3 + 3) / 4 * 4;
+    const std::uint64_t size = 54 + rowBytes * std::uint64_t(height);
+    std::vector<std::uint8_t> header(54, 0);
+    const auto put = [&](std::size_t at, std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) header[at + std::size_t(i)] = std::uint8_t(value >> (8 * i));
+    };
+    header[0] = 'B';
+    header[1] = 'M';
+    put(2, size, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, std::uint64_t(width), 4);
+    put(22, std::uint64_t(height), 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    put(34, rowBytes * std::uint64_t(height), 4);
+    std::vector<std::uint8_t> row(rowBytes, 0);
+    bool written = std::fwrite(header.data(), 1, header.size(), out.get()) == header.size();
+    for (int y = height - 1; y >= 0 && written; --y) {
+        for (int x = 0; x < width; ++x) {
+            row[3 * std::size_t(x)] = std::uint8_t(((x / 40 + y / 40) % 2) ? 200 : 60 + (x * 7 + y) % 13);
+            row[3 * std::size_t(x) + 1] = std::uint8_t((std::int64_t(y) * 255) / height);
+            row[3 * std::size_t(x) + 2] = std::uint8_t((std::int64_t(x) * 255) / width);
+        }
+        written = std::fwrite(row.data(), 1, row.size(), out.get()) == row.size();
+    }
+    if (!written) throw std::runtime_error("cannot write " + path);
+}
+
+// Decoding alone: bmptopnm reads the whole bitmap and writes it to /dev/null.
+void BM_Bmp108MpxAgainstBmptopnm(benchmark::State& state) {
+    if (!Have("bmptopnm")) return state.SkipWithError("bmptopnm is not installed");
+    const std::string picture = (WorkDir() / "picture12000.bmp").string();
+    if (!fs::exists(picture)) WriteLargeBmp(picture, 12000, 9000);
+    Compare(state, picture, {"sh", "-c", "exec bmptopnm \"$0\" >/dev/null 2>&1", picture}, "bmptopnm");
+}
+BENCHMARK(BM_Bmp108MpxAgainstBmptopnm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -32,8 +32,9 @@ inline std::filesystem::path WorkDir(const std::string& what) {
     return dir.path;
 }
 
-// A picture of smooth gradients with some detail, quality 90, written to path.
-inline void WriteLargeJpeg(const std::string& path, int width = 4000, int height = 3000) {
+// A picture of smooth gradients with some detail, quality 90, written to path; with an
+// EXIF orientation other than 1 when one is given.
+inline void WriteLargeJpeg(const std::string& path, int width = 4000, int height = 3000, int orientation = 1) {
     const std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(path.c_str(), "wb"), &std::fclose);
     if (!out) throw std::runtime_error("cannot create " + path);
     jpeg_compress_struct cinfo{};
@@ -48,6 +49,12 @@ inline void WriteLargeJpeg(const std::string& path, int width = 4000, int height
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 90, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
+    if (orientation != 1) {
+        // "Exif", big-endian TIFF header, one entry: Orientation (274), SHORT, 1 value.
+        const JOCTET exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 1, 18, 0, 3, 0, 0, 0, 1,
+                               0, JOCTET(orientation), 0, 0, 0, 0, 0, 0};
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, sizeof exif);
+    }
     std::vector<JSAMPLE> row(std::size_t(width) * 3);
     while (cinfo.next_scanline < cinfo.image_height) {
         const int y = int(cinfo.next_scanline);

@@ -7,6 +7,7 @@
 #include "core/image_loading.h"
 #include "pictures/coding_bounds.h"
 #include "platform/exception.h"
+#include "tests/support/bmp_files.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/gif_files.h"
 #include "tests/support/jpeg_files.h"
@@ -21,6 +22,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <random>
 
@@ -236,6 +238,196 @@ TEST(StreamedConversion, GifIconsEqualTheWholePicturePath) {
     }
 }
 
+// An RLE8 or RLE4 stream of the rows (bottom row first, one index a pixel) with every kind
+// of code: runs, absolute runs, a run past the row's end, an early end of line, a delta
+// over rows and an early end of the bitmap.
+Bytes RleStream(const std::vector<Bytes>& bottomUp, int width, bool four) {
+    Bytes out;
+    const int height = int(bottomUp.size());
+    const auto pair = [&](const Bytes& row, int x) {
+        return four ? std::uint8_t(row[std::size_t(x)] << 4 | (x + 1 < width ? row[std::size_t(x) + 1] : 0))
+                    : row[std::size_t(x)];
+    };
+    for (int y = 0; y < height;) {
+        const Bytes& row = bottomUp[std::size_t(y)];
+        if (y == height - 3) {
+            out.insert(out.end(), {0, 1});  // the last rows stay index 0
+            return out;
+        }
+        switch (y % 6) {
+        case 0:  // runs of the first pixel's value, one too many at the end
+            for (int x = 0; x < width; x += 7) out.insert(out.end(), {std::uint8_t(std::min(7, width - x) + 1), pair(row, x)});
+            out.insert(out.end(), {0, 0});
+            break;
+        case 1:  // absolute runs of 3 to 255 pixels, the odd ones padded
+            for (int x = 0; x < width;) {
+                const int count = std::min(width - x, 3 + (x * 13) % 253);
+                if (count < 3) {
+                    out.insert(out.end(), {std::uint8_t(count), pair(row, x)});
+                } else {
+                    out.insert(out.end(), {0, std::uint8_t(count)});
+                    const int bytes = four ? (count + 1) / 2 : count;
+                    for (int i = 0; i < bytes; ++i) out.push_back(pair(row, x + (four ? 2 * i : i)));
+                    if (bytes & 1) out.push_back(0);
+                }
+                x += count;
+            }
+            out.insert(out.end(), {0, 0});
+            break;
+        case 2:  // half a row, then the end of the line
+            for (int x = 0; x < width / 2; ++x) out.insert(out.end(), {1, four ? std::uint8_t(row[std::size_t(x)] * 17) : row[std::size_t(x)]});
+            out.insert(out.end(), {0, 0});
+            break;
+        case 3:  // a few pixels, a delta two rows up and 4 to the right, the rest of that row
+            if (width >= 9 && y + 2 < height - 3) {
+                out.insert(out.end(), {5, pair(row, 0), 0, 2, 4, 2, std::uint8_t(width - 9), pair(bottomUp[std::size_t(y) + 2], 9), 0, 0});
+                y += 3;
+                continue;
+            }
+            out.insert(out.end(), {0, 0});
+            break;
+        default:
+            for (int x = 0; x < width; x += 2) out.insert(out.end(), {std::uint8_t(std::min(2, width - x)), pair(row, x)});
+            out.insert(out.end(), {0, 0});
+        }
+        ++y;
+    }
+    out.insert(out.end(), {0, 1});
+    return out;
+}
+
+struct TBmpCase {
+    const char* Name;
+    int Width, Height, Bits;
+    std::uint32_t Compression;
+    std::array<std::uint32_t, 4> Masks;
+    bool TopDown;
+    int HeaderSize;
+    bool Streamable = true;
+};
+
+TEST(StreamedConversion, BmpIconsEqualTheWholePicturePath) {
+    const TBmpCase cases[] = {
+        {"1 bit", 77, 51, 1, 0, {}, false, 40},
+        {"4 bits, top-down", 65, 70, 4, 0, {}, true, 40},
+        {"8 bits, core header", 130, 129, 8, 0, {}, false, 12},
+        {"8 bits, a short colour table, top-down", 61, 97, 8, 0, {}, true, 124},
+        {"16 bits, 5-5-5", 99, 98, 16, 0, {}, false, 40},
+        {"16 bits, 5-6-5 bit fields", 98, 99, 16, 3, {0xF800, 0x07E0, 0x001F, 0}, true, 40},
+        {"24 bits, odd size", 301, 77, 24, 0, {}, false, 40},
+        {"24 bits, top-down", 67, 190, 24, 0, {}, true, 108},
+        {"32 bits, a fourth byte", 75, 131, 32, 0, {}, false, 40},
+        {"32 bits, standard masks with alpha", 64, 63, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000u}, false, 56},
+        {"32 bits, other masks with alpha", 63, 64, 32, 6, {0xFF, 0xFF00, 0xFF0000, 0xFF000000u}, true, 40},
+        {"32 bits, 10-bit fields", 50, 40, 32, 3, {0x3FF00000, 0xFFC00, 0x3FF, 0}, false, 40},
+        {"RLE8", 200, 150, 8, 1, {}, false, 40},
+        {"RLE4, odd width", 151, 200, 4, 2, {}, false, 40},
+        {"long strip", 30000, 20, 24, 0, {}, false, 40},
+        {"wider than a streamed picture", 70001, 2, 24, 0, {}, false, 40, false},
+    };
+    test::ScratchDir dir;
+    for (const TBmpCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::BmpSpec spec;
+        spec.headerSize = c.HeaderSize;
+        spec.width = c.Width;
+        spec.height = c.Height;
+        spec.bpp = c.Bits;
+        spec.compression = c.Compression;
+        spec.topDown = c.TopDown;
+        std::copy(c.Masks.begin(), c.Masks.end(), spec.masks);
+        std::mt19937 random(unsigned(c.Width * c.Height));
+        const int entries = c.Bits > 8 ? 0 : c.HeaderSize == 124 ? 100 : 1 << c.Bits;
+        for (int i = 0; i < entries; ++i) spec.table.push_back(RGB(std::uint8_t(random()), std::uint8_t(i), std::uint8_t(random())));
+        const int bytesPerRow = (c.Width * c.Bits + 7) / 8;
+        const Bytes samples = Pixels(bytesPerRow, c.Height, 1, unsigned(c.Width));
+        std::vector<Bytes> indices;  // of the RLE cases, one a pixel
+        for (int y = 0; y < c.Height; ++y) {
+            Bytes row(samples.begin() + std::ptrdiff_t(y) * bytesPerRow, samples.begin() + std::ptrdiff_t(y + 1) * bytesPerRow);
+            if (entries > 0 && c.Bits == 8)
+                for (std::uint8_t& index : row) index = std::uint8_t(index % entries);
+            spec.rows.push_back(row);
+            Bytes pixels;
+            for (int x = 0; x < c.Width; ++x)
+                pixels.push_back(std::uint8_t((x / 3 + y * 5 + int(random() % 2)) % (c.Bits == 4 ? 16 : std::max(entries, 1))));
+            indices.insert(indices.begin(), pixels);
+        }
+        if (c.Compression == 1 || c.Compression == 2) spec.rle = RleStream(indices, c.Width, c.Compression == 2);
+        const std::string input = dir.File("picture.bmp");
+        test::WriteFileBytes(input, test::MakeBmp(spec));
+        ExpectTheWholePicturesIcons(dir, input, c.Streamable);
+    }
+}
+
+// The loader's error of a file, empty when it loads.
+std::string WholeLoadersError(const std::string& input) {
+    try {
+        TBitmap image;
+        LoadImageInto(Q(input), image, nullptr);
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// A bitmap cut short in its rows, with a damaged RLE stream, or announcing what its file
+// cannot hold: an error before or while its rows stream, the loader's where the loader can
+// take the picture, and nothing written.
+TEST(StreamedConversion, ADamagedBmpGivesTheLoadersErrorAndWritesNothing) {
+    const auto bitmap = [](int width, int height, std::uint32_t compression, const Bytes& rle) {
+        test::BmpSpec spec;
+        spec.width = width;
+        spec.height = height;
+        spec.compression = compression;
+        spec.bpp = compression == 0 ? 24 : 8;
+        if (compression != 0) spec.table.assign(256, RGB(1, 2, 3));
+        spec.rle = rle;
+        if (compression == 0 && std::int64_t(width) * height < 1000000)
+            spec.rows.assign(std::size_t(height), Pixels(width * 3, 1, 1, unsigned(height)));
+        return test::MakeBmp(spec);
+    };
+    const auto cut = [](Bytes bytes, std::size_t remove) {
+        bytes.resize(bytes.size() - remove);
+        return bytes;
+    };
+    std::vector<Bytes> rows(150, Bytes(200, 9));
+    const Bytes stream = RleStream(rows, 200, false);
+    Bytes unfinished(stream.begin(), stream.begin() + std::ptrdiff_t(stream.size() / 2));
+    Bytes overlong = unfinished;
+    overlong.insert(overlong.end(), {0, 0, 0, 200, 1, 2});  // an absolute run the file does not hold
+    const struct {
+        const char* Name;
+        Bytes File;
+        const char* Reason;
+        bool AsTheLoader;  // the loader gives the same error
+    } cases[] = {
+        {"uncompressed, cut in its rows", cut(bitmap(200, 64, 0, {}), 200 * 3 * 20), "truncated", true},
+        {"RLE8, cut in its stream", cut(bitmap(200, 150, 1, stream), stream.size() / 2), "truncated", true},
+        {"RLE8, the stream ends before the last row", bitmap(200, 150, 1, unfinished), "truncated", true},
+        {"RLE8, an absolute run past the file's end", bitmap(200, 150, 1, overlong), "truncated", true},
+        {"65535 x 65535 in a small file", bitmap(65535, 65535, 0, {}), "truncated", false},
+        {"70000 x 70000", bitmap(70000, 70000, 0, {}), "too large", true},
+        {"RLE8 of 20000 x 20000 in a few bytes", bitmap(20000, 20000, 1, {0, 1}), "too large", true},
+    };
+    test::ScratchDir dir;
+    const std::string input = dir.File("picture.bmp"), output = dir.File("icon.ico");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::WriteFileBytes(input, c.File);
+        std::int32_t result = 0;
+        try {
+            ConvertStreamedToIconFile(Q(input), Q(output), Options(cf32Bit, scLanczos, tcAlpha, fiPad), clNone, result);
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Reason), std::string::npos) << e.what();
+            if (c.AsTheLoader) {
+                EXPECT_EQ(e.what(), WholeLoadersError(input));
+            }
+        }
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
+}
+
 struct TTiffCase {
     const char* Name;
     int Width, Height;
@@ -400,7 +592,16 @@ TEST(StreamedConversion, IcnsFilesEqualTheWholePicturePath) {
     alpha.depth = 8;
     for (std::uint8_t v : Pixels(130, 301, 4, 5)) alpha.samples.push_back(v);
     test::WritePng(png, alpha);
-    for (const std::string& input : {jpeg, png})
+    const std::string bmp = dir.File("bottom-up.bmp");
+    test::BmpSpec bottomUp;
+    bottomUp.width = 97;
+    bottomUp.height = 61;
+    bottomUp.rows.assign(61, {});
+    const Bytes pixels = Pixels(97, 61, 3, 6);
+    for (std::size_t y = 0; y < 61; ++y)
+        bottomUp.rows[y].assign(pixels.begin() + std::ptrdiff_t(y * 97 * 3), pixels.begin() + std::ptrdiff_t((y + 1) * 97 * 3));
+    test::WriteFileBytes(bmp, test::MakeBmp(bottomUp));
+    for (const std::string& input : {jpeg, png, bmp})
         for (TScaling scaling : {scLanczos, scBox}) {
             SCOPED_TRACE(input + " " + std::to_string(scaling));
             const TIconOptions options = Options(cf32Bit, scaling, tcAlpha, fiPad);
@@ -415,6 +616,64 @@ TEST(StreamedConversion, IcnsFilesEqualTheWholePicturePath) {
             EXPECT_GT(ConvertToIcnsFile(image, extras, Q(wholeFile), options), 0);
             EXPECT_TRUE(test::ReadFileBytes(streamedFile) == test::ReadFileBytes(wholeFile));
         }
+}
+
+// A photo far wider than the bundle's largest picture is scaled to one size first; a
+// smaller one, turned, straight to every side; a transparent colour needs the whole picture.
+TEST(StreamedConversion, BundlesEqualTheWholePicturePath) {
+    test::ScratchDir dir;
+    const auto jpeg = [&](const std::string& name, int width, int height, int orientation) {
+        const std::string file = dir.File(name);
+        test::JpegSpec spec = test::Jpeg(width, height);
+        if (orientation > 1) spec.exif = test::ExifSegment(false, 3, 1, std::uint32_t(orientation));
+        test::WriteJpeg(file, spec, Pixels(width, height, 3, unsigned(width)));
+        return file;
+    };
+    const auto png = [&](const std::string& name, int width, int height, bool keyed) {
+        const std::string file = dir.File(name);
+        test::PngSpec spec;
+        spec.width = width;
+        spec.height = height;
+        spec.colorType = keyed ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA;
+        spec.depth = 8;
+        for (std::uint8_t v : Pixels(width, height, keyed ? 3 : 4, 9)) spec.samples.push_back(v);
+        if (keyed)
+            spec.transColor = png_color_16{0, png_uint_16(spec.samples[0]), png_uint_16(spec.samples[1]),
+                                           png_uint_16(spec.samples[2]), 0};
+        test::WritePng(file, spec);
+        return file;
+    };
+    const struct {
+        std::string Input;
+        TTransparencyChoice Choice;
+        bool Streams;
+    } cases[] = {
+        {jpeg("wide.jpg", 4200, 61, 1), tcAlpha, true},
+        {jpeg("wide-turned.jpg", 4200, 61, 8), tcOff, true},
+        {jpeg("turned.jpg", 300, 201, 6), tcAlpha, true},
+        {png("wide-alpha.png", 4150, 33, false), tcAlpha, true},
+        {png("alpha.png", 301, 190, false), tcOff, true},
+        {png("wide-keyed.png", 4150, 33, true), tcAlpha, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Input);
+        TBundleOptions options;
+        options.Name = "app";
+        options.Icon = Options(cf32Bit, scLanczos, c.Choice, fiPad);
+        TBundlePictureSet made;
+        ASSERT_EQ(StreamBundlePictures(Q(c.Input), options, clNone, made), c.Streams);
+        if (!c.Streams) continue;
+        const std::vector<TFolderFile> streamed = MakeIconBundle(std::move(made), options);
+        TIconSource source;
+        ASSERT_TRUE(LoadImageInto(Q(c.Input), source.Image, &source.Extras).Loaded());
+        ApplyTransparencyChoice(source.Image, c.Choice, clNone, source.Extras);
+        const std::vector<TFolderFile> whole = MakeIconBundle(std::span<const TIconSource>(&source, 1), options);
+        ASSERT_EQ(streamed.size(), whole.size());
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            EXPECT_EQ(streamed[i].Path, whole[i].Path);
+            EXPECT_TRUE(streamed[i].Bytes == whole[i].Bytes) << whole[i].Path;
+        }
+    }
 }
 
 TEST(StreamedConversion, OptionsThatNeedThePictureTakeTheWholePicturePath) {
