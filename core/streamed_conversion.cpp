@@ -171,7 +171,7 @@ std::uint64_t IconConversionBytes(const QString& inputName, const TIconOptions& 
         TStream stream;
         if (icns ? OpenIcnsStream(inputName, options, chosenColor, stream)
                  : OpenIconStream(inputName, options, chosenColor, stream))
-            return kStreamBaseBytes + stream.Reader->Info().HeldBytes +
+            return kStreamBaseBytes + stream.Reader->Info().BufferBytes +
                    TStreamedResampler::MemoryBytes(stream.Source, stream.Plan.Sizes, options.Scaling);
         if (stream.Reader) {
             // The whole picture, its straight pixels and the resampler's sums of each chunk.

@@ -20,9 +20,7 @@ struct TRowPictureInfo {
     TRowFormat Format = TRowFormat::Bgr24;
     int Orientation = 1;  // EXIF's 1 to 8 (4: rows stored bottom row first)
     TColor OwnTransparentColor = clNone;
-    // What the decoder holds beside the rows it hands on: whole-picture planes of its own,
-    // a file it parses from memory.
-    std::uint64_t HeldBytes = 0;
+    std::uint64_t BufferBytes = 0;  // what the reader holds beside the sink's rows, at most
 };
 
 class TPictureRowReader {
@@ -55,7 +53,7 @@ std::unique_ptr<TPictureRowReader> OpenGifRows(const std::string& fileName);
 // WebP through libwebp's incremental decoder: a still picture as LoadWebpFile reads it,
 // straight RGBA with alpha, else blue-green-red. Null for a file of 0 bytes and for an
 // animation (its first frame is composed on the canvas). The whole file is held (about
-// HeldBytes with what the decoder keeps); the errors of the header and a picture beyond
+// BufferBytes with what the decoder keeps); the errors of the header and a picture beyond
 // what its file affords throw as LoadWebpFile. The few damaged pictures the incremental
 // decoder refuses are decoded whole, within LoadWebpFile's budget.
 std::unique_ptr<TPictureRowReader> OpenWebpRows(const std::string& fileName);

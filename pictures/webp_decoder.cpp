@@ -227,7 +227,7 @@ public:
         info_.Width = int(webp_->Width());
         info_.Height = int(webp_->Height());
         info_.Format = webp_->Alpha() ? TRowFormat::Rgba32 : TRowFormat::Bgr24;
-        info_.HeldBytes = webp_->FileBytes() + std::uint64_t(info_.Width) * std::uint64_t(info_.Height) * heldBytesPerPixel;
+        info_.BufferBytes = webp_->FileBytes() + std::uint64_t(info_.Width) * std::uint64_t(info_.Height) * heldBytesPerPixel;
     }
 
     void ReadRows(TRowSink& sink) override {

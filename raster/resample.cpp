@@ -41,7 +41,13 @@ namespace {
 using TVec4 = float __attribute__((vector_size(16)));
 
 constexpr int kChunkRows = 64;
+// Streamed rows: a picture up to this wide is filtered a chunk at a time on up to four
+// threads (the decoder is the pace: more would only cost memory); a wider one a quarter
+// chunk at a time on up to kMaxThreads, which holds no more rows, as its filtering is slower.
 constexpr int kStreamThreads = 4;
+constexpr int kWideStreamWidth = 8192;
+
+int StreamBlockRows(int width) { return width > kWideStreamWidth ? kChunkRows / 4 : kChunkRows; }
 constexpr unsigned kMaxThreads = 8;
 
 void CheckTarget(int width, int height) {
@@ -272,6 +278,11 @@ int WorkerCount(int count) {
     const unsigned limit = unsigned(std::max(ThreadLimit().load(), 1));
     const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, std::min(kMaxThreads, limit));
     return int(std::min<unsigned>(cores, unsigned(std::max(count, 1))));
+}
+
+int StreamWorkers(int width, int blocks) {
+    const int workers = WorkerCount(blocks);
+    return width > kWideStreamWidth ? workers : std::min(workers, kStreamThreads);
 }
 
 // Runs work(item, worker) for items 0 .. count - 1 on `workers` threads (worker 0 is this
@@ -567,37 +578,41 @@ struct TScratch {
     std::vector<std::vector<TVec4>> Filtered;  // per target: the chunk's rows at its width
 };
 
-void FilterChunk(int chunk, int sourceWidth, int sourceHeight, const TRowDecoder& decode,
-                 const std::vector<TPlan>& plans, TScratch& scratch, TPartial* partials) {
-    const int y0 = chunk * kChunkRows, y1 = std::min(sourceHeight, y0 + kChunkRows);
-    if (scratch.Lines.empty()) {
-        scratch.Lines.resize(std::size_t(sourceWidth) * kRowBlock);
-        scratch.Filtered.resize(plans.size());
-        int widest = 0;
-        for (std::size_t t = 0; t < plans.size(); ++t) {
-            scratch.Filtered[t].resize(std::size_t(kChunkRows) * std::size_t(plans[t].Size.Width));
-            widest = std::max(widest, plans[t].Size.Width);
-        }
-        scratch.Blocks.resize(std::size_t(widest) * kRowBlock);
-    }
-    std::vector<std::vector<TVec4>>& filtered = scratch.Filtered;
+// The horizontal pass of rows [y, y + count) (count at most kRowBlock, rows of one chunk
+// starting at y0): row y + r of each target into filtered[t] at row y + r - y0.
+void FilterRowBlock(int y, int count, int y0, const TRowDecoder& decode, const std::vector<TPlan>& plans,
+                    TScratch& scratch, std::vector<std::vector<TVec4>>& filtered) {
     TVec4* lines = scratch.Lines.data();
-
-    for (int y = y0; y < y1; y += kRowBlock) {
-        const int block = std::min(kRowBlock, y1 - y);
-        for (int r = 0; r < block; ++r) decode(y + r, lines + r, kRowBlock);
-        for (std::size_t t = 0; t < plans.size(); ++t) {
-            const std::size_t width = std::size_t(plans[t].Size.Width);
-            FilterBlocks(scratch.Lines.data(), plans[t].X, scratch.Blocks.data(), int(width));
-            if (!plans[t].X.ClampCount.empty()) ClampBlocks(scratch.Lines.data(), plans[t].X, scratch.Blocks.data(), int(width));
-            const TVec4* sums = scratch.Blocks.data();
-            for (int r = 0; r < block; ++r) {
-                TVec4* row = filtered[t].data() + std::size_t(y + r - y0) * width;
-                for (std::size_t x = 0; x < width; ++x) row[x] = sums[x * kRowBlock + std::size_t(r)];
-            }
+    for (int r = 0; r < count; ++r) decode(y + r, lines + r, kRowBlock);
+    for (std::size_t t = 0; t < plans.size(); ++t) {
+        const std::size_t width = std::size_t(plans[t].Size.Width);
+        FilterBlocks(lines, plans[t].X, scratch.Blocks.data(), int(width));
+        if (!plans[t].X.ClampCount.empty()) ClampBlocks(lines, plans[t].X, scratch.Blocks.data(), int(width));
+        const TVec4* sums = scratch.Blocks.data();
+        for (int r = 0; r < count; ++r) {
+            TVec4* row = filtered[t].data() + std::size_t(y + r - y0) * width;
+            for (std::size_t x = 0; x < width; ++x) row[x] = sums[x * kRowBlock + std::size_t(r)];
         }
     }
+}
 
+// The scratch of a thread filtering rows sourceWidth wide; with chunkRows, room for the
+// horizontal pass of that many rows of each target.
+void PrepareScratch(int sourceWidth, const std::vector<TPlan>& plans, int chunkRows, TScratch& scratch) {
+    if (!scratch.Lines.empty()) return;
+    scratch.Lines.resize(std::size_t(sourceWidth) * kRowBlock);
+    int widest = 0;
+    for (const TPlan& plan : plans) widest = std::max(widest, plan.Size.Width);
+    scratch.Blocks.resize(std::size_t(widest) * kRowBlock);
+    scratch.Filtered.resize(plans.size());
+    for (std::size_t t = 0; t < plans.size(); ++t)
+        scratch.Filtered[t].resize(std::size_t(chunkRows) * std::size_t(plans[t].Size.Width));
+}
+
+// The vertical sums of one chunk for each target, from the horizontal pass of its rows.
+void ChunkPartials(int chunk, int sourceHeight, const std::vector<TPlan>& plans,
+                   const std::vector<std::vector<TVec4>>& filtered, TPartial* partials) {
+    const int y0 = chunk * kChunkRows, y1 = std::min(sourceHeight, y0 + kChunkRows);
     for (std::size_t t = 0; t < plans.size(); ++t) {
         const TPlan& plan = plans[t];
         const TAxisTaps& taps = plan.Y;
@@ -642,6 +657,15 @@ void FilterChunk(int chunk, int sourceWidth, int sourceHeight, const TRowDecoder
             }
         }
     }
+}
+
+void FilterChunk(int chunk, int sourceWidth, int sourceHeight, const TRowDecoder& decode,
+                 const std::vector<TPlan>& plans, TScratch& scratch, TPartial* partials) {
+    const int y0 = chunk * kChunkRows, y1 = std::min(sourceHeight, y0 + kChunkRows);
+    PrepareScratch(sourceWidth, plans, kChunkRows, scratch);
+    for (int y = y0; y < y1; y += kRowBlock)
+        FilterRowBlock(y, std::min(kRowBlock, y1 - y), y0, decode, plans, scratch, scratch.Filtered);
+    ChunkPartials(chunk, sourceHeight, plans, scratch.Filtered, partials);
 }
 
 // Premultiplied sums as straight bytes, 4 a pixel, each value's level by Level.
@@ -929,16 +953,19 @@ TRgbaImage ResampleBitmap(const TBitmap& source, TColor colorKey, int width, int
 
 // ---- streamed rows ---------------------------------------------------------------------
 
-// The decoder fills one chunk of kChunkRows rows at a time; a full chunk goes to the
-// threads, which filter it as the whole-picture pass filters the same chunk. Each target
-// row adds its chunks' sums in chunk order, holding back those that come early (a picture
-// flipped top to bottom sends its last chunk first), so that the sums are those of Filter.
+// The decoder fills blocks of rows (a chunk of kChunkRows, or a quarter of one for a wide
+// picture); each full block goes to the threads, which filter it horizontally into its
+// chunk, as the whole-picture pass filters the same rows. The thread that completes a
+// chunk sums it vertically, and each target row adds its chunks' sums in chunk order,
+// holding back those that come early (a picture flipped top to bottom sends its last chunk
+// first), so that the sums are those of Filter.
 struct TStreamedResampler::TState {
     TRowSource Source;
     std::vector<TSize> Sizes;
     std::vector<TPlan> Plans;
     std::size_t RowBytes = 0;
     int Chunks = 0;
+    int BlockHeight = kChunkRows;
     bool Keyed = false;
     std::array<std::uint8_t, 3> Key{};
     TLight Light = liLinear;
@@ -955,11 +982,19 @@ struct TStreamedResampler::TState {
     std::map<std::tuple<std::size_t, int, int>, std::vector<TVec4>> Early;  // (target, row, chunk)
     std::mutex MergeLock;
 
+    // A chunk whose blocks are being filtered: each target's rows, and how many are in.
+    struct TChunk {
+        std::vector<std::vector<TVec4>> Filtered;
+        int RowsDone = 0;
+    };
+
     std::mutex Lock;
-    std::condition_variable Changed;
+    std::condition_variable WorkReady;  // for the threads: a block, or stop
+    std::condition_variable Changed;    // for the decoder: a free buffer, a chunk done, an error
     std::vector<std::vector<std::uint8_t>> Buffers;
     std::vector<int> Free;
-    std::deque<std::pair<int, int>> Ready;  // chunk, buffer
+    std::deque<std::pair<int, int>> Ready;  // block, buffer
+    std::map<int, TChunk> OpenChunks;
     int ChunksDone = 0;
     bool Stop = false;
     std::exception_ptr Error;
@@ -969,20 +1004,35 @@ struct TStreamedResampler::TState {
 
     // Only the decoding thread's.
     int RowsArrived = 0;
-    int CurrentChunk = -1;
+    int CurrentBlock = -1;
     int CurrentBuffer = -1;
     int CurrentRows = 0;
 
     int OrientedRow(int storedRow) const { return Source.FlipY ? Source.Height - 1 - storedRow : storedRow; }
     int ChunkRows(int chunk) const { return std::min(Source.Height, (chunk + 1) * kChunkRows) - chunk * kChunkRows; }
+    int BlockRows(int block) const {
+        return std::min(Source.Height, (block + 1) * BlockHeight) - block * BlockHeight;
+    }
 
-    void Decode(const std::uint8_t* chunkRows, int y0, int y, TVec4* out, std::size_t stride) const {
-        const std::uint8_t* in = chunkRows + std::size_t(y - y0) * RowBytes;
+    void Decode(const std::uint8_t* blockRows, int y0, int y, TVec4* out, std::size_t stride) const {
+        const std::uint8_t* in = blockRows + std::size_t(y - y0) * RowBytes;
         const int width = Source.Width;
         if (Source.Format == TRowFormat::Rgba32) StraightRowValues(in, width, *Values, out, stride);
         else BgrRowValues(in, width, Keyed, Key, *Values, out, stride);
         if (Source.MirrorX)
             for (int x = 0; x < width / 2; ++x) std::swap(out[std::size_t(x) * stride], out[std::size_t(width - 1 - x) * stride]);
+    }
+
+    // The chunk's rows of every target, made when its first block comes.
+    TChunk& ChunkOf(int chunk) {
+        const std::lock_guard<std::mutex> lock(Lock);
+        auto [at, made] = OpenChunks.try_emplace(chunk);
+        if (made) {
+            at->second.Filtered.resize(Plans.size());
+            for (std::size_t t = 0; t < Plans.size(); ++t)
+                at->second.Filtered[t].resize(std::size_t(ChunkRows(chunk)) * std::size_t(Plans[t].Size.Width));
+        }
+        return at->second;  // map nodes stay where they are
     }
 
     void Merge(int chunk, std::vector<TPartial>& partials) {
@@ -1036,24 +1086,38 @@ struct TStreamedResampler::TState {
             std::pair<int, int> job;
             {
                 std::unique_lock<std::mutex> lock(Lock);
-                Changed.wait(lock, [&] { return Stop || !Ready.empty(); });
+                WorkReady.wait(lock, [&] { return Stop || !Ready.empty(); });
                 if (Stop) return;
                 job = Ready.front();
                 Ready.pop_front();
             }
             try {
+                const int block = job.first, y = block * BlockHeight, count = BlockRows(block);
+                const int chunk = y / kChunkRows;
                 const std::uint8_t* rows = Buffers[std::size_t(job.second)].data();
-                const int y0 = job.first * kChunkRows;
-                std::vector<TPartial> partials(Plans.size());
-                FilterChunk(job.first, Source.Width, Source.Height,
-                            [&](int y, TVec4* out, std::size_t stride) { Decode(rows, y0, y, out, stride); }, Plans,
-                            Scratch[std::size_t(worker)], partials.data());
+                TChunk& open = ChunkOf(chunk);
+                TScratch& scratch = Scratch[std::size_t(worker)];
+                PrepareScratch(Source.Width, Plans, 0, scratch);
+                for (int r = y; r < y + count; r += kRowBlock)
+                    FilterRowBlock(r, std::min(kRowBlock, y + count - r), chunk * kChunkRows,
+                                   [&](int row, TVec4* out, std::size_t stride) { Decode(rows, y, row, out, stride); },
+                                   Plans, scratch, open.Filtered);
+                TChunk done;
                 {
                     const std::lock_guard<std::mutex> lock(Lock);
                     Free.push_back(job.second);
+                    open.RowsDone += count;
+                    if (open.RowsDone == ChunkRows(chunk)) {
+                        done = std::move(open);
+                        OpenChunks.erase(chunk);
+                    }
                 }
                 Changed.notify_all();
-                Merge(job.first, partials);
+                if (done.Filtered.empty()) continue;
+                std::vector<TPartial> partials(Plans.size());
+                ChunkPartials(chunk, Source.Height, Plans, done.Filtered, partials.data());
+                std::vector<std::vector<TVec4>>().swap(done.Filtered);
+                Merge(chunk, partials);
                 const std::lock_guard<std::mutex> lock(Lock);
                 ++ChunksDone;
             } catch (...) {
@@ -1070,7 +1134,7 @@ struct TStreamedResampler::TState {
             const std::lock_guard<std::mutex> lock(Lock);
             Stop = true;
         }
-        Changed.notify_all();
+        WorkReady.notify_all();
         Workers.clear();  // joins
     }
 };
@@ -1332,10 +1396,9 @@ TStreamedResampler::TStreamedResampler(const TRowSource& source, const std::vect
         image.Pixels.resize(std::size_t(plan.Size.Width) * std::size_t(plan.Size.Height) * 4);
         s.Images.push_back(std::move(image));
     }
-    // The decoder, on this thread, is the pace: more threads than keep up with it only cost
-    // memory (and a shared machine's processors).
-    const int workers = std::min(WorkerCount(s.Chunks), kStreamThreads);
-    // One chunk more than the threads filter, which the decoder fills meanwhile.
+    s.BlockHeight = StreamBlockRows(source.Width);
+    const int workers = StreamWorkers(source.Width, (source.Height + s.BlockHeight - 1) / s.BlockHeight);
+    // One block more than the threads filter, which the decoder fills meanwhile.
     s.Buffers.resize(std::size_t(workers) + 1);
     for (std::size_t i = 0; i < s.Buffers.size(); ++i) s.Free.push_back(int(i));
     s.Scratch.resize(std::size_t(workers));
@@ -1368,15 +1431,15 @@ std::uint8_t* TStreamedResampler::NextRow() {
         s.CurrentBuffer = s.Free.back();
         s.Free.pop_back();
         lock.unlock();
-        s.CurrentChunk = s.OrientedRow(s.RowsArrived) / kChunkRows;
+        s.CurrentBlock = s.OrientedRow(s.RowsArrived) / s.BlockHeight;
         s.CurrentRows = 0;
         // Allocated when first needed: a short picture uses few.
-        s.Buffers[std::size_t(s.CurrentBuffer)].resize(std::size_t(s.ChunkRows(s.CurrentChunk)) * s.RowBytes);
+        s.Buffers[std::size_t(s.CurrentBuffer)].resize(std::size_t(s.BlockRows(s.CurrentBlock)) * s.RowBytes);
     } else if (s.Failed) {
         const std::lock_guard<std::mutex> lock(s.Lock);
         std::rethrow_exception(s.Error);
     }
-    const int slot = s.OrientedRow(s.RowsArrived) - s.CurrentChunk * kChunkRows;
+    const int slot = s.OrientedRow(s.RowsArrived) - s.CurrentBlock * s.BlockHeight;
     return s.Buffers[std::size_t(s.CurrentBuffer)].data() + std::size_t(slot) * s.RowBytes;
 }
 
@@ -1396,12 +1459,12 @@ void TStreamedResampler::RowDone() {
     }
     TState& s = *state_;
     ++s.RowsArrived;
-    if (++s.CurrentRows < s.ChunkRows(s.CurrentChunk)) return;
+    if (++s.CurrentRows < s.BlockRows(s.CurrentBlock)) return;
     {
         const std::lock_guard<std::mutex> lock(s.Lock);
-        s.Ready.emplace_back(s.CurrentChunk, s.CurrentBuffer);
+        s.Ready.emplace_back(s.CurrentBlock, s.CurrentBuffer);
     }
-    s.Changed.notify_all();
+    s.WorkReady.notify_one();
     s.CurrentBuffer = -1;
 }
 
@@ -1462,10 +1525,15 @@ std::uint64_t TStreamedResampler::MemoryBytes(const TRowSource& source, const st
         const std::uint64_t tiles = std::uint64_t(WorkerCount(int(kMaxThreads))) * vec * kRowBlock * (held + widths);
         return held * rowBytes + std::uint64_t(columns) * w * vec + tiles + 4 * pixels;
     }
-    const std::uint64_t workers = std::uint64_t(std::min(WorkerCount(int(kMaxThreads)), kStreamThreads));
-    const std::uint64_t rows = (workers + 1) * kChunkRows * rowBytes;
-    const std::uint64_t scratch = workers * vec * (w * kRowBlock + widest * kRowBlock + kChunkRows * widths * 2);
-    return rows + scratch + 4 * pixels;
+    const int blockRows = StreamBlockRows(source.Width);
+    const std::uint64_t workers = std::uint64_t(StreamWorkers(source.Width, int(kMaxThreads)));
+    const std::uint64_t rows = (workers + 1) * std::uint64_t(blockRows) * rowBytes;
+    // Each thread's scratch; the chunks the blocks in flight fall in, and the vertical sums
+    // of the chunks being summed.
+    const std::uint64_t scratch = workers * vec * (w * kRowBlock + widest * kRowBlock);
+    const std::uint64_t chunks = (workers + 1) * std::uint64_t(blockRows) / kChunkRows + 2;
+    const std::uint64_t sums = (chunks + 2 * workers) * kChunkRows * widths * vec;
+    return rows + scratch + sums + 4 * pixels;
 }
 
 }  // namespace pictavo

@@ -1,251 +1,54 @@
 #include "tiff/libtiff_reader.h"
 
-#include <sys/stat.h>
-#include <tiffio.h>
-
-#include <algorithm>
-#include <bit>
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <memory>
 #include <new>
-#include <vector>
+#include <stdexcept>
 
-#include "pictures/coding_bounds.h"
-#include "platform/translation.h"
 #include "raster/alpha_bitmap.h"
+#include "tiff/libtiff_rgba.h"
 #include "tiff/tiff_error.h"
 
 namespace pictavo {
 
 namespace {
 
-// What libtiff reports on one handle: its first error (the reason a read fails), else its
-// first warning.
-struct MessageLog {
-    std::string error;
-    std::string warning;
+// Rows written into a picture held whole: row y at rowOf(y).
+template <class RowOf>
+class TRowsInto final : public TRowSink {
+public:
+    explicit TRowsInto(RowOf rowOf) : rowOf_(rowOf) {}
+    std::uint8_t* NextRow() override { return rowOf_(y_); }
+    void RowDone() override { ++y_; }
 
-    std::string Reason(const std::string& fallback) const {
-        if (!error.empty()) return error;
-        if (!warning.empty()) return warning;
-        return fallback;
-    }
+private:
+    RowOf rowOf_;
+    int y_ = 0;
 };
-
-std::string Format(const char* module, const char* format, va_list arguments) {
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, arguments);
-    if (module == nullptr || *module == '\0') return text;
-    return std::string(module) + ": " + text;
-}
-
-// Non-zero: handled here, libtiff's global handlers (which print) are not called.
-int OnError(TIFF*, void* log, const char* module, const char* format, va_list arguments) {
-    auto& messages = *static_cast<MessageLog*>(log);
-    if (messages.error.empty()) messages.error = Format(module, format, arguments);
-    return 1;
-}
-
-int OnWarning(TIFF*, void* log, const char* module, const char* format, va_list arguments) {
-    auto& messages = *static_cast<MessageLog*>(log);
-    if (messages.warning.empty()) messages.warning = Format(module, format, arguments);
-    return 1;
-}
-
-struct OptionsFree {
-    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
-};
-struct TiffClose {
-    void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
-struct RgbaImageEnd {
-    void operator()(TIFFRGBAImage* image) const { TIFFRGBAImageEnd(image); }
-};
-
-[[noreturn]] void Fail(const std::string& reason) { throw ETiffError::ReadingWithReason(reason); }
-
-[[noreturn]] void FailTooShort() {
-    Fail(Tr("the file is too short for the picture it announces"));
-}
-
-std::uint64_t FileSize(const std::string& fileName) {
-    struct stat info {};
-    if (::stat(fileName.c_str(), &info) != 0) throw ETiffError::Reading(errno);
-    if (!S_ISREG(info.st_mode)) Fail(Tr("not a regular file"));
-    return std::uint64_t(info.st_size);
-}
-
-// The most bytes a strip or tile of codedBytes bytes can decode to, by its coding; rows
-// is its row count and rowBytes the bytes of one decoded row. 0: no bound is known.
-std::uint64_t MaxDecodedBytes(std::uint16_t compression, std::uint64_t codedBytes,
-                              std::uint64_t rowBytes) {
-    switch (compression) {
-        case COMPRESSION_NONE: return codedBytes;
-        case COMPRESSION_LZW: return MaxLzwOutput(codedBytes);
-        case COMPRESSION_ADOBE_DEFLATE:
-        case COMPRESSION_DEFLATE: return MaxDeflateOutput(codedBytes);
-        case COMPRESSION_PACKBITS: return MaxPackBitsOutput(codedBytes);
-        // 64 samples of at most 2 bytes (12-bit JPEG) per block.
-        case COMPRESSION_JPEG:
-        case COMPRESSION_OJPEG: return MaxJpegBlocks(codedBytes) * 64 * 2;
-        case COMPRESSION_CCITTRLE:
-        case COMPRESSION_CCITTRLEW:
-        case COMPRESSION_CCITTFAX3:
-        case COMPRESSION_CCITTFAX4: return MaxFaxRows(codedBytes) * rowBytes;
-        default: return 0;
-    }
-}
-
-// Every strip or tile must be able to hold what it decodes to, and the sum of what they
-// decode to must stay within the budget of a file of this size, before libtiff reads one.
-void CheckAnnouncedSize(TIFF* tif, std::uint64_t fileSize) {
-    const bool tiled = TIFFIsTiled(tif) != 0;
-    const std::uint64_t pieces = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
-    // Each piece has its offset and byte count stored in the file.
-    if (pieces == 0 || pieces > fileSize / 4 + 1) FailTooShort();
-    std::uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    std::uint32_t height = 0, rowsPerStrip = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    rowsPerStrip = std::max<std::uint32_t>(1, std::min(rowsPerStrip, height));
-    const std::uint64_t stripsPerPlane = (std::uint64_t(height) + rowsPerStrip - 1) / rowsPerStrip;
-    const std::uint64_t rowBytes = tiled ? TIFFTileRowSize64(tif) : TIFFScanlineSize64(tif);
-    const std::uint64_t budget = DecodingBudget(fileSize);
-    std::uint64_t total = 0;
-    for (std::uint64_t i = 0; i < pieces; ++i) {
-        std::uint64_t decoded = 0;
-        if (tiled) {
-            decoded = TIFFTileSize64(tif);
-        } else {
-            const std::uint64_t first = (i % stripsPerPlane) * rowsPerStrip;
-            const std::uint64_t rows = std::min<std::uint64_t>(rowsPerStrip, height - first);
-            decoded = TIFFVStripSize64(tif, std::uint32_t(rows));
-        }
-        if (decoded == 0) FailTooShort();
-        const std::uint64_t offset = TIFFGetStrileOffset(tif, std::uint32_t(i));
-        const std::uint64_t count = TIFFGetStrileByteCount(tif, std::uint32_t(i));
-        const std::uint64_t coded = offset < fileSize ? std::min(count, fileSize - offset) : 0;
-        const std::uint64_t bound = MaxDecodedBytes(compression, coded, rowBytes);
-        if (bound != 0 && decoded > bound) FailTooShort();
-        total += decoded;
-        if (total > budget) FailTooShort();
-    }
-}
-
-// libtiff's 32-bit ABGR raster words as red, green, blue, alpha bytes.
-void RasterToRgbaBytes(std::vector<std::uint8_t>& pixels) {
-    if constexpr (std::endian::native == std::endian::big) {
-        for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
-            std::swap(pixels[i], pixels[i + 3]);
-            std::swap(pixels[i + 1], pixels[i + 2]);
-        }
-    }
-}
-
-void UnpremultiplyInPlace(std::vector<std::uint8_t>& pixels) {
-    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
-        const unsigned alpha = pixels[i + 3];
-        for (int c = 0; c < 3; ++c) {
-            const unsigned v = pixels[i + c];
-            pixels[i + c] = alpha == 0 ? 0 : std::uint8_t(std::min(255u, (v * 255 + alpha / 2) / alpha));
-        }
-    }
-}
-
-TBitmap BitmapWithoutAlpha(const TRgbaImage& image) {
-    TBitmap bitmap;
-    bitmap.SetPixelFormat(pf24bit);
-    bitmap.SetSize(image.Width, image.Height);
-    const std::size_t width = std::size_t(image.Width);
-    for (int y = 0; y < image.Height; ++y) {
-        const std::uint8_t* from = image.Pixels.data() + std::size_t(y) * width * 4;
-        std::uint8_t* to = bitmap.ScanLine(y);
-        for (std::size_t x = 0; x < width; ++x, from += 4, to += 3) {
-            to[0] = from[2];
-            to[1] = from[1];
-            to[2] = from[0];
-        }
-    }
-    return bitmap;
-}
-
-// The kind of the first extra sample, when it is alpha.
-std::uint16_t AlphaKind(TIFF* tif) {
-    std::uint16_t count = 0;
-    std::uint16_t* kinds = nullptr;
-    if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 || kinds == nullptr)
-        return EXTRASAMPLE_UNSPECIFIED;
-    return kinds[0];
-}
 
 TBitmap Load(const std::string& fileName, TRgbaImage* straight) {
-    const std::uint64_t fileSize = FileSize(fileName);
-    MessageLog log;
-    const std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
-    if (!options) throw std::bad_alloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &log);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &log);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(DecodingBudget(fileSize)));
-
-    // Mapped, as libtiff's own tools read: its unmapped reading of uncompressed tiles
-    // (4.5) refuses every tile whose raw buffer it rounded up.
-    const std::unique_ptr<TIFF, TiffClose> tif(TIFFOpenExt(fileName.c_str(), "r", options.get()));
-    if (!tif) Fail(log.Reason(Tr("not a TIFF file")));
-
-    std::uint32_t width = 0, height = 0;
-    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||
-        !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0)
-        Fail(log.Reason(Tr("the image has no size")));
-    // The raster and the bitmap made from it stay within the budget of a file of this
-    // size: CCITT codes a blank row in one bit, so a few bytes could otherwise cost
-    // gigabytes.
-    const std::uint64_t pixels = std::uint64_t(width) * height;
-    if (pixels > kMaxPicturePixels || pixels * 8 > DecodingBudget(fileSize))
-        Fail(FormatText(Tr("the picture is too large (%s x %s pixels)"),
-                        {std::to_string(width), std::to_string(height)}));
-    CheckAnnouncedSize(tif.get(), fileSize);
-
-    // Unassociated alpha is read as if it were associated, so that libtiff leaves the
-    // colours as the file holds them instead of premultiplying them.
-    const std::uint16_t alphaKind = AlphaKind(tif.get());
-    if (alphaKind == EXTRASAMPLE_UNASSALPHA) {
-        std::uint16_t count = 0;
-        std::uint16_t* kinds = nullptr;
-        TIFFGetField(tif.get(), TIFFTAG_EXTRASAMPLES, &count, &kinds);
-        std::vector<std::uint16_t> associated(kinds, kinds + count);
-        associated[0] = EXTRASAMPLE_ASSOCALPHA;
-        TIFFSetField(tif.get(), TIFFTAG_EXTRASAMPLES, count, associated.data());
+    const std::unique_ptr<TPictureRowReader> rows =
+        LibtiffRowsOf(std::make_unique<TLibtiffRgba>(fileName, TStripTarget::Bitmap));
+    const TRowPictureInfo& info = rows->Info();
+    if (info.Format == TRowFormat::Bgr24) {
+        TBitmap bitmap;
+        bitmap.SetPixelFormat(pf24bit);
+        bitmap.SetSize(info.Width, info.Height);
+        TRowsInto sink([&](int y) { return bitmap.ScanLine(y); });
+        rows->ReadRows(sink);
+        return bitmap;
     }
-
-    char message[1024] = {};
-    TIFFRGBAImage image{};
-    if (!TIFFRGBAImageBegin(&image, tif.get(), 1, message))
-        Fail(message[0] != '\0' ? std::string(message) : log.Reason(Tr("unsupported TIFF image")));
-    const std::unique_ptr<TIFFRGBAImage, RgbaImageEnd> imageEnd(&image);
-    // The rows as the file stores them: no orientation applied.
-    image.req_orientation = image.orientation;
-    const bool hasAlpha = image.alpha != 0;
-
     TRgbaImage rgba;
-    rgba.Width = int(width);
-    rgba.Height = int(height);
-    rgba.Pixels.assign(std::size_t(width) * height * 4, 0);
-    if (!TIFFRGBAImageGet(&image, reinterpret_cast<std::uint32_t*>(rgba.Pixels.data()), width, height) ||
-        !log.error.empty())
-        Fail(log.Reason(Tr("the image data cannot be read")));
-    RasterToRgbaBytes(rgba.Pixels);
-
-    if (!hasAlpha) return BitmapWithoutAlpha(rgba);
-    // Associated alpha (and an unspecified extra sample, which libtiff takes as such)
-    // holds premultiplied colours; the straight ones are recovered from them.
-    if (alphaKind != EXTRASAMPLE_UNASSALPHA) UnpremultiplyInPlace(rgba.Pixels);
+    rgba.Width = info.Width;
+    rgba.Height = info.Height;
+    rgba.Pixels.assign(std::size_t(info.Width) * std::size_t(info.Height) * 4, 0);
+    TRowsInto sink([&](int y) { return rgba.Pixels.data() + std::size_t(y) * std::size_t(rgba.Width) * 4; });
+    rows->ReadRows(sink);
     TBitmap bitmap = BitmapFromStraightRgba(rgba);
     if (straight != nullptr) *straight = std::move(rgba);
     return bitmap;
 }
+
 
 }  // namespace
 

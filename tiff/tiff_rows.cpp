@@ -9,6 +9,7 @@
 
 #include "platform/file_descriptor.h"
 #include "tiff/codec_run.h"
+#include "tiff/libtiff_rgba.h"
 #include "tiff/lzw.h"
 #include "tiff/rgb_order.h"
 #include "tiff/tiff_image.h"
@@ -41,6 +42,11 @@ public:
         info_.Width = int(layout_.width);
         info_.Height = int(layout_.height);
         info_.Format = TRowFormat::Bgr24;
+        // A piece of uncompressed rows; an LZW strip's rows and about as many bytes of codes.
+        std::uint64_t strip = 0;
+        if (ifd_.Compression == kTiffCompressionLZW)
+            for (std::uint64_t i = 0; i < layout_.strips; ++i) strip = std::max(strip, layout_.StripRows(i));
+        info_.BufferBytes = ifd_.Compression == kTiffCompressionLZW ? 2 * strip * layout_.rowBytes : kReadPieceBytes;
     }
 
     // Whether every strip decodes within the streamed budget.
@@ -145,14 +151,13 @@ private:
 }  // namespace
 
 std::unique_ptr<TPictureRowReader> OpenTiffRows(const std::string& fileName) {
-    if (IsForeignTiffKind(fileName)) return nullptr;
+    if (IsForeignTiffKind(fileName)) return OpenLibtiffRows(fileName);
     std::unique_ptr<TTiffRowReader> reader;
     TIFD scratch;
     RunOnDirectory(scratch, TTiffOperation::Load, [&] {
         FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
         if (!file.Valid()) throw ETiffError::Reading(errno);
         TIFD ifd = TIFD::CreateFromFile(file.Get());
-        if (ifd.Orientation > 1) return;
         TFileTiffSource source(file.Get());
         // Checked as the loader checks a file held whole, so that both refuse the same files.
         CheckStripsLoadable(ifd, source, true, TStripTarget::Rows);

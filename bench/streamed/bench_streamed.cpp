@@ -2,11 +2,11 @@
 // sizes against decoding alone, whole processes run in turn in each iteration so that both
 // see the same machine. Counters: each side's median seconds and peak memory, and the
 // ratio of the medians. Targets: at most 1.3 times the decoder; peak 24 MiB for 12 Mpx,
-// 32 MiB for 48 Mpx, 64 MiB for 400 Mpx (PNG and LZW TIFF); a 108 Mpx 24-bit BMP within
-// the peak of a streamed picture of its width, not of its size. A picture turned by a
-// quarter has no memory target: it holds about a third of its stored rows. A 192 Mpx WebP,
-// lossy or lossless, against dwebp, which holds the whole picture (and lossless, as ours,
-// libwebp's ARGB plane of it).
+// 32 MiB for 48 Mpx, 64 MiB for 400 Mpx (PNG, LZW TIFF, and Deflate and JPEG tiles); a
+// 108 Mpx 24-bit BMP within the peak of a streamed picture of its width, not of its size. A
+// picture turned by a quarter has no memory target: it holds about a third of its stored rows.
+// A 192 Mpx WebP, lossy or lossless, against dwebp, which holds the whole picture (and
+// lossless, as ours, libwebp's ARGB plane of it).
 
 #include "bench/support/bench_files.h"
 #include "bench/support/processes.h"
@@ -120,30 +120,68 @@ void BM_Png400MpxAgainstPngtopnm(benchmark::State& state) {
 }
 BENCHMARK(BM_Png400MpxAgainstPngtopnm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// An 8-bit RGB TIFF in LZW strips of one row each (as tiffcp writes wide pictures),
-// written through libtiff row by row.
-void WriteLargeLzwTiff(const std::string& path, int width, int height) {
-    const std::unique_ptr<TIFF, void (*)(TIFF*)> out(TIFFOpen(path.c_str(), "w"), &TIFFClose);
+// The benchmarks' TIFF picture: a gradient under a checkerboard, at pixel (x, y) of a
+// width x height picture.
+void TiffPixel(int x, int y, int width, int height, std::uint8_t* rgb) {
+    rgb[0] = std::uint8_t((std::int64_t(x) * 255) / width);
+    rgb[1] = std::uint8_t((std::int64_t(y) * 255) / height);
+    rgb[2] = std::uint8_t(((x / 40 + y / 40) % 2) ? 200 : 60 + (x * 7 + y) % 13);
+}
+
+using TTiffFile = std::unique_ptr<TIFF, void (*)(TIFF*)>;
+
+TTiffFile CreateRgbTiff(const std::string& path, int width, int height, std::uint16_t compression) {
+    TTiffFile out(TIFFOpen(path.c_str(), "w"), &TIFFClose);
     if (!out) throw std::runtime_error("cannot create " + path);
     TIFF* tiff = out.get();
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, std::uint32_t(width));
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, std::uint32_t(height));
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+    if (compression == COMPRESSION_JPEG) {
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+        TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, 90);
+        TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    } else {
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    }
+    return out;
+}
+
+// An 8-bit RGB TIFF in LZW strips of one row each (as tiffcp writes wide pictures),
+// written through libtiff row by row.
+void WriteLargeLzwTiff(const std::string& path, int width, int height) {
+    const TTiffFile out = CreateRgbTiff(path, width, height, COMPRESSION_LZW);
+    TIFF* tiff = out.get();
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 1);
     std::vector<std::uint8_t> row(std::size_t(width) * 3);
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            row[3 * std::size_t(x)] = std::uint8_t((std::int64_t(x) * 255) / width);
-            row[3 * std::size_t(x) + 1] = std::uint8_t((std::int64_t(y) * 255) / height);
-            row[3 * std::size_t(x) + 2] = std::uint8_t(((x / 40 + y / 40) % 2) ? 200 : 60 + (x * 7 + y) % 13);
-        }
+        for (int x = 0; x < width; ++x) TiffPixel(x, y, width, height, &row[3 * std::size_t(x)]);
         if (TIFFWriteScanline(tiff, row.data(), std::uint32_t(y), 0) < 0)
             throw std::runtime_error("cannot write " + path);
     }
+}
+
+// The same picture in 256 x 256 tiles, which only libtiff reads: Deflate with horizontal
+// differencing, or JPEG (YCbCr, its colours subsampled 2 x 2).
+void WriteLargeTiledTiff(const std::string& path, int width, int height, std::uint16_t compression) {
+    constexpr int kTile = 256;
+    const TTiffFile out = CreateRgbTiff(path, width, height, compression);
+    TIFF* tiff = out.get();
+    if (compression != COMPRESSION_JPEG) TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, kTile);
+    TIFFSetField(tiff, TIFFTAG_TILELENGTH, kTile);
+    std::vector<std::uint8_t> tile(std::size_t(kTile) * kTile * 3);
+    for (int ty = 0; ty < height; ty += kTile)
+        for (int tx = 0; tx < width; tx += kTile) {
+            for (int y = 0; y < kTile; ++y)
+                for (int x = 0; x < kTile; ++x)
+                    TiffPixel(tx + x, ty + y, width, height, &tile[3 * (std::size_t(y) * kTile + std::size_t(x))]);
+            if (TIFFWriteTile(tiff, tile.data(), std::uint32_t(tx), std::uint32_t(ty), 0, 0) < 0)
+                throw std::runtime_error("cannot write " + path);
+        }
 }
 
 // Decoding alone: tiffinfo -D reads every strip through libtiff and prints nothing of it.
@@ -154,6 +192,44 @@ void BM_LzwTiff400MpxAgainstTiffinfo(benchmark::State& state) {
     Compare(state, picture, {"tiffinfo", "-D", picture}, "tiffinfo");
 }
 BENCHMARK(BM_LzwTiff400MpxAgainstTiffinfo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Decoding alone for the tiled pictures: this program run with --decode-tiff, which
+// decodes every tile through libtiff as tiffcp -c none does (JPEG to RGB) and keeps one.
+// (tiffcp itself holds a tiled picture whole when it writes strips.)
+constexpr char kDecodeTiff[] = "--decode-tiff";
+
+int DecodeTiff(const char* path) {
+    const TTiffFile in(TIFFOpen(path, "r"), &TIFFClose);
+    if (!in) return 1;
+    TIFF* tiff = in.get();
+    std::uint16_t compression = COMPRESSION_NONE, photometric = PHOTOMETRIC_RGB;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
+        TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    std::vector<std::uint8_t> tile(std::size_t(TIFFTileSize64(tiff)));
+    for (std::uint32_t i = 0; i < TIFFNumberOfTiles(tiff); ++i)
+        if (TIFFReadEncodedTile(tiff, i, tile.data(), tmsize_t(tile.size())) < 0) return 1;
+    return 0;
+}
+
+std::string ThisProgram() { return fs::read_symlink("/proc/self/exe").string(); }
+
+void CompareTiled(benchmark::State& state, std::uint16_t compression, const char* name) {
+    const std::string picture = (WorkDir() / (std::string("tiled20000_") + name + ".tif")).string();
+    if (!fs::exists(picture)) WriteLargeTiledTiff(picture, 20000, 20000, compression);
+    Compare(state, picture, {ThisProgram(), kDecodeTiff, picture}, "decoding");
+}
+
+void BM_DeflateTiledTiff400MpxAgainstDecoding(benchmark::State& state) {
+    CompareTiled(state, COMPRESSION_ADOBE_DEFLATE, "deflate");
+}
+BENCHMARK(BM_DeflateTiledTiff400MpxAgainstDecoding)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_JpegTiledTiff400MpxAgainstDecoding(benchmark::State& state) {
+    CompareTiled(state, COMPRESSION_JPEG, "jpeg");
+}
+BENCHMARK(BM_JpegTiledTiff400MpxAgainstDecoding)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A 24-bit bottom-up BMP, written row by row.
 void WriteLargeBmp(const std::string& path, int width, int height) {
@@ -266,4 +342,11 @@ BENCHMARK(BM_LosslessWebp192MpxAgainstDwebp)->UseManualTime()->Unit(benchmark::k
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == kDecodeTiff) return DecodeTiff(argv[2]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -17,6 +17,7 @@
 #include "core/image_loading.h"
 #include "platform/exception.h"
 #include "raster/alpha_bitmap.h"
+#include "tests/support/libtiff_files.h"
 #include "tests/support/scratch_dir.h"
 #include "tiff/tiff_error.h"
 #include "tiff/tiff_image.h"
@@ -26,130 +27,18 @@ namespace {
 
 constexpr std::uint32_t kWidth = 37, kHeight = 21;
 
-int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-struct OptionsFree {
-    void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
-};
-struct TiffClose {
-    void operator()(TIFF* t) const { TIFFClose(t); }
-};
-using TiffPtr = std::unique_ptr<TIFF, TiffClose>;
-
-// Opens without libtiff printing anything.
-TiffPtr OpenQuietly(const std::string& path, const char* mode) {
-    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Quiet, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Quiet, nullptr);
-    return TiffPtr(TIFFOpenExt(path.c_str(), mode, options.get()));
-}
-
-struct TiffKind {
-    const char* name;
-    const char* mode = "w";  // "wb": big-endian, "w8": BigTIFF
-    std::uint16_t compression = COMPRESSION_NONE;
-    std::uint16_t photometric = PHOTOMETRIC_RGB;
-    std::uint16_t samples = 3;
-    std::uint16_t bits = 8;
-    std::uint16_t planar = PLANARCONFIG_CONTIG;
-    int alpha = -1;  // EXTRASAMPLE_ASSOCALPHA or _UNASSALPHA for the last sample; -1: none
-    std::uint32_t tile = 0;  // tile side; 0: strips of 8 rows
-    // libtiff's RGBA reading premultiplies colour with unassociated alpha, but gives grey
-    // with alpha as it is stored.
-    bool libtiffKeepsStraight = false;
-};
+using test::OpenTiffQuietly;
+using test::Sample8;
+using test::TiffKind;
+using test::TiffPtr;
 
 std::uint8_t Premultiplied(std::uint8_t colour, std::uint8_t alpha) {
     return std::uint8_t((unsigned(colour) * alpha + 127) / 255);
 }
 
-void PrintTo(const TiffKind& kind, std::ostream* out) { *out << kind.name; }
-
-// Sample s of pixel (x, y) at 8 bits. With alpha, the colours of associated alpha never
-// exceed it.
-std::uint8_t Sample8(const TiffKind& kind, std::uint32_t x, std::uint32_t y, std::uint16_t s) {
-    if (kind.bits == 1) return ((x / 3 + y) % 3 == 0) ? 1 : 0;
-    const bool isAlpha = kind.alpha >= 0 && s == kind.samples - 1;
-    const std::uint8_t alpha = std::uint8_t(x < 3 ? 0 : x > 33 ? 255 : (x * 29 + y * 7) & 0xFF);
-    if (isAlpha) return alpha;
-    const std::uint8_t v = std::uint8_t(x * 37 + y * 91 + s * 53);
-    if (kind.alpha == EXTRASAMPLE_ASSOCALPHA) return std::uint8_t(v % (unsigned(alpha) + 1));
-    return v;
-}
-
-// Bytes of one sample plane's row (planar 2) or of all samples' row.
-std::vector<std::uint8_t> Row(const TiffKind& kind, std::uint32_t y, std::uint32_t x0, std::uint32_t width,
-                              int plane) {
-    const int samples = plane < 0 ? kind.samples : 1;
-    std::vector<std::uint8_t> row;
-    if (kind.bits == 1) {
-        row.assign((width + 7) / 8, 0);
-        for (std::uint32_t x = 0; x < width; ++x)
-            if (x0 + x < kWidth && Sample8(kind, x0 + x, y, 0)) row[x / 8] |= std::uint8_t(0x80 >> (x % 8));
-        return row;
-    }
-    for (std::uint32_t x = 0; x < width; ++x) {
-        for (int i = 0; i < samples; ++i) {
-            const std::uint16_t s = std::uint16_t(plane < 0 ? i : plane);
-            const std::uint8_t v = x0 + x < kWidth && y < kHeight ? Sample8(kind, x0 + x, y, s) : 0;
-            row.push_back(v);
-            if (kind.bits == 16) row.push_back(v);  // v * 257, either byte order
-        }
-    }
-    return row;
-}
-
-void WriteKind(const TiffKind& kind, const std::string& path) {
-    TiffPtr tif = OpenQuietly(path, kind.mode);
-    ASSERT_TRUE(tif);
-    TIFF* t = tif.get();
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, kind.bits);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, kind.samples);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, kind.planar);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, kind.compression);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, kind.photometric);
-    if (kind.alpha >= 0) {
-        const std::uint16_t extra = std::uint16_t(kind.alpha);
-        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
-    }
-    if (kind.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
-    if (kind.compression == COMPRESSION_JPEG) {
-        TIFFSetField(t, TIFFTAG_JPEGQUALITY, 90);
-        if (kind.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-    }
-    if (kind.compression == COMPRESSION_ADOBE_DEFLATE) TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    const int planes = kind.planar == PLANARCONFIG_SEPARATE ? kind.samples : 1;
-    if (kind.tile != 0) {
-        TIFFSetField(t, TIFFTAG_TILEWIDTH, kind.tile);
-        TIFFSetField(t, TIFFTAG_TILELENGTH, kind.tile);
-        for (int p = 0; p < planes; ++p) {
-            for (std::uint32_t ty = 0; ty < kHeight; ty += kind.tile) {
-                for (std::uint32_t tx = 0; tx < kWidth; tx += kind.tile) {
-                    std::vector<std::uint8_t> tile;
-                    for (std::uint32_t y = 0; y < kind.tile; ++y) {
-                        const auto row = Row(kind, ty + y, tx, kind.tile, planes > 1 ? p : -1);
-                        tile.insert(tile.end(), row.begin(), row.end());
-                    }
-                    ASSERT_GE(TIFFWriteTile(t, tile.data(), tx, ty, 0, std::uint16_t(p)), 0);
-                }
-            }
-        }
-    } else {
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kind.compression == COMPRESSION_JPEG ? 16u : 8u);
-        for (int p = 0; p < planes; ++p) {
-            for (std::uint32_t y = 0; y < kHeight; ++y) {
-                auto row = Row(kind, y, 0, kWidth, planes > 1 ? p : -1);
-                ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, std::uint16_t(p)), 1);
-            }
-        }
-    }
-}
-
 // libtiff's own RGBA reading, top row first: red, green, blue, alpha per pixel.
 std::vector<std::uint8_t> LibtiffRgba(const std::string& path) {
-    TiffPtr tif = OpenQuietly(path, "r");
+    TiffPtr tif = OpenTiffQuietly(path, "r");
     std::vector<std::uint32_t> raster(std::size_t(kWidth) * kHeight);
     if (!tif || !TIFFReadRGBAImageOriented(tif.get(), kWidth, kHeight, raster.data(), ORIENTATION_TOPLEFT, 1))
         return {};
@@ -167,7 +56,7 @@ TEST_P(ForeignTiffKinds, LoadAsLibtiffReadsThem) {
     const TiffKind& kind = GetParam();
     test::ScratchDir dir;
     const std::string path = dir.File("picture.tif");
-    WriteKind(kind, path);
+    test::WriteTiffKind(kind, path);
     const std::vector<std::uint8_t> expected = LibtiffRgba(path);
     ASSERT_EQ(expected.size(), std::size_t(kWidth) * kHeight * 4);
 
@@ -246,7 +135,7 @@ std::string ErrorOf(const std::function<void()>& load) {
 TEST(ForeignTiffKinds, DamagedFileOfAnOwnKindKeepsTheOwnLoadError) {
     test::ScratchDir dir;
     const std::string path = dir.File("damaged.tif");
-    WriteKind(TiffKind{.name = "OwnLzw", .compression = COMPRESSION_LZW}, path);
+    test::WriteTiffKind(TiffKind{.name = "OwnLzw", .compression = COMPRESSION_LZW}, path);
     std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
     const std::string own = ErrorOf([&] { TTiffImage().LoadFromTifFile(path); });
     ASSERT_NE(own, "no error");
@@ -259,7 +148,7 @@ TEST(ForeignTiffKinds, RgbWithAnExtraSampleThatIsNoAlphaStaysWithTheOwnCodec) {
     test::ScratchDir dir;
     const std::string path = dir.File("rgbx.tif");
     const TiffKind kind{.name = "OwnRgbx", .samples = 4, .alpha = EXTRASAMPLE_UNSPECIFIED};
-    WriteKind(kind, path);
+    test::WriteTiffKind(kind, path);
     TBitmap image;
     TPictureExtras extras;
     ASSERT_TRUE(LoadImageInto(QString::fromStdString(path), image, &extras).Loaded());
@@ -305,7 +194,7 @@ TEST(ForeignTiffKinds, OwnRgbaFilesLoadTheirStraightPixelsBack) {
 TEST(ForeignTiffKinds, LibtiffMessagesBecomeTheLoadError) {
     test::ScratchDir dir;
     const std::string path = dir.File("broken.tif");
-    WriteKind(TiffKind{.name = "BigEndian", .mode = "wb", .compression = COMPRESSION_ADOBE_DEFLATE}, path);
+    test::WriteTiffKind(TiffKind{.name = "BigEndian", .mode = "wb", .compression = COMPRESSION_ADOBE_DEFLATE}, path);
     // The strips' deflate streams overwritten: libtiff's decoder fails.
     {
         std::FILE* f = std::fopen(path.c_str(), "r+b");
@@ -350,7 +239,7 @@ TEST_P(ForeignTiffAnnouncedSizes, AreRefusedBeforeLibtiffReadsThem) {
     test::ScratchDir dir;
     const std::string path = dir.File("hostile.tif");
     {
-        TiffPtr tif = OpenQuietly(path, "wb");
+        TiffPtr tif = OpenTiffQuietly(path, "wb");
         ASSERT_TRUE(tif);
         TIFF* t = tif.get();
         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, c.width);

@@ -5,12 +5,14 @@
 #include "core/conversion.h"
 #include "core/icns_conversion.h"
 #include "core/image_loading.h"
+#include "pictures/coding_bounds.h"
 #include "platform/exception.h"
 #include "tests/support/bmp_files.h"
 #include "tests/support/exception_text.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/gif_files.h"
 #include "tests/support/jpeg_files.h"
+#include "tests/support/libtiff_files.h"
 #include "tests/support/png_chunks.h"
 #include "tests/support/png_files.h"
 #include "tests/support/scratch_dir.h"
@@ -568,8 +570,10 @@ std::vector<std::uint32_t> ColourMap(int bits) {
 
 TEST(StreamedConversion, TiffIconsEqualTheWholePicturePath) {
     const test::FixtureEntry unassociatedAlpha{338, 3, {2}};
-    const test::FixtureEntry planar{284, 3, {2}};
+    const test::FixtureEntry mirrored{274, 3, {2}};
     const test::FixtureEntry turned{274, 3, {3}};
+    const test::FixtureEntry flipped{274, 3, {4}};
+    const test::FixtureEntry quarterTurned{274, 3, {6}};
     const TTiffCase cases[] = {
         {"RGB, LZW, predictor, several strips", 101, 67, 8, 3, 2, 5, 7, true, {}, true},
         {"RGB, LZW, one strip", 64, 130, 8, 3, 2, 5, 0, false, {}, true},
@@ -582,9 +586,12 @@ TEST(StreamedConversion, TiffIconsEqualTheWholePicturePath) {
         {"palette, LZW, predictor", 96, 80, 8, 1, 3, 5, 11, true, {}, true},
         {"palette, 4 bits, uncompressed", 51, 49, 4, 1, 3, 1, 20, false, {}, true},
         {"long strip", 30000, 20, 8, 3, 2, 5, 4, true, {}, true},
-        {"RGB with alpha: libtiff", 40, 40, 8, 4, 2, 5, 0, false, {unassociatedAlpha}, false},
-        {"planar samples: libtiff", 40, 40, 8, 3, 2, 1, 0, false, {planar}, false},
-        {"turned by its orientation", 40, 40, 8, 3, 2, 5, 0, false, {turned}, false},
+        {"RGB with alpha: libtiff", 40, 40, 8, 4, 2, 5, 0, false, {unassociatedAlpha}, true},
+        // Neither loader applies the Orientation tag: the rows stay as stored.
+        {"mirrored by its orientation", 41, 40, 8, 3, 2, 5, 0, false, {mirrored}, true},
+        {"turned by its orientation", 40, 43, 8, 3, 2, 5, 9, false, {turned}, true},
+        {"flipped by its orientation", 39, 40, 8, 1, 1, 1, 7, false, {flipped}, true},
+        {"quarter-turned by its orientation", 40, 37, 8, 3, 2, 5, 0, true, {quarterTurned}, true},
     };
     test::ScratchDir dir;
     for (const TTiffCase& c : cases) {
@@ -609,6 +616,81 @@ TEST(StreamedConversion, TiffIconsEqualTheWholePicturePath) {
         test::AddImage(builder, image);
         const std::string input = dir.File("picture.tif");
         test::WriteFileBytes(input, builder.Build());
+        ExpectTheWholePicturesIcons(dir, input, c.Streamable);
+    }
+}
+
+// The kinds libtiff reads for the codec, a strip or a row of tiles at a time.
+TEST(StreamedConversion, TiffIconsThroughLibtiffEqualTheWholePicturePath) {
+    using test::TiffKind;
+    const struct {
+        TiffKind Kind;
+        bool Streamable;
+    } cases[] = {
+        {{.name = "tiles, Deflate", .compression = COMPRESSION_ADOBE_DEFLATE, .tile = 16, .width = 101, .height = 67},
+         true},
+        {{.name = "tiles, planar samples", .planar = PLANARCONFIG_SEPARATE, .tile = 32, .width = 70, .height = 97},
+         true},
+        {{.name = "planar strips, LZW", .compression = COMPRESSION_LZW, .planar = PLANARCONFIG_SEPARATE, .width = 77,
+          .height = 50, .rowsPerStrip = 7},
+         true},
+        {{.name = "Deflate strips", .compression = COMPRESSION_ADOBE_DEFLATE, .width = 90, .height = 61}, true},
+        {{.name = "PackBits, grey", .compression = COMPRESSION_PACKBITS, .photometric = PHOTOMETRIC_MINISBLACK,
+          .samples = 1, .width = 65, .height = 70, .rowsPerStrip = 3},
+         true},
+        {{.name = "JPEG, colours subsampled", .compression = COMPRESSION_JPEG, .photometric = PHOTOMETRIC_YCBCR,
+          .width = 120, .height = 75},
+         true},
+        {{.name = "JPEG tiles", .compression = COMPRESSION_JPEG, .photometric = PHOTOMETRIC_YCBCR, .tile = 16,
+          .width = 83, .height = 70, .fullChroma = true},
+         true},
+        {{.name = "JPEG, grey", .compression = COMPRESSION_JPEG, .photometric = PHOTOMETRIC_MINISBLACK, .samples = 1,
+          .width = 64, .height = 99},
+         true},
+        {{.name = "16-bit samples", .bits = 16, .width = 71, .height = 66}, true},
+        {{.name = "CMYK", .photometric = PHOTOMETRIC_SEPARATED, .samples = 4, .width = 50, .height = 55}, true},
+        {{.name = "CCITT Group 4", .compression = COMPRESSION_CCITTFAX4, .photometric = PHOTOMETRIC_MINISWHITE,
+          .samples = 1, .bits = 1, .width = 97, .height = 80},
+         true},
+        {{.name = "big-endian", .mode = "wb", .compression = COMPRESSION_LZW, .width = 60, .height = 45}, true},
+        {{.name = "BigTIFF", .mode = "w8", .width = 45, .height = 60}, true},
+        {{.name = "associated alpha, 16-bit Deflate tiles", .compression = COMPRESSION_ADOBE_DEFLATE, .samples = 4,
+          .bits = 16, .alpha = EXTRASAMPLE_ASSOCALPHA, .tile = 16, .width = 75, .height = 41},
+         true},
+        {{.name = "associated alpha, LZW", .compression = COMPRESSION_LZW, .samples = 4,
+          .alpha = EXTRASAMPLE_ASSOCALPHA, .width = 66, .height = 70},
+         true},
+        {{.name = "unassociated alpha", .samples = 4, .alpha = EXTRASAMPLE_UNASSALPHA, .width = 70, .height = 66},
+         true},
+        {{.name = "grey with unassociated alpha", .photometric = PHOTOMETRIC_MINISBLACK, .samples = 2,
+          .alpha = EXTRASAMPLE_UNASSALPHA, .width = 55, .height = 57},
+         true},
+        // Neither loader applies the Orientation tag: the rows stay as stored.
+        {{.name = "tiles, mirrored", .compression = COMPRESSION_ADOBE_DEFLATE, .tile = 16, .width = 50, .height = 40,
+          .orientation = ORIENTATION_TOPRIGHT},
+         true},
+        {{.name = "tiles, turned", .tile = 16, .width = 40, .height = 50, .orientation = ORIENTATION_BOTRIGHT}, true},
+        {{.name = "strips with alpha, flipped", .compression = COMPRESSION_ADOBE_DEFLATE, .samples = 4,
+          .alpha = EXTRASAMPLE_ASSOCALPHA, .width = 45, .height = 46, .orientation = ORIENTATION_BOTLEFT},
+         true},
+        {{.name = "long strip", .compression = COMPRESSION_ADOBE_DEFLATE, .width = 30000, .height = 20}, true},
+        // Rows of tiles read in several bands.
+        {{.name = "tiles, wide", .compression = COMPRESSION_ADOBE_DEFLATE, .tile = 32, .width = 2100, .height = 40},
+         true},
+        {{.name = "tiles with alpha, wide", .samples = 4, .alpha = EXTRASAMPLE_ASSOCALPHA, .tile = 64, .width = 1100,
+          .height = 70},
+         true},
+        // A strip of 68 MB in RGBA words, from a file of 2 MB: the whole-picture path reads it.
+        // (libtiff reads an uncompressed one in pieces of its own.)
+        {{.name = "one strip too large to hold", .compression = COMPRESSION_PACKBITS, .photometric = PHOTOMETRIC_MINISWHITE, .samples = 1, .bits = 1,
+          .width = 65535, .height = 260, .rowsPerStrip = 260},
+         false},
+    };
+    test::ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Kind.name);
+        const std::string input = dir.File("picture.tif");
+        test::WriteTiffKind(c.Kind, input);
         ExpectTheWholePicturesIcons(dir, input, c.Streamable);
     }
 }
@@ -806,6 +888,132 @@ TEST(StreamedConversion, ADamagedTiffGivesTheCodecsErrorAndWritesNothing) {
             ADD_FAILURE() << "no error";
         } catch (const Exception& e) {
             EXPECT_NE(std::string(e.what()).find("Reading TIFF file failed"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
+}
+
+// Found by fuzzing: a fax strip that decodes short of its rows with only warnings. Its
+// missing rows are those of a fresh buffer in either path, not the strip's before.
+TEST(StreamedConversion, ADamagedStripLibtiffReadsGivesTheWholePicturesIcons) {
+    test::ScratchDir dir;
+    ExpectTheWholePicturesIcons(dir, std::string(PICTAVO_TEST_DATA) + "/fuzz/libtiff/fax_strip_short_of_its_rows.tif",
+                                true);
+}
+
+// More pixels than a picture held whole may have: refused whole, converted from its rows.
+TEST(StreamedConversion, ATiledTiffAboveTheWholePicturesLimitConverts) {
+    test::ScratchDir dir;
+    const std::string input = dir.File("large.tif");
+    constexpr std::uint32_t kWidth = 16384, kHeight = 16400, kTile = 256;
+    static_assert(std::uint64_t(kWidth) * kHeight > kMaxPicturePixels);
+    {
+        test::TiffPtr tif = test::OpenTiffQuietly(input, "w");
+        ASSERT_TRUE(tif);
+        TIFF* t = tif.get();
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, kTile);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, kTile);
+        Bytes tile(std::size_t(kTile) * kTile * 3);
+        for (std::uint32_t y = 0; y < kHeight; y += kTile) {
+            // From black at the top to red at the bottom.
+            for (std::size_t i = 0; i < tile.size(); i += 3) tile[i] = std::uint8_t(y * 255 / kHeight);
+            for (std::uint32_t x = 0; x < kWidth; x += kTile) ASSERT_GE(TIFFWriteTile(t, tile.data(), x, y, 0, 0), 0);
+        }
+    }
+    TBitmap image;
+    try {
+        LoadImageInto(Q(input), image);
+        ADD_FAILURE() << "loaded whole";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+    }
+    std::int32_t result = 0;
+    TIconOptions options = Options(cf32Bit, scBox, tcOff, fiStretch);
+    options.Sides = {16};
+    ASSERT_TRUE(ConvertStreamedToIconFile(Q(input), Q(dir.File("icon.ico")), options, clNone, result));
+    EXPECT_GT(result, 0);
+    TBitmap icon;
+    ASSERT_TRUE(LoadImageInto(Q(dir.File("icon.ico")), icon).Loaded());
+    ASSERT_EQ(icon.Width(), 16);
+    EXPECT_LT(GetRValue(icon.Pixel(8, 0)), 20);
+    EXPECT_GT(GetRValue(icon.Pixel(8, 15)), 230);
+    EXPECT_EQ(GetGValue(icon.Pixel(8, 15)), 0);
+}
+
+// Through libtiff: a file cut short in its tiles fails as it fails whole, after the rows
+// before the cut; one that announces more than its file can hold, or a side above what
+// streams, is refused before any row. Nothing is written.
+TEST(StreamedConversion, ADamagedTiffThroughLibtiffGivesTheWholePathsErrorAndWritesNothing) {
+    const struct {
+        const char* Name;
+        std::uint32_t Width, Height;
+        std::uint32_t Tile;  // 0: one strip
+        std::uint16_t Compression;
+        std::uint32_t CodedBytes;  // of each piece; 0: uncompressed pixels
+        int KeptPieces;            // the file cut after them; -1: whole
+        const char* Reason;
+    } cases[] = {
+        {"tiles cut short", 300, 200, 16, 1, 0, 100, "cannot be read"},
+        {"a large tile of a few bytes", 512, 512, 512, 8, 64, -1, "too short for the picture it announces"},
+        {"wider than a streamed picture", 70000, 2, 0, 32773, 64, -1, "too large (70000 x 2 pixels)"},
+    };
+    test::ScratchDir dir;
+    const std::string input = dir.File("picture.tif");
+    const std::string output = dir.File("icon.ico");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        constexpr std::uint32_t kDataBase = 8192;  // the directory first, the pieces after it
+        test::TiffBuilder builder(kDataBase);
+        const std::uint32_t across = c.Tile == 0 ? 1 : (c.Width + c.Tile - 1) / c.Tile;
+        const std::uint32_t down = c.Tile == 0 ? 1 : (c.Height + c.Tile - 1) / c.Tile;
+        const std::uint32_t pieceBytes = c.CodedBytes != 0 ? c.CodedBytes : c.Tile * c.Tile * 3;
+        std::vector<std::uint32_t> offsets, counts;
+        for (std::uint32_t i = 0; i < across * down; ++i) {
+            offsets.push_back(builder.AddData(c.CodedBytes != 0 ? Bytes(pieceBytes, 0)
+                                                                : Pixels(int(c.Tile * 3), int(c.Tile), 1, i)));
+            counts.push_back(pieceBytes);
+        }
+        builder.Add(256, 4, {c.Width});
+        builder.Add(257, 4, {c.Height});
+        builder.Add(258, 3, {8, 8, 8});
+        builder.Add(259, 3, {c.Compression});
+        builder.Add(262, 3, {2});
+        if (c.Tile == 0) builder.Add(273, 4, offsets);
+        builder.Add(277, 3, {3});
+        if (c.Tile == 0) builder.Add(279, 4, counts);
+        if (c.Tile != 0) {
+            builder.Add(322, 3, {c.Tile});
+            builder.Add(323, 3, {c.Tile});
+            builder.Add(324, 4, offsets);
+            builder.Add(325, 4, counts);
+        }
+        Bytes bytes = builder.Build();
+        if (c.KeptPieces >= 0) bytes.resize(kDataBase + std::size_t(c.KeptPieces) * pieceBytes);
+        test::WriteFileBytes(input, bytes);
+        std::string whole = "no error";
+        try {
+            TBitmap image;
+            LoadImageInto(Q(input), image);
+        } catch (const Exception& e) {
+            whole = e.what();
+        }
+        std::int32_t result = 0;
+        try {
+            ConvertStreamedToIconFile(Q(input), Q(output), Options(cf32Bit, scLanczos, tcAlpha, fiPad), clNone, result);
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Reading TIFF file failed - ", 0), 0u) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.Reason), std::string::npos) << e.what();
+            // The side limit is the streamed path's own.
+            if (c.Width <= std::uint32_t(kMaxStreamedSide)) {
+                EXPECT_EQ(e.what(), whole);
+            }
         }
         EXPECT_FALSE(std::filesystem::exists(output));
     }

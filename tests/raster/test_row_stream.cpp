@@ -113,6 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TCase{1, 1000, TRowFormat::Bgr24, false, false, true, scLanczos},
                       TCase{131, 200, TRowFormat::Rgba32, false, false, true, scLanczos, liSrgb},
                       TCase{77, 301, TRowFormat::Bgr24, true, true, false, scBox, liSrgb},
+                      // Wide rows, which go to the threads a quarter chunk at a time.
+                      TCase{8200, 150, TRowFormat::Bgr24, true, true, true, scLanczos},
+                      TCase{8300, 70, TRowFormat::Rgba32, false, false, false, scBox, liSrgb},
                       // Rows that are the picture's columns, in every mirroring.
                       TCase{131, 200, TRowFormat::Rgba32, false, false, false, scLanczos, liLinear, true},
                       TCase{131, 200, TRowFormat::Rgba32, false, true, false, scLanczos, liLinear, true},
