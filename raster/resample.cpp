@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 // Box and Lanczos are one separable filter with two weight tables. Each source row is decoded
 // once into premultiplied floats (linear light, or the encoded values scaled to 0..1),
@@ -708,10 +709,10 @@ TRgbaImage FinishTarget(std::vector<TVec4>& sums, const std::vector<TVec4>& low,
 // sine for each of many taps.
 std::vector<TPlan> MakePlans(int sourceWidth, int sourceHeight, const std::vector<TSize>& sizes, TScaling scaling) {
     std::vector<TPlan> plans(sizes.size());
+    for (std::size_t i = 0; i < sizes.size(); ++i) plans[i].Size = sizes[i];  // before the threads read it
     const int axes = int(2 * sizes.size());
     ForEachInParallel(axes, WorkerCount(axes), [&](int item, int) {
         TPlan& plan = plans[std::size_t(item / 2)];
-        plan.Size = sizes[std::size_t(item / 2)];
         if (item % 2 == 0) plan.X = MakeTaps(sourceWidth, plan.Size.Width, scaling);
         else plan.Y = MakeTaps(sourceHeight, plan.Size.Height, scaling);
     });
@@ -1171,9 +1172,9 @@ struct TStreamedResampler::TTransposed {
         std::vector<TVec4> Lines, Blocks;
     };
 
-    // Turned pixels (x, y) .. (x, y + count - 1), count at most kRowBlock, to out[0 ..].
-    void Pixels(int x, int y, int count, TVec4* out) const {
-        const std::uint8_t* row = Rows[std::size_t(x - LowX)].data();
+    // Turned pixels y .. y + count - 1 (count at most kRowBlock) of the column that stored
+    // row is, to out[0 ..].
+    void Pixels(const std::uint8_t* row, int y, int count, TVec4* out) const {
         const std::size_t bytes = std::size_t(RowFormatBytes(Source.Format));
         if (!Source.FlipY) {
             ConvertPixels(row + std::size_t(y) * bytes, count, out);
@@ -1195,22 +1196,54 @@ struct TStreamedResampler::TTransposed {
         return Source.MirrorX ? next < 0 : next >= Plans[t].Size.Width;
     }
 
-    // Filters every target column whose stored rows are all in, then lets go of the rows no
-    // window needs any more.
-    void FilterReady() {
+    // Target columns whose stored rows are all in, with what filtering them reads.
+    struct TReady {
+        int Begin = 0, End = 0;  // target columns
+        TAxisTaps Taps;          // theirs, First relative to the tile
+        std::vector<TVec4> Columns;
+    };
+    struct TJob {
+        std::vector<TReady> Ready;
+        int TileLow = 0, TileHigh = 0;           // the stored rows they span, by turned column
+        std::vector<const std::uint8_t*> Rows;  // those rows
+    };
+
+    // Filters every target column whose stored rows are all in, on threads of its own while
+    // the decoder goes on (the last time on this one), once the filtering before it is done
+    // and the rows no window needs any more are let go.
+    void FilterReady(bool last) {
+        WaitForJob();
+        LetGoOfRows();
+        TJob job = ReadyJob();
+        if (job.TileLow >= job.TileHigh) return;
+        if (last) {
+            FilterColumns(job);
+            return;
+        }
+        Job = std::jthread([this, job = std::move(job)]() mutable {
+            try {
+                FilterColumns(job);
+            } catch (...) {
+                JobError = std::current_exception();
+            }
+        });
+    }
+
+    void WaitForJob() {
+        if (Job.joinable()) Job.join();
+        if (JobError) std::rethrow_exception(std::exchange(JobError, nullptr));
+    }
+
+    TJob ReadyJob() {
         // Turned columns in so far: [arrivedLow, arrivedHigh).
         const int arrivedLow = Source.MirrorX ? Width - Arrived : 0;
         const int arrivedHigh = Source.MirrorX ? Width : Arrived;
-        struct TReady {
-            int Begin = 0, End = 0;  // target columns
-            TAxisTaps Taps;          // theirs, First relative to the tile
-            std::vector<TVec4> Columns;
-        };
-        std::vector<TReady> ready(Plans.size());
-        int tileLow = Width, tileHigh = 0;
+        TJob job;
+        job.Ready.resize(Plans.size());
+        job.TileLow = Width;
         for (std::size_t t = 0; t < Plans.size(); ++t) {
             const TAxisTaps& x = Plans[t].X;
-            TReady& r = ready[t];
+            TReady& r = job.Ready[t];
             if (Source.MirrorX) {
                 r.End = Next[t] + 1;
                 r.Begin = r.End;
@@ -1224,14 +1257,16 @@ struct TStreamedResampler::TTransposed {
                 Next[t] = r.End;
             }
             for (int j = r.Begin; j < r.End; ++j) {
-                tileLow = std::min(tileLow, x.First[std::size_t(j)]);
-                tileHigh = std::max(tileHigh, x.First[std::size_t(j)] + x.Count[std::size_t(j)]);
+                job.TileLow = std::min(job.TileLow, x.First[std::size_t(j)]);
+                job.TileHigh = std::max(job.TileHigh, x.First[std::size_t(j)] + x.Count[std::size_t(j)]);
             }
         }
-        if (tileLow < tileHigh) FilterColumns(ready, tileLow, tileHigh);
-        (void)arrivedLow;
+        for (int x = job.TileLow; x < job.TileHigh; ++x) job.Rows.push_back(Rows[std::size_t(x - LowX)].data());
+        return job;
+    }
 
-        // Rows left of (or, mirrored, right of) every window still to come go.
+    // Rows left of (or, mirrored, right of) every window still to come go.
+    void LetGoOfRows() {
         int keepLow = Width, keepHigh = 0;
         for (std::size_t t = 0; t < Plans.size(); ++t) {
             if (Done(t)) continue;
@@ -1254,8 +1289,9 @@ struct TStreamedResampler::TTransposed {
         }
     }
 
-    template <typename TReady>
-    void FilterColumns(std::vector<TReady>& ready, int tileLow, int tileHigh) {
+    void FilterColumns(TJob& job) {
+        std::vector<TReady>& ready = job.Ready;
+        const int tileLow = job.TileLow, tileHigh = job.TileHigh;
         for (std::size_t t = 0; t < Plans.size(); ++t) {
             TReady& r = ready[t];
             if (r.Begin == r.End) continue;
@@ -1275,27 +1311,34 @@ struct TStreamedResampler::TTransposed {
             r.Columns.resize(std::size_t(r.End - r.Begin) * std::size_t(Height));
         }
 
-        // The horizontal pass, four turned rows at a time.
+        // The horizontal pass, four turned rows at a time; each thread takes a run of
+        // neighbouring blocks, whose pixels of a held row share its cache lines.
+        constexpr int kRunBlocks = 16;
         const int blocks = (Height + kRowBlock - 1) / kRowBlock;
-        const int workers = WorkerCount(blocks);
+        const int runs = (blocks + kRunBlocks - 1) / kRunBlocks;
+        const int workers = WorkerCount(runs);
         std::vector<TWorkerScratch> scratch(static_cast<std::size_t>(workers));
         const std::size_t span = std::size_t(tileHigh - tileLow);
-        ForEachInParallel(blocks, workers, [&](int b, int worker) {
+        ForEachInParallel(runs, workers, [&](int run, int worker) {
             TWorkerScratch& s = scratch[std::size_t(worker)];
             if (s.Lines.empty()) s.Lines.assign(span * kRowBlock, TVec4{0.0f, 0.0f, 0.0f, 0.0f});
-            const int y = b * kRowBlock, count = std::min(kRowBlock, Height - y);
-            for (int x = tileLow; x < tileHigh; ++x) Pixels(x, y, count, s.Lines.data() + std::size_t(x - tileLow) * kRowBlock);
-            for (std::size_t t = 0; t < Plans.size(); ++t) {
-                TReady& r = ready[t];
-                const int n = r.End - r.Begin;
-                if (n == 0) continue;
-                s.Blocks.resize(std::max(s.Blocks.size(), std::size_t(n) * kRowBlock));
-                FilterBlocks(s.Lines.data(), r.Taps, s.Blocks.data(), n);
-                if (!r.Taps.ClampCount.empty()) ClampBlocks(s.Lines.data(), r.Taps, s.Blocks.data(), n);
-                for (int j = 0; j < n; ++j)
-                    for (int k = 0; k < count; ++k)
-                        r.Columns[std::size_t(j) * std::size_t(Height) + std::size_t(y + k)] =
-                            s.Blocks[std::size_t(j) * kRowBlock + std::size_t(k)];
+            for (int b = run * kRunBlocks; b < std::min(blocks, (run + 1) * kRunBlocks); ++b) {
+                const int y = b * kRowBlock, count = std::min(kRowBlock, Height - y);
+                for (int x = tileLow; x < tileHigh; ++x)
+                    Pixels(job.Rows[std::size_t(x - tileLow)], y, count,
+                           s.Lines.data() + std::size_t(x - tileLow) * kRowBlock);
+                for (std::size_t t = 0; t < Plans.size(); ++t) {
+                    TReady& r = ready[t];
+                    const int n = r.End - r.Begin;
+                    if (n == 0) continue;
+                    s.Blocks.resize(std::max(s.Blocks.size(), std::size_t(n) * kRowBlock));
+                    FilterBlocks(s.Lines.data(), r.Taps, s.Blocks.data(), n);
+                    if (!r.Taps.ClampCount.empty()) ClampBlocks(s.Lines.data(), r.Taps, s.Blocks.data(), n);
+                    for (int j = 0; j < n; ++j)
+                        for (int k = 0; k < count; ++k)
+                            r.Columns[std::size_t(j) * std::size_t(Height) + std::size_t(y + k)] =
+                                s.Blocks[std::size_t(j) * kRowBlock + std::size_t(k)];
+                }
             }
         });
 
@@ -1345,6 +1388,10 @@ struct TStreamedResampler::TTransposed {
             for (int count : plan.X.Count) widest = std::max(widest, count);
         return widest;
     }
+
+    std::exception_ptr JobError;
+    // The filtering in progress; last, so that it is joined before what it reads goes.
+    std::jthread Job;
 };
 
 TStreamedResampler::TStreamedResampler(const TRowSource& source, const std::vector<TSize>& sizes, TScaling scaling,
@@ -1454,7 +1501,7 @@ void TStreamedResampler::RowDone() {
             s.Rows.push_back(std::move(s.Incoming));
         }
         s.Incoming.clear();
-        if (s.Arrived % s.Batch == 0 || s.Arrived == s.Source.Height) s.FilterReady();
+        if (s.Arrived % s.Batch == 0 || s.Arrived == s.Source.Height) s.FilterReady(s.Arrived == s.Source.Height);
         return;
     }
     TState& s = *state_;
@@ -1482,6 +1529,7 @@ void CheckAllRows(const TRowSource& source, int arrived) {
 std::vector<TRgbaImage> TStreamedResampler::Finish() {
     if (transposed_) {
         TTransposed& s = *transposed_;
+        s.WaitForJob();
         CheckAllRows(s.Source, s.Arrived);
         return Spread(std::move(s.Images), s.Sizes, s.Source.Width < 1 || s.Source.Height < 1);
     }
