@@ -1558,7 +1558,7 @@ std::uint64_t TStreamedResampler::MemoryBytes(const TRowSource& source, const st
     }
     if (source.Transpose) {
         // The turned picture is source.Height wide: each window spans scale stored rows
-        // (Lanczos six times that), and a filtering holds a batch more.
+        // (Lanczos six times that), and a filtering holds a batch more (two while one is filtered).
         const double turnedWidth = std::max(source.Height, 1);
         double window = 1.0, columns = 0.0;
         for (const TSize& size : sizes) {
@@ -1569,7 +1569,8 @@ std::uint64_t TStreamedResampler::MemoryBytes(const TRowSource& source, const st
         const double batch = std::max(double(kChunkRows), window / 4.0);
         for (const TSize& size : sizes)
             if (size.Width >= 1 && size.Height >= 1) columns += size.Width * batch / turnedWidth + 2.0;
-        const std::uint64_t held = std::uint64_t(window + batch) + 1;
+        // A batch more comes in while the one before it is filtered.
+        const std::uint64_t held = std::uint64_t(window + 2 * batch) + 1;
         const std::uint64_t tiles = std::uint64_t(WorkerCount(int(kMaxThreads))) * vec * kRowBlock * (held + widths);
         return held * rowBytes + std::uint64_t(columns) * w * vec + tiles + 4 * pixels;
     }
