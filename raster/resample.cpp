@@ -954,6 +954,43 @@ TRgbaImage ResampleBitmap(const TBitmap& source, TColor colorKey, int width, int
 
 // ---- streamed rows ---------------------------------------------------------------------
 
+namespace {
+
+// How a streamed row's bytes become premultiplied pixels of the light's values.
+struct TRowValues {
+    TRowFormat Format = TRowFormat::Bgr24;
+    bool Keyed = false;
+    std::array<std::uint8_t, 3> Key{};
+    const std::array<float, 256>* Values = nullptr;
+
+    TRowValues() = default;
+    TRowValues(const TRowSource& source, TLight light)
+        : Format(source.Format), Keyed(source.Format == TRowFormat::Bgr24 && source.ColorKey <= 0xFFFFFFu),
+          Key{GetRValue(source.ColorKey), GetGValue(source.ColorKey), GetBValue(source.ColorKey)},
+          Values(&ValuesOf(light)) {}
+
+    // count pixels from in: pixel x to out[x * stride].
+    void Convert(const std::uint8_t* in, int count, TVec4* out, std::size_t stride) const {
+        if (Format == TRowFormat::Rgba32) StraightRowValues(in, count, *Values, out, stride);
+        else BgrRowValues(in, count, Keyed, Key, *Values, out, stride);
+    }
+};
+
+// An image of each plan's size, for the targets' rows to be written into.
+std::vector<TRgbaImage> BlankImages(const std::vector<TPlan>& plans) {
+    std::vector<TRgbaImage> images;
+    for (const TPlan& plan : plans) {
+        TRgbaImage image;
+        image.Width = plan.Size.Width;
+        image.Height = plan.Size.Height;
+        image.Pixels.resize(std::size_t(plan.Size.Width) * std::size_t(plan.Size.Height) * 4);
+        images.push_back(std::move(image));
+    }
+    return images;
+}
+
+}  // namespace
+
 // The decoder fills blocks of rows (a chunk of kChunkRows, or a quarter of one for a wide
 // picture); each full block goes to the threads, which filter it horizontally into its
 // chunk, as the whole-picture pass filters the same rows. The thread that completes a
@@ -967,10 +1004,8 @@ struct TStreamedResampler::TState {
     std::size_t RowBytes = 0;
     int Chunks = 0;
     int BlockHeight = kChunkRows;
-    bool Keyed = false;
-    std::array<std::uint8_t, 3> Key{};
+    TRowValues Pixels;
     TLight Light = liLinear;
-    const std::array<float, 256>* Values = nullptr;
 
     // A target row being summed: its sums and clamp range so far, the next chunk it adds.
     struct TOpenRow {
@@ -1018,8 +1053,7 @@ struct TStreamedResampler::TState {
     void Decode(const std::uint8_t* blockRows, int y0, int y, TVec4* out, std::size_t stride) const {
         const std::uint8_t* in = blockRows + std::size_t(y - y0) * RowBytes;
         const int width = Source.Width;
-        if (Source.Format == TRowFormat::Rgba32) StraightRowValues(in, width, *Values, out, stride);
-        else BgrRowValues(in, width, Keyed, Key, *Values, out, stride);
+        Pixels.Convert(in, width, out, stride);
         if (Source.MirrorX)
             for (int x = 0; x < width / 2; ++x) std::swap(out[std::size_t(x) * stride], out[std::size_t(width - 1 - x) * stride]);
     }
@@ -1151,10 +1185,8 @@ struct TStreamedResampler::TTransposed {
     std::vector<TSize> Sizes;
     std::vector<TPlan> Plans;
     std::size_t RowBytes = 0;
-    bool Keyed = false;
-    std::array<std::uint8_t, 3> Key{};
+    TRowValues Values;
     TLight Light = liLinear;
-    const std::array<float, 256>* Values = nullptr;
     std::vector<TRgbaImage> Images;
     int Batch = kChunkRows;  // stored rows between filterings
 
@@ -1177,18 +1209,13 @@ struct TStreamedResampler::TTransposed {
     void Pixels(const std::uint8_t* row, int y, int count, TVec4* out) const {
         const std::size_t bytes = std::size_t(RowFormatBytes(Source.Format));
         if (!Source.FlipY) {
-            ConvertPixels(row + std::size_t(y) * bytes, count, out);
+            Values.Convert(row + std::size_t(y) * bytes, count, out, 1);
             return;
         }
         TVec4 reversed[kRowBlock];
         const int last = Source.Width - 1 - y;  // the stored column of turned row y
-        ConvertPixels(row + std::size_t(last - count + 1) * bytes, count, reversed);
+        Values.Convert(row + std::size_t(last - count + 1) * bytes, count, reversed, 1);
         for (int r = 0; r < count; ++r) out[r] = reversed[count - 1 - r];
-    }
-
-    void ConvertPixels(const std::uint8_t* in, int count, TVec4* out) const {
-        if (Source.Format == TRowFormat::Rgba32) StraightRowValues(in, count, *Values, out, 1);
-        else BgrRowValues(in, count, Keyed, Key, *Values, out, 1);
     }
 
     bool Done(std::size_t t) const {
@@ -1395,8 +1422,7 @@ struct TStreamedResampler::TTransposed {
 };
 
 TStreamedResampler::TStreamedResampler(const TRowSource& source, const std::vector<TSize>& sizes, TScaling scaling,
-                                       TLight light)
-    : state_(std::make_unique<TState>()) {
+                                       TLight light) {
     if (scaling == scNearest) throw Exception("Streamed rows are scaled by box or Lanczos filters only.");
     const bool empty = source.Width < 1 || source.Height < 1;
     if (source.Transpose) {
@@ -1407,42 +1433,27 @@ TStreamedResampler::TStreamedResampler(const TRowSource& source, const std::vect
         s.Height = source.Width;
         s.Sizes = sizes;
         s.Light = light;
-        s.Values = &ValuesOf(light);
+        s.Values = TRowValues(source, light);
         s.Plans = MakePlans(s.Width, s.Height, Drawable(sizes, empty), scaling);
         s.RowBytes = std::size_t(std::max(source.Width, 0)) * std::size_t(RowFormatBytes(source.Format));
-        s.Keyed = source.Format == TRowFormat::Bgr24 && source.ColorKey <= 0xFFFFFFu;
-        s.Key = {GetRValue(source.ColorKey), GetGValue(source.ColorKey), GetBValue(source.ColorKey)};
         // Each held row is converted once a filtering: filter about four times a window.
         s.Batch = std::max(kChunkRows, TTransposed::WidestWindow(s.Plans) / 4);
-        for (const TPlan& plan : s.Plans) {
-            TRgbaImage image;
-            image.Width = plan.Size.Width;
-            image.Height = plan.Size.Height;
-            image.Pixels.resize(std::size_t(plan.Size.Width) * std::size_t(plan.Size.Height) * 4);
-            s.Images.push_back(std::move(image));
-            s.Next.push_back(source.MirrorX ? plan.Size.Width - 1 : 0);
-        }
+        s.Images = BlankImages(s.Plans);
+        for (const TPlan& plan : s.Plans) s.Next.push_back(source.MirrorX ? plan.Size.Width - 1 : 0);
         if (source.MirrorX) s.LowX = s.Width;
         return;
     }
+    state_ = std::make_unique<TState>();
     TState& s = *state_;
     s.Light = light;
-    s.Values = &ValuesOf(light);
+    s.Pixels = TRowValues(source, light);
     s.Source = source;
     s.Sizes = sizes;
     s.Plans = MakePlans(source.Width, source.Height, Drawable(sizes, empty), scaling);
     if (empty) return;
     s.RowBytes = std::size_t(source.Width) * std::size_t(RowFormatBytes(source.Format));
     s.Chunks = (source.Height + kChunkRows - 1) / kChunkRows;
-    s.Keyed = source.Format == TRowFormat::Bgr24 && source.ColorKey <= 0xFFFFFFu;
-    s.Key = {GetRValue(source.ColorKey), GetGValue(source.ColorKey), GetBValue(source.ColorKey)};
-    for (const TPlan& plan : s.Plans) {
-        TRgbaImage image;
-        image.Width = plan.Size.Width;
-        image.Height = plan.Size.Height;
-        image.Pixels.resize(std::size_t(plan.Size.Width) * std::size_t(plan.Size.Height) * 4);
-        s.Images.push_back(std::move(image));
-    }
+    s.Images = BlankImages(s.Plans);
     s.BlockHeight = StreamBlockRows(source.Width);
     const int workers = StreamWorkers(source.Width, (source.Height + s.BlockHeight - 1) / s.BlockHeight);
     // One block more than the threads filter, which the decoder fills meanwhile.
