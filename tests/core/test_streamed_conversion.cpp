@@ -69,6 +69,21 @@ TIconOptions Options(TColorFormat format, TScaling scaling, TTransparencyChoice 
     return options;
 }
 
+// The error the streamed path gives converting input to output (none is a failure); it
+// writes nothing either way.
+std::string StreamedError(const std::string& input, const std::string& output) {
+    std::string error;
+    std::int32_t result = 0;
+    try {
+        ConvertStreamedToIconFile(Q(input), Q(output), Options(cf32Bit, scLanczos, tcAlpha, fiPad), clNone, result);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        error = e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(output));
+    return error;
+}
+
 // Every choice of entries, against the whole-picture path: the same file, or (streamed
 // false) the whole-picture path taken and nothing written.
 void ExpectTheWholePicturesIcons(const test::ScratchDir& dir, const std::string& input, bool streamable) {
@@ -532,17 +547,11 @@ TEST(StreamedConversion, ADamagedBmpGivesTheLoadersErrorAndWritesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         test::WriteFileBytes(input, c.File);
-        std::int32_t result = 0;
-        try {
-            ConvertStreamedToIconFile(Q(input), Q(output), Options(cf32Bit, scLanczos, tcAlpha, fiPad), clNone, result);
-            ADD_FAILURE() << "no error";
-        } catch (const Exception& e) {
-            EXPECT_NE(std::string(e.what()).find(c.Reason), std::string::npos) << e.what();
-            if (c.AsTheLoader) {
-                EXPECT_EQ(e.what(), WholeLoadersError(input));
-            }
+        const std::string error = StreamedError(input, output);
+        EXPECT_NE(error.find(c.Reason), std::string::npos) << error;
+        if (c.AsTheLoader) {
+            EXPECT_EQ(error, WholeLoadersError(input));
         }
-        EXPECT_FALSE(std::filesystem::exists(output));
     }
 }
 
@@ -819,14 +828,8 @@ TEST(StreamedConversion, ADamagedPictureGivesTheDecodersErrorAndWritesNothing) {
     bytes.resize(bytes.size() / 2);  // cut short in the middle of its rows
     test::WriteFileBytes(input, bytes);
     const std::string output = dir.File("icon.ico");
-    std::int32_t result = 0;
-    try {
-        ConvertStreamedToIconFile(Q(input), Q(output), Options(cf32Bit, scLanczos, tcAlpha, fiPad), clNone, result);
-        ADD_FAILURE() << "no error";
-    } catch (const Exception& e) {
-        EXPECT_NE(std::string(e.what()).find("Reading JPEG image"), std::string::npos) << e.what();
-    }
-    EXPECT_FALSE(std::filesystem::exists(output));
+    const std::string cut = StreamedError(input, output);
+    EXPECT_NE(cut.find("Reading JPEG image"), std::string::npos) << cut;
 
     // A header that announces far more than the file holds is refused before any row.
     Bytes small = test::ReadFileBytes(input);
@@ -837,13 +840,8 @@ TEST(StreamedConversion, ADamagedPictureGivesTheDecodersErrorAndWritesNothing) {
             break;
         }
     test::WriteFileBytes(input, small);
-    try {
-        ConvertStreamedToIconFile(Q(input), Q(output), Options(cf32Bit, scLanczos, tcAlpha, fiPad), clNone, result);
-        ADD_FAILURE() << "no error";
-    } catch (const Exception& e) {
-        EXPECT_NE(std::string(e.what()).find("too short"), std::string::npos) << e.what();
-    }
-    EXPECT_FALSE(std::filesystem::exists(output));
+    const std::string announced = StreamedError(input, output);
+    EXPECT_NE(announced.find("too short"), std::string::npos) << announced;
 }
 
 // A TIFF picture cut short in its strips, or announcing what its file cannot hold, is
@@ -881,15 +879,8 @@ TEST(StreamedConversion, ADamagedTiffGivesTheCodecsErrorAndWritesNothing) {
     const std::string output = dir.File("icon.ico");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        std::int32_t result = 0;
-        try {
-            ConvertStreamedToIconFile(Q(write(c.Width, c.Height, c.RowsPerStrip, c.Rows, c.Cut)), Q(output),
-                                      Options(cf32Bit, scLanczos, tcAlpha, fiPad), clNone, result);
-            ADD_FAILURE() << "no error";
-        } catch (const Exception& e) {
-            EXPECT_NE(std::string(e.what()).find("Reading TIFF file failed"), std::string::npos) << e.what();
-        }
-        EXPECT_FALSE(std::filesystem::exists(output));
+        const std::string error = StreamedError(write(c.Width, c.Height, c.RowsPerStrip, c.Rows, c.Cut), output);
+        EXPECT_NE(error.find("Reading TIFF file failed"), std::string::npos) << error;
     }
 }
 
@@ -1003,19 +994,13 @@ TEST(StreamedConversion, ADamagedTiffThroughLibtiffGivesTheWholePathsErrorAndWri
         } catch (const Exception& e) {
             whole = e.what();
         }
-        std::int32_t result = 0;
-        try {
-            ConvertStreamedToIconFile(Q(input), Q(output), Options(cf32Bit, scLanczos, tcAlpha, fiPad), clNone, result);
-            ADD_FAILURE() << "no error";
-        } catch (const Exception& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("Reading TIFF file failed - ", 0), 0u) << e.what();
-            EXPECT_NE(std::string(e.what()).find(c.Reason), std::string::npos) << e.what();
-            // The side limit is the streamed path's own.
-            if (c.Width <= std::uint32_t(kMaxStreamedSide)) {
-                EXPECT_EQ(e.what(), whole);
-            }
+        const std::string error = StreamedError(input, output);
+        EXPECT_EQ(error.rfind("Reading TIFF file failed - ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.Reason), std::string::npos) << error;
+        // The side limit is the streamed path's own.
+        if (c.Width <= std::uint32_t(kMaxStreamedSide)) {
+            EXPECT_EQ(error, whole);
         }
-        EXPECT_FALSE(std::filesystem::exists(output));
     }
 }
 
@@ -1044,15 +1029,9 @@ TEST(StreamedConversion, AnnouncedSizesAreChecked) {
         {65535, 65535, "too short for the picture it announces"},
     };
     for (const auto& c : cases) {
-        std::int32_t result = 0;
-        try {
-            ConvertStreamedToIconFile(Q(header(c.Width, c.Height)), Q(dir.File("icon.ico")),
-                                      Options(cf32Bit, scLanczos, tcAlpha, fiPad), clNone, result);
-            ADD_FAILURE() << c.Width << " x " << c.Height << ": no error";
-        } catch (const Exception& e) {
-            EXPECT_NE(std::string(e.what()).find(c.Reason), std::string::npos) << e.what();
-        }
-        EXPECT_FALSE(std::filesystem::exists(dir.File("icon.ico")));
+        SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height));
+        const std::string error = StreamedError(header(c.Width, c.Height), dir.File("icon.ico"));
+        EXPECT_NE(error.find(c.Reason), std::string::npos) << error;
     }
 }
 
