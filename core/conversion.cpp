@@ -452,6 +452,35 @@ std::int32_t EncodeEntries(const TEntryMaker& maker, const std::vector<int>& sid
     return std::int32_t(entries.size());
 }
 
+// The options of the straight 32-bit pictures of an ICNS file or a bundle.
+TIconOptions StraightOptions(const TIconOptions& options) {
+    TIconOptions straight = options;
+    straight.Format = cf32Bit;
+    return straight;
+}
+
+// An entry picture's straight pixels as an image of their own.
+TRgbaImage StraightPicture(const TEntryPicture& picture) {
+    TRgbaImage made;
+    const TRgbaImage& pixels = TEntryMaker::StraightPixelsOf(picture, made);
+    return &pixels == &made ? std::move(made) : pixels;
+}
+
+// The plan of sides for a picture known by its header: false unless each comes from the
+// resampler alone, with the colour key known before the pixels.
+bool PlanSides(const THeaderPicture& picture, const TIconOptions& options, const std::vector<int>& sides,
+               TRowsPlan& plan) {
+    if (sides.empty() || options.Scaling == scNearest) return false;
+    const TEntryMaker maker(picture, options);
+    if (!maker.KeyKnown()) return false;
+    for (int side : sides)
+        if (!maker.Resampled(side)) return false;
+    plan.Sides = sides;
+    plan.Sizes = maker.ResampledSizes(sides);
+    plan.ColorKey = maker.Key();
+    return true;
+}
+
 }  // namespace
 
 TBitmap MakeIconEntryBitmap(const TBitmap& image, const TPictureExtras& extras, int side,
@@ -536,46 +565,23 @@ std::int32_t MakeIconEntries(std::span<const TIconSource> sources, const TIconOp
 
 bool PlanEntriesFromRows(const THeaderPicture& picture, const TIconOptions& options, TRowsPlan& plan) {
     std::vector<int> sides;
-    if (!DistinctIconSides(options, sides) || options.Scaling == scNearest) return false;
-    const TEntryMaker maker(picture, options);
-    if (!maker.KeyKnown()) return false;
-    for (int side : sides)
-        if (!maker.Resampled(side)) return false;
-    plan.Sides = sides;
-    plan.Sizes = maker.ResampledSizes(sides);
-    plan.ColorKey = maker.Key();
-    return true;
+    return DistinctIconSides(options, sides) && PlanSides(picture, options, sides, plan);
 }
 
 bool PlanStraightPicturesFromRows(const THeaderPicture& picture, const TIconOptions& options,
                                   std::span<const int> sides, TRowsPlan& plan) {
-    TIconOptions straight = options;
-    straight.Format = cf32Bit;
-    if (sides.empty() || options.Scaling == scNearest) return false;
     for (int side : sides)
         if (side < 1 || side > kLargestEntrySide) return false;
-    const TEntryMaker maker(picture, straight);
-    if (!maker.KeyKnown()) return false;
-    for (int side : sides)
-        if (!maker.Resampled(side)) return false;
-    plan.Sides.assign(sides.begin(), sides.end());
-    plan.Sizes = maker.ResampledSizes(plan.Sides);
-    plan.ColorKey = maker.Key();
-    return true;
+    return PlanSides(picture, StraightOptions(options), {sides.begin(), sides.end()}, plan);
 }
 
 std::vector<TRgbaImage> MakeStraightPicturesFromRows(const THeaderPicture& picture, const TIconOptions& options,
                                                      const TRowsPlan& plan, std::vector<TRgbaImage>&& resampled) {
-    TIconOptions straight = options;
-    straight.Format = cf32Bit;
+    const TIconOptions straight = StraightOptions(options);  // the maker keeps a reference
     const TEntryMaker maker(picture, straight);
     std::vector<TRgbaImage> pictures(plan.Sides.size());
-    for (std::size_t i = 0; i < plan.Sides.size(); ++i) {
-        const TEntryPicture entry = maker.EntryPicture(plan.Sides[i], std::move(resampled[i]));
-        TRgbaImage made;
-        const TRgbaImage& pixels = TEntryMaker::StraightPixelsOf(entry, made);
-        pictures[i] = &pixels == &made ? std::move(made) : pixels;
-    }
+    for (std::size_t i = 0; i < plan.Sides.size(); ++i)
+        pictures[i] = StraightPicture(maker.EntryPicture(plan.Sides[i], std::move(resampled[i])));
     return pictures;
 }
 
@@ -592,14 +598,10 @@ std::vector<TRgbaImage> MakeStraightEntryPictures(std::span<const TIconSource> s
         if (source.Image.Empty()) return {};
     for (int side : sides)
         if (side < 1 || side > kLargestEntrySide) return {};
-    TIconOptions straight = options;
-    straight.Format = cf32Bit;
     std::vector<TRgbaImage> pictures(sides.size());
-    ForEachEntryPicture(sources, sides, straight,
+    ForEachEntryPicture(sources, sides, StraightOptions(options),
                         [&](std::size_t i, const TEntryMaker&, const TEntryPicture& picture) {
-                            TRgbaImage made;
-                            const TRgbaImage& pixels = TEntryMaker::StraightPixelsOf(picture, made);
-                            pictures[i] = &pixels == &made ? std::move(made) : pixels;
+                            pictures[i] = StraightPicture(picture);
                             return true;
                         });
     return pictures;
